@@ -1,0 +1,28 @@
+# tavrin_library(name [DEPENDS libs...])
+# A subsystem library made of every source in the calling folder. Folders are
+# owned by one subsystem each, so new files need no edit here.
+function(tavrin_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# tavrin_test(name SOURCES files... DEPENDS libs... [GUI] [DISPLAY])
+# GUI tests run on the offscreen platform; DISPLAY tests need a real X server
+# (test.sh provides Xvfb when there is none).
+function(tavrin_test name)
+  cmake_parse_arguments(ARG "GUI;DISPLAY" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPENDS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "TAVRIN_DATA_DIR=${TAVRIN_BIN_DIR}")
+  if(ARG_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The client keeps its files beside its executable, like the program it
+// replaces; every relative name in the client is resolved against this.
+namespace ProgramFolder {
+
+// Folder of the running executable, with a trailing "/".
+QString path();
+
+// Full path of the running executable.
+QString programFile();
+
+// path() + relative, with Windows separators turned into "/".
+QString file(const QString &relative);
+
+} // namespace ProgramFolder

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The per-user registry of the client and of the games' setup programs: a
+// text file in regedit-5 syntax standing in for HKEY_CURRENT_USER. Key paths
+// are relative to HKEY_CURRENT_USER ("Software\\Tavrn\\InstalledGame\\12"),
+// parts separated by "\\" and compared case-insensitively. Every call reads
+// the file as it is now (setup programs change it while the client runs), and
+// every change rewrites it atomically.
+struct RegistryValue
+{
+    enum Kind { Missing, String, Other };
+    Kind kind = Missing;
+    QString text; // the data of a String value
+};
+
+class Registry
+{
+public:
+    // TAVRINHUB_REGISTRY when set, else $XDG_CONFIG_HOME/tavrinhub/registry.reg.
+    static QString defaultPath();
+
+    explicit Registry(QString filePath = defaultPath());
+    const QString &filePath() const { return m_filePath; }
+
+    // "Software" always exists, as it does on every Windows profile.
+    bool keyExists(const QString &key) const;
+    RegistryValue value(const QString &key, const QString &name) const;
+    QStringList valueNames(const QString &key) const;
+    QStringList subKeys(const QString &key) const;
+
+    // Creates the key and its missing parents.
+    bool createKey(const QString &key);
+    // Writes a string value; the key must exist unless create is true.
+    bool writeString(const QString &key, const QString &name, const QString &data, bool create = true);
+    bool deleteValue(const QString &key, const QString &name);
+    // Removes the key with everything below it.
+    bool deleteKey(const QString &key);
+
+private:
+    QString m_filePath;
+};
