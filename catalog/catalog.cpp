@@ -1,0 +1,128 @@
+#include "catalog/catalog.h"
+
+#include "platform/programfolder.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int32_t readInt32(const QByteArray &bytes, qsizetype offset)
+{
+    // Bytes the file does not hold read as zero.
+    unsigned char raw[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        if (offset + i < bytes.size())
+            raw[i] = static_cast<unsigned char>(bytes[offset + i]);
+    }
+    int32_t value;
+    std::memcpy(&value, raw, 4);
+    return value;
+}
+
+// Fills count slots from data at offset; a slot the file holds only part of,
+// or none of, is zero beyond the bytes present.
+template <typename Record>
+void readRecords(const QByteArray &data, qsizetype offset, Record *out, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        auto *slot = reinterpret_cast<char *>(&out[i]);
+        std::memset(slot, 0, sizeof(Record));
+        const qsizetype start = offset + qsizetype(i) * qsizetype(sizeof(Record));
+        if (start >= data.size())
+            continue;
+        const qsizetype have = std::min<qsizetype>(qsizetype(sizeof(Record)), data.size() - start);
+        std::memcpy(slot, data.constData() + start, std::size_t(have));
+    }
+}
+
+int clampCount(int32_t count, int capacity)
+{
+    return std::clamp<int32_t>(count, 0, capacity);
+}
+
+} // namespace
+
+void Catalog::ResetCatalog()
+{
+    gameCount = 0;
+    roomCount = 0;
+}
+
+bool Catalog::AppendGame(const void *record)
+{
+    if (gameCount < 0 || gameCount >= MaxGames)
+        return false;
+    std::memcpy(&games[gameCount], record, sizeof(GameEntry));
+    ++gameCount;
+    return true;
+}
+
+bool Catalog::AppendRoom(const void *record)
+{
+    if (roomCount < 0 || roomCount >= MaxRooms)
+        return false;
+    std::memcpy(&rooms[roomCount], record, sizeof(RoomEntry));
+    ++roomCount;
+    return true;
+}
+
+QString Catalog::cachePath()
+{
+    return ProgramFolder::file(QStringLiteral("gamesvr.tvr"));
+}
+
+bool Catalog::SaveCatalogCache(const QString &path) const
+{
+    const int games_ = clampCount(gameCount, MaxGames);
+    const int rooms_ = clampCount(roomCount, MaxRooms);
+    QByteArray data;
+    data.reserve(CatalogHeaderSize + games_ * qsizetype(sizeof(GameEntry))
+                 + rooms_ * qsizetype(sizeof(RoomEntry)));
+    data.append(CatalogMagic, sizeof(CatalogMagic));
+    const int32_t counts[2] = {games_, rooms_};
+    data.append(reinterpret_cast<const char *>(counts), sizeof(counts));
+    data.append(reinterpret_cast<const char *>(games), qsizetype(games_) * qsizetype(sizeof(GameEntry)));
+    data.append(reinterpret_cast<const char *>(rooms), qsizetype(rooms_) * qsizetype(sizeof(RoomEntry)));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool Catalog::LoadCatalogCache(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+
+    // A file cut short anywhere reads as if padded with zeros.
+    const QByteArray header = file.read(CatalogHeaderSize);
+    char magic[sizeof(CatalogMagic)] = {};
+    std::memcpy(magic, header.constData(), std::min<std::size_t>(sizeof(magic), std::size_t(header.size())));
+    if (std::memcmp(magic, CatalogMagic, sizeof(CatalogMagic)) != 0)
+        return false;
+
+    const int32_t fileGames = readInt32(header, 10);
+    const int32_t fileRooms = readInt32(header, 14);
+    gameCount = clampCount(fileGames, MaxGames);
+    roomCount = clampCount(fileRooms, MaxRooms);
+
+    const QByteArray gameBytes = file.read(qint64(gameCount) * qint64(sizeof(GameEntry)));
+    readRecords(gameBytes, 0, games, gameCount);
+    // Games past capacity are skipped, not taken for rooms.
+    const qint64 roomsStart = CatalogHeaderSize + qint64(std::max<int32_t>(fileGames, 0)) * qint64(sizeof(GameEntry));
+    QByteArray roomBytes;
+    if (roomsStart <= file.size() && file.seek(roomsStart))
+        roomBytes = file.read(qint64(roomCount) * qint64(sizeof(RoomEntry)));
+    readRecords(roomBytes, 0, rooms, roomCount);
+    return true;
+}

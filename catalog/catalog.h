@@ -1,0 +1,45 @@
+#pragma once
+
+#include "catalog/records.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The portal's catalog as the main window holds it: fixed slots of raw
+// records with their counts. Views and launch refer to slots by index, so a
+// new catalog is written into the same slots and the views are rebuilt.
+class Catalog
+{
+public:
+    Catalog() = default;
+    Catalog(const Catalog &) = delete;
+    Catalog &operator=(const Catalog &) = delete;
+
+    GameEntry games[MaxGames] {};
+    int32_t gameCount = 0;
+    RoomEntry rooms[MaxRooms] {};
+    int32_t roomCount = 0;
+
+    // Both counts to 0; record bytes stay until overwritten.
+    void ResetCatalog();
+    // Copies sizeof(GameEntry) bytes into the next slot; false (and dropped)
+    // when the array is full.
+    bool AppendGame(const void *record);
+    // Copies sizeof(RoomEntry) bytes into the next slot; false when full.
+    bool AppendRoom(const void *record);
+
+    // Program folder + "gamesvr.tvr".
+    static QString cachePath();
+
+    // Writes the cache atomically: an old cache survives a failed save.
+    bool SaveCatalogCache(const QString &path = cachePath()) const;
+    // True when the file was accepted and the arrays now hold its catalog;
+    // the caller then rebuilds the views. A missing or foreign file leaves
+    // the catalog as it was.
+    bool LoadCatalogCache(const QString &path = cachePath());
+};
+
+// "TAVR1.0.1" and its NUL, the start of "gamesvr.tvr" and "user.dat".
+inline constexpr char CatalogMagic[10] = {'T', 'A', 'V', 'R', '1', '.', '0', '.', '1', '\0'};
+inline constexpr int CatalogHeaderSize = 18;

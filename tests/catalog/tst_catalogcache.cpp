@@ -1,0 +1,288 @@
+#include "catalog/catalog.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+GameEntry makeGame(int32_t id, int32_t version, const char *name, int8_t kind, uint8_t tag)
+{
+    GameEntry g;
+    std::memset(&g, 0, sizeof g);
+    g.id = id;
+    g.version = version;
+    std::strncpy(g.name, name, sizeof g.name);
+    std::snprintf(g.downloadAddress, sizeof g.downloadAddress, "http://127.0.0.1/setup/%d.exe", id);
+    g.kind = kind;
+    g.reserved[0] = tag;
+    g.reserved[1] = 0xFF;
+    g.reserved[2] = uint8_t(tag + 1);
+    return g;
+}
+
+RoomEntry makeRoom(int32_t gameId, int32_t number, const char *name, const char *text)
+{
+    RoomEntry r;
+    std::memset(&r, 0, sizeof r);
+    r.gameId = gameId;
+    r.launchNumber = number;
+    std::strncpy(r.name, name, sizeof r.name);
+    std::strncpy(r.launchText, text, sizeof r.launchText);
+    return r;
+}
+
+QByteArray le32(int32_t v)
+{
+    return QByteArray(reinterpret_cast<const char *>(&v), 4);
+}
+
+QByteArray bytesOf(const void *p, std::size_t n)
+{
+    return QByteArray(static_cast<const char *>(p), qsizetype(n));
+}
+
+QByteArray header(int32_t games, int32_t rooms)
+{
+    return QByteArray("TAVR1.0.1", 10) + le32(games) + le32(rooms);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Every slot filled with a recognisable non-zero pattern.
+void fillWithJunk(Catalog &c)
+{
+    std::memset(c.games, 0xAB, sizeof c.games);
+    std::memset(c.rooms, 0xCD, sizeof c.rooms);
+    c.gameCount = 7;
+    c.roomCount = 9;
+}
+
+bool isZero(const void *p, std::size_t n)
+{
+    const auto *b = static_cast<const unsigned char *>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (b[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestCatalogCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyCatalogIsEighteenBytes();
+    void twoGamesThreeRoomsExactBytesAndRoundTrip();
+    void appendDropsPastCapacity();
+    void appendWithoutResetFollowsHeldRecords();
+    void load_data();
+    void load();
+    void countsAboveCapacitySkipExtraGames();
+    void missingFileLeavesCatalog();
+    void saveIntoMissingFolderFails();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestCatalogCache::emptyCatalogIsEighteenBytes()
+{
+    auto c = std::make_unique<Catalog>();
+    const QString path = m_dir.filePath("empty.tvr");
+    QVERIFY(c->SaveCatalogCache(path));
+    QCOMPARE(readAll(path), header(0, 0));
+    QCOMPARE(readAll(path).size(), 18);
+}
+
+void TestCatalogCache::twoGamesThreeRoomsExactBytesAndRoundTrip()
+{
+    auto c = std::make_unique<Catalog>();
+    const GameEntry g[2] = {makeGame(12, 3, "Chess", gkTree, 0x11), makeGame(-5, 1, "Go", gkBoth, 0x22)};
+    const RoomEntry r[3] = {makeRoom(12, 1, "Room A", "srv-a"), makeRoom(-5, -1, "Room B", "srv b"),
+                            makeRoom(12, 7, "Room C", "srv-c")};
+    for (const auto &x : g)
+        QVERIFY(c->AppendGame(&x));
+    for (const auto &x : r)
+        QVERIFY(c->AppendRoom(&x));
+
+    const QString path = m_dir.filePath("two.tvr");
+    QVERIFY(c->SaveCatalogCache(path));
+    const QByteArray expected = header(2, 3) + bytesOf(g, sizeof g) + bytesOf(r, sizeof r);
+    QCOMPARE(expected.size(), 386);
+    QCOMPARE(readAll(path), expected);
+
+    auto back = std::make_unique<Catalog>();
+    QVERIFY(back->LoadCatalogCache(path));
+    QCOMPARE(back->gameCount, 2);
+    QCOMPARE(back->roomCount, 3);
+    QCOMPARE(bytesOf(back->games, 2 * sizeof(GameEntry)), bytesOf(g, sizeof g));
+    QCOMPARE(bytesOf(back->rooms, 3 * sizeof(RoomEntry)), bytesOf(r, sizeof r));
+    QCOMPARE(back->games[1].reserved[2], uint8_t(0x23));
+}
+
+void TestCatalogCache::appendDropsPastCapacity()
+{
+    auto c = std::make_unique<Catalog>();
+    for (int i = 0; i < MaxGames; ++i) {
+        const GameEntry g = makeGame(i, 1, "g", gkTree, 0);
+        QVERIFY(c->AppendGame(&g));
+    }
+    for (int i = 0; i < MaxRooms; ++i) {
+        const RoomEntry r = makeRoom(i, i, "r", "t");
+        QVERIFY(c->AppendRoom(&r));
+    }
+    const GameEntry extraGame = makeGame(1000, 1, "extra", gkTree, 0);
+    const RoomEntry extraRoom = makeRoom(1000, 1, "extra", "t");
+    QVERIFY(!c->AppendGame(&extraGame));
+    QVERIFY(!c->AppendRoom(&extraRoom));
+    QCOMPARE(c->gameCount, MaxGames);
+    QCOMPARE(c->roomCount, MaxRooms);
+    QCOMPARE(c->games[MaxGames - 1].id, MaxGames - 1);
+    QCOMPARE(c->rooms[MaxRooms - 1].gameId, MaxRooms - 1);
+
+    // A full catalog still saves and loads whole.
+    const QString path = m_dir.filePath("full.tvr");
+    QVERIFY(c->SaveCatalogCache(path));
+    QCOMPARE(readAll(path).size(), 18 + 100 * 112 + 500 * 48);
+    auto back = std::make_unique<Catalog>();
+    QVERIFY(back->LoadCatalogCache(path));
+    QCOMPARE(back->gameCount, MaxGames);
+    QCOMPARE(back->roomCount, MaxRooms);
+    QCOMPARE(back->rooms[MaxRooms - 1].launchNumber, MaxRooms - 1);
+}
+
+void TestCatalogCache::appendWithoutResetFollowsHeldRecords()
+{
+    auto c = std::make_unique<Catalog>();
+    const GameEntry a = makeGame(1, 1, "a", gkTree, 0);
+    const GameEntry b = makeGame(2, 1, "b", gkTree, 0);
+    QVERIFY(c->AppendGame(&a));
+    QVERIFY(c->AppendGame(&b));
+    c->ResetCatalog();
+    QCOMPARE(c->gameCount, 0);
+    // The reset keeps the bytes; only the counts start over.
+    QCOMPARE(c->games[1].id, 2);
+    QVERIFY(c->AppendGame(&b));
+    QVERIFY(c->AppendGame(&a));
+    QCOMPARE(c->games[0].id, 2);
+    QCOMPARE(c->games[1].id, 1);
+}
+
+void TestCatalogCache::load_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("games");
+    QTest::addColumn<int>("rooms");
+
+    const GameEntry g = makeGame(12, 3, "Chess", gkTree, 0x11);
+    const RoomEntry r = makeRoom(12, 5, "Room", "text");
+
+    QTest::newRow("tenth magic byte not zero") << (QByteArray("TAVR1.0.1X") + le32(0) + le32(0)) << false << 7 << 9;
+    QTest::newRow("other magic") << (QByteArray("TAVR1.0.2", 10) + le32(0) + le32(0)) << false << 7 << 9;
+    QTest::newRow("empty file") << QByteArray() << false << 7 << 9;
+    QTest::newRow("cut inside the magic") << QByteArray("TAVR1") << false << 7 << 9;
+    // Nine bytes compare as the magic with its zero: an empty catalog.
+    QTest::newRow("magic without its zero") << QByteArray("TAVR1.0.1") << true << 0 << 0;
+    QTest::newRow("cut inside the counts") << (QByteArray("TAVR1.0.1", 10) + QByteArray("\x01\x00", 2)) << true << 1 << 0;
+    QTest::newRow("counts without records") << header(2, 3) << true << 2 << 3;
+    QTest::newRow("one game of two, no rooms") << (header(2, 1) + bytesOf(&g, sizeof g)) << true << 2 << 1;
+    QTest::newRow("room cut short") << (header(0, 1) + bytesOf(&r, 10)) << true << 0 << 1;
+    QTest::newRow("negative counts") << (header(-1, -2147483647 - 1) + bytesOf(&g, sizeof g)) << true << 0 << 0;
+    QTest::newRow("whole") << (header(1, 1) + bytesOf(&g, sizeof g) + bytesOf(&r, sizeof r)) << true << 1 << 1;
+}
+
+void TestCatalogCache::load()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, accepted);
+    QFETCH(int, games);
+    QFETCH(int, rooms);
+
+    const QString path = m_dir.filePath("load.tvr");
+    writeAll(path, file);
+    auto c = std::make_unique<Catalog>();
+    fillWithJunk(*c);
+    QCOMPARE(c->LoadCatalogCache(path), accepted);
+    QCOMPARE(c->gameCount, games);
+    QCOMPARE(c->roomCount, rooms);
+    if (!accepted) {
+        QCOMPARE(c->games[0].id, int32_t(0xABABABAB));
+        return;
+    }
+
+    // Every counted slot holds the file's bytes, and zero where the file ends.
+    for (int i = 0; i < games; ++i) {
+        const qsizetype at = 18 + qsizetype(i) * 112;
+        const QByteArray want = file.mid(at, 112).leftJustified(at < file.size() ? 112 : 0, '\0');
+        QCOMPARE(bytesOf(&c->games[i], 112).left(want.size()), want);
+        QVERIFY(isZero(reinterpret_cast<const char *>(&c->games[i]) + want.size(), 112 - std::size_t(want.size())));
+    }
+    for (int i = 0; i < rooms; ++i) {
+        const qsizetype at = 18 + qsizetype(games) * 112 + qsizetype(i) * 48;
+        const QByteArray want = file.mid(at, 48).leftJustified(at < file.size() ? 48 : 0, '\0');
+        QCOMPARE(bytesOf(&c->rooms[i], 48).left(want.size()), want);
+        QVERIFY(isZero(reinterpret_cast<const char *>(&c->rooms[i]) + want.size(), 48 - std::size_t(want.size())));
+    }
+}
+
+void TestCatalogCache::countsAboveCapacitySkipExtraGames()
+{
+    QByteArray file = header(102, 501);
+    for (int i = 0; i < 102; ++i) {
+        const GameEntry g = makeGame(i, 1, "g", gkTree, 0);
+        file += bytesOf(&g, sizeof g);
+    }
+    for (int i = 0; i < 501; ++i) {
+        const RoomEntry r = makeRoom(7, i, "r", "t");
+        file += bytesOf(&r, sizeof r);
+    }
+    const QString path = m_dir.filePath("big.tvr");
+    writeAll(path, file);
+
+    auto c = std::make_unique<Catalog>();
+    QVERIFY(c->LoadCatalogCache(path));
+    QCOMPARE(c->gameCount, MaxGames);
+    QCOMPARE(c->roomCount, MaxRooms);
+    QCOMPARE(c->games[99].id, 99);
+    // The rooms start after all 102 games of the file.
+    QCOMPARE(c->rooms[0].gameId, 7);
+    QCOMPARE(c->rooms[0].launchNumber, 0);
+    QCOMPARE(c->rooms[499].launchNumber, 499);
+}
+
+void TestCatalogCache::missingFileLeavesCatalog()
+{
+    auto c = std::make_unique<Catalog>();
+    fillWithJunk(*c);
+    QVERIFY(!c->LoadCatalogCache(m_dir.filePath("absent.tvr")));
+    QCOMPARE(c->gameCount, 7);
+    QCOMPARE(c->roomCount, 9);
+}
+
+void TestCatalogCache::saveIntoMissingFolderFails()
+{
+    auto c = std::make_unique<Catalog>();
+    QVERIFY(!c->SaveCatalogCache(m_dir.filePath("no/such/folder/gamesvr.tvr")));
+}
+
+QTEST_GUILESS_MAIN(TestCatalogCache)
+#include "tst_catalogcache.moc"
