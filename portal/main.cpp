@@ -1,0 +1,101 @@
+// tavrin-portal: the local portal (session server, web site, admin interface).
+
+#include "portal/portalserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+namespace {
+
+bool portOption(const QCommandLineParser &parser, const QString &name, quint16 &port)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const uint value = parser.value(name).toUInt(&ok);
+    if (!ok || value > 65535) {
+        std::fprintf(stderr, "tavrin-portal: --%s needs a port from 0 to 65535, not \"%s\"\n",
+                     qPrintable(name), qPrintable(parser.value(name)));
+        return false;
+    }
+    port = quint16(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavrin-portal"));
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{if-warning}warning: %{endif}%{message}"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The local Tavrin portal: session server, portal web site and a loopback admin interface.\n"
+        "Port 0 picks a free port; the ports in use are printed as\n"
+        "\"tavrin-portal listening: session=N web=N admin=N\"."));
+    parser.addHelpOption();
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString shippedData = QDir(dir).filePath(QStringLiteral("demo-portal.json"));
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("Session port (default 6000)."), QStringLiteral("port")},
+        {QStringLiteral("web-port"), QStringLiteral("Web site port (default 8080)."), QStringLiteral("port")},
+        {QStringLiteral("admin-port"), QStringLiteral("Admin port, loopback only (default 8081)."), QStringLiteral("port")},
+        {QStringLiteral("data"), QStringLiteral("Accounts and catalog (JSON). Default: demo-portal.json beside the "
+                                                "program, else the built-in demo."), QStringLiteral("file")},
+        {QStringLiteral("files"), QStringLiteral("Folder of static web files (default portal-files beside the program)."),
+         QStringLiteral("folder")},
+        {QStringLiteral("listen"), QStringLiteral("Address of the session port and web site (default 127.0.0.1)."),
+         QStringLiteral("address")},
+        {QStringLiteral("host"), QStringLiteral("Host name put into download addresses (default 127.0.0.1)."),
+         QStringLiteral("host")},
+        {QStringLiteral("verbose"), QStringLiteral("Log every connection and file request.")},
+    });
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "tavrin-portal: unexpected argument \"%s\"; see --help\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+    if (!parser.isSet(QStringLiteral("verbose")))
+        QLoggingCategory::setFilterRules(QStringLiteral("tavrin.portal.debug=false"));
+
+    PortalPorts ports;
+    if (!portOption(parser, QStringLiteral("port"), ports.session)
+        || !portOption(parser, QStringLiteral("web-port"), ports.web)
+        || !portOption(parser, QStringLiteral("admin-port"), ports.admin))
+        return 2;
+
+    PortalOptions options;
+    if (parser.isSet(QStringLiteral("data")))
+        options.dataFile = parser.value(QStringLiteral("data"));
+    else if (QFileInfo::exists(shippedData))
+        options.dataFile = shippedData;
+    options.filesDir = parser.isSet(QStringLiteral("files")) ? parser.value(QStringLiteral("files"))
+                                                             : QDir(dir).filePath(QStringLiteral("portal-files"));
+    if (parser.isSet(QStringLiteral("listen"))) {
+        if (!options.listenAddress.setAddress(parser.value(QStringLiteral("listen")))) {
+            std::fprintf(stderr, "tavrin-portal: --listen needs an IP address, not \"%s\"\n",
+                         qPrintable(parser.value(QStringLiteral("listen"))));
+            return 2;
+        }
+    }
+    options.publicHost = parser.value(QStringLiteral("host"));
+
+    PortalServer portal(options);
+    const auto chosen = portal.start(ports);
+    if (!chosen) {
+        std::fprintf(stderr, "tavrin-portal: %s\n", qPrintable(portal.errorString()));
+        return 1;
+    }
+    std::printf("tavrin-portal listening: session=%u web=%u admin=%u\n", chosen->session, chosen->web,
+                chosen->admin);
+    std::fflush(stdout);
+    return app.exec();
+}

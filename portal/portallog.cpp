@@ -1,0 +1,3 @@
+#include "portal/portallog.h"
+
+Q_LOGGING_CATEGORY(lcPortal, "tavrin.portal")

@@ -1,0 +1,226 @@
+#include "portal/portalserver.h"
+
+#include "portal/portalframes.h"
+#include "portal/portallog.h"
+#include "portal/sessionserver.h"
+#include "portal/website.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace {
+
+using Status = QHttpServerResponse::StatusCode;
+
+QHttpServerResponse json(const QJsonObject &object, Status status = Status::Ok)
+{
+    return QHttpServerResponse(QByteArrayLiteral("application/json"),
+                               QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', status);
+}
+
+QHttpServerResponse refusal(const QString &message, Status status = Status::BadRequest)
+{
+    qCWarning(lcPortal).noquote() << "admin: refused -" << message;
+    return json({{QStringLiteral("error"), message}}, status);
+}
+
+QHttpServerResponse sent(const char *what, int clients)
+{
+    qCInfo(lcPortal).noquote() << "admin:" << what << "sent to" << clients << "clients";
+    return json({{QStringLiteral("clients"), clients}});
+}
+
+// Parameters from the query and from a form or JSON body; the body wins.
+QHash<QString, QString> parameters(const QHttpServerRequest &request)
+{
+    QHash<QString, QString> out;
+    for (const auto &[key, value] : request.query().queryItems(QUrl::FullyDecoded))
+        out.insert(key, value);
+    QByteArray contentType;
+    for (const auto &[name, value] : request.headers())
+        if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+            contentType = value.toLower();
+    const QByteArray body = request.body();
+    if (contentType.startsWith("application/json")) {
+        const QJsonObject object = QJsonDocument::fromJson(body).object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            out.insert(it.key(), it.value().isString() ? it.value().toString()
+                                                       : it.value().toVariant().toString());
+    } else if (!body.isEmpty()) {
+        // Forms encode blanks as "+"; a literal "+" arrives as "%2B".
+        const QUrlQuery form(QString::fromUtf8(body).replace(u'+', u' '));
+        for (const auto &[key, value] : form.queryItems(QUrl::FullyDecoded))
+            out.insert(key, value);
+    }
+    return out;
+}
+
+const char *const Endpoints =
+    "POST /notice (text, link), POST /message (title, text), POST /address (address), "
+    "POST /update, POST /reload, POST /frame (hex), GET /status";
+
+} // namespace
+
+PortalServer::PortalServer(PortalOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_sessions(new SessionServer(this))
+    , m_site(new WebSite(m_options.filesDir, this))
+    , m_admin(new QHttpServer(this))
+{
+    if (m_options.publicHost.isEmpty())
+        m_options.publicHost = QStringLiteral("127.0.0.1");
+    installAdminRoutes();
+}
+
+PortalServer::~PortalServer() = default;
+
+std::optional<PortalPorts> PortalServer::start(PortalPorts requested)
+{
+    if (!m_sessions->listen(m_options.listenAddress, requested.session)) {
+        m_error = QStringLiteral("session port %1: %2").arg(requested.session).arg(m_sessions->errorString());
+        return std::nullopt;
+    }
+    m_ports.session = m_sessions->port();
+    m_ports.web = m_site->listen(m_options.listenAddress, requested.web);
+    if (m_ports.web == 0) {
+        m_error = QStringLiteral("web port %1 cannot be opened").arg(requested.web);
+        return std::nullopt;
+    }
+    m_ports.admin = m_admin->listen(QHostAddress::LocalHost, requested.admin);
+    if (m_ports.admin == 0) {
+        m_error = QStringLiteral("admin port %1 cannot be opened").arg(requested.admin);
+        return std::nullopt;
+    }
+    // Download addresses name the web port, so the data is read once it is known.
+    auto data = readData(&m_error);
+    if (!data)
+        return std::nullopt;
+    m_data = std::make_shared<const PortalData>(std::move(*data));
+    m_sessions->setData(m_data);
+    m_site->setData(m_data);
+    qCInfo(lcPortal).noquote() << "portal: data" << (m_options.dataFile.isEmpty() ? QStringLiteral("(built-in demo)") : m_options.dataFile)
+                               << "-" << m_data->accounts.size() << "accounts," << m_data->games.size()
+                               << "games," << m_data->rooms.size() << "rooms; files" << m_site->filesDir();
+    return m_ports;
+}
+
+QString PortalServer::webAddress() const
+{
+    return QStringLiteral("http://%1:%2").arg(m_options.publicHost).arg(m_ports.web);
+}
+
+QString PortalServer::updateFile() const
+{
+    return QDir(m_site->filesDir()).filePath(QStringLiteral("down/tavrinhub.exe"));
+}
+
+int PortalServer::push(const QByteArray &frames)
+{
+    return m_sessions->broadcast(frames);
+}
+
+std::optional<int> PortalServer::reloadCatalog(QString *error)
+{
+    auto data = readData(error);
+    if (!data)
+        return std::nullopt;
+    m_data = std::make_shared<const PortalData>(std::move(*data));
+    m_sessions->setData(m_data);
+    m_site->setData(m_data);
+    return push(PortalFrames::catalog(*m_data));
+}
+
+std::optional<PortalData> PortalServer::readData(QString *error) const
+{
+    if (m_options.dataFile.isEmpty())
+        return PortalData::fromJson(PortalData::builtInJson(), webAddress(), error);
+    return PortalData::fromFile(m_options.dataFile, webAddress(), error);
+}
+
+void PortalServer::installAdminRoutes()
+{
+    using Method = QHttpServerRequest::Method;
+    m_admin->route("/notice", Method::Post, [this](const QHttpServerRequest &request) {
+        const auto params = parameters(request);
+        const QString text = params.value(QStringLiteral("text"));
+        if (text.isEmpty())
+            return refusal(QStringLiteral("a notice needs its text"));
+        QString error;
+        const auto frame = PortalFrames::notice(text, params.value(QStringLiteral("link")), &error);
+        if (!frame)
+            return refusal(error);
+        return sent("notice", push(*frame));
+    });
+    m_admin->route("/message", Method::Post, [this](const QHttpServerRequest &request) {
+        const auto params = parameters(request);
+        if (params.contains(QStringLiteral("text")))
+            m_site->setMessage(params.value(QStringLiteral("title")), params.value(QStringLiteral("text")));
+        return sent("message window", push(PortalFrames::messageWindow()));
+    });
+    m_admin->route("/address", Method::Post, [this](const QHttpServerRequest &request) {
+        const QString address = parameters(request).value(QStringLiteral("address"));
+        if (address.isEmpty())
+            return refusal(QStringLiteral("an address is needed"));
+        QString error;
+        const auto frame = PortalFrames::openAddress(address, &error);
+        if (!frame)
+            return refusal(error);
+        return sent("address", push(*frame));
+    });
+    m_admin->route("/update", Method::Post, [this] {
+        QFile file(updateFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return refusal(QStringLiteral("no client update to offer: %1 (%2)").arg(updateFile(), file.errorString()),
+                           Status::Conflict);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        hash.addData(&file);
+        QString error;
+        const auto frame = PortalFrames::clientUpdate(hash.result().toHex().toUpper(), &error);
+        if (!frame)
+            return refusal(error, Status::InternalServerError);
+        return sent("client update", push(*frame));
+    });
+    m_admin->route("/reload", Method::Post, [this] {
+        QString error;
+        const auto clients = reloadCatalog(&error);
+        if (!clients)
+            return refusal(QStringLiteral("data not reloaded, the old catalog stays: ") + error,
+                           Status::UnprocessableEntity);
+        return sent("catalog", *clients);
+    });
+    m_admin->route("/frame", Method::Post, [this](const QHttpServerRequest &request) {
+        QString error;
+        const auto frame = PortalFrames::fromHex(parameters(request).value(QStringLiteral("hex")).toLatin1(), &error);
+        if (!frame)
+            return refusal(error);
+        return sent("raw frame", push(*frame));
+    });
+    m_admin->route("/status", Method::Get, [this] {
+        return json({{QStringLiteral("clients"), m_sessions->clientCount()},
+                     {QStringLiteral("connections"), m_sessions->connectionCount()},
+                     {QStringLiteral("accounts"), m_data ? int(m_data->accounts.size()) : 0},
+                     {QStringLiteral("games"), m_data ? int(m_data->games.size()) : 0},
+                     {QStringLiteral("rooms"), m_data ? int(m_data->rooms.size()) : 0},
+                     {QStringLiteral("web"), webAddress()}});
+    });
+    m_admin->setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        static const QStringList known = {QStringLiteral("/notice"), QStringLiteral("/message"),
+                                          QStringLiteral("/address"), QStringLiteral("/update"),
+                                          QStringLiteral("/reload"), QStringLiteral("/frame"),
+                                          QStringLiteral("/status")};
+        const bool wrongMethod = known.contains(request.url().path());
+        const QString message = (wrongMethod ? QStringLiteral("wrong method; ") : QStringLiteral("no such endpoint; "))
+            + QLatin1String(Endpoints);
+        json({{QStringLiteral("error"), message}},
+             wrongMethod ? Status::MethodNotAllowed : Status::NotFound)
+            .write(std::move(responder));
+    });
+}

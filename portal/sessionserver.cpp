@@ -1,0 +1,209 @@
+#include "portal/sessionserver.h"
+
+#include "platform/gbk.h"
+#include "portal/portalframes.h"
+#include "portal/portallog.h"
+#include "session/frames.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+QString peerOf(const QTcpSocket *socket)
+{
+    return socket->peerAddress().toString() + u':' + QString::number(socket->peerPort());
+}
+
+// Why a request cannot be a client's, or empty when it can.
+QString requestFault(const LoginRequest &request)
+{
+    if (request.one2 != 1 || request.one36 != 1)
+        return QStringLiteral("not a login request (bytes 2 and 36 must be 1)");
+    if (request.hasCredentials > 1)
+        return QStringLiteral("credentials flag %1 is neither 0 nor 1").arg(request.hasCredentials);
+    return {};
+}
+
+} // namespace
+
+SessionServer::SessionServer(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    // Many clients reconnect at once after a restart of the portal.
+    m_server->setListenBacklogSize(512);
+    connect(m_server, &QTcpServer::newConnection, this, &SessionServer::acceptPending);
+}
+
+SessionServer::~SessionServer()
+{
+    // The sockets are children of this object; keep their signals away from a half-destroyed map.
+    for (auto &[socket, connection] : m_connections)
+        socket->disconnect(this);
+}
+
+bool SessionServer::listen(const QHostAddress &address, quint16 port)
+{
+    return m_server->listen(address, port);
+}
+
+quint16 SessionServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString SessionServer::errorString() const
+{
+    return m_server->errorString();
+}
+
+void SessionServer::setData(std::shared_ptr<const PortalData> data)
+{
+    m_data = std::move(data);
+    m_catalog = m_data ? PortalFrames::catalog(*m_data) : QByteArray();
+}
+
+int SessionServer::clientCount() const
+{
+    int count = 0;
+    for (const auto &[socket, connection] : m_connections)
+        count += connection.answered ? 1 : 0;
+    return count;
+}
+
+void SessionServer::acceptPending()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        Connection connection;
+        connection.peer = peerOf(socket);
+        m_connections.emplace(socket, connection);
+        qCDebug(lcPortal) << "session: connection from" << connection.peer;
+
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            const auto found = m_connections.find(socket);
+            if (found == m_connections.end())
+                return;
+            if (!found->second.answered && !found->second.request.isEmpty())
+                qCWarning(lcPortal).noquote()
+                    << "session:" << found->second.peer << "left after" << found->second.request.size()
+                    << "of" << LoginRequestSize << "request bytes";
+            else
+                qCDebug(lcPortal).noquote() << "session:" << found->second.peer << "disconnected";
+            forget(socket);
+        });
+
+        auto *timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, socket] {
+            const auto found = m_connections.find(socket);
+            if (found != m_connections.end() && !found->second.answered)
+                drop(socket, QStringLiteral("no complete request within %1 ms").arg(m_requestTimeout.count()));
+        });
+        timer->start(m_requestTimeout);
+
+        // Bytes may already be waiting.
+        if (socket->bytesAvailable() > 0)
+            readFrom(socket);
+    }
+}
+
+void SessionServer::readFrom(QTcpSocket *socket)
+{
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    Connection &connection = found->second;
+    if (!connection.answered) {
+        const qint64 wanted = LoginRequestSize - connection.request.size();
+        connection.request += socket->read(wanted);
+        if (connection.request.size() < LoginRequestSize)
+            return;
+        LoginRequest request;
+        std::memcpy(&request, connection.request.constData(), sizeof request);
+        const QString fault = requestFault(request);
+        if (!fault.isEmpty()) {
+            drop(socket, fault);
+            return;
+        }
+        answer(socket, connection);
+    }
+    // A client sends one request and then only listens.
+    if (socket->bytesAvailable() > 0)
+        drop(socket, QStringLiteral("%1 unexpected bytes after the request").arg(socket->bytesAvailable()));
+}
+
+void SessionServer::answer(QTcpSocket *socket, Connection &connection)
+{
+    LoginRequest request;
+    std::memcpy(&request, connection.request.constData(), sizeof request);
+    connection.answered = true;
+    connection.request.clear();
+
+    if (!m_data) {
+        drop(socket, QStringLiteral("the portal has no data"));
+        return;
+    }
+    QByteArray reply = m_catalog;
+    QString userName;
+    bool success = false;
+    const bool hasCredentials = request.hasCredentials == 1;
+    if (hasCredentials) {
+        const QByteArray name = Gbk::fieldBytes(request.userName, sizeof request.userName);
+        const QByteArray digest = Gbk::fieldBytes(request.passwordDigest, sizeof request.passwordDigest);
+        userName = Gbk::decode(name);
+        const PortalAccount *account = m_data->accountByName(name);
+        success = account && digest.compare(account->digest, Qt::CaseInsensitive) == 0;
+        reply += PortalFrames::loginResult(success, success ? account->id : 0);
+        if (success)
+            qCInfo(lcPortal).noquote() << "session:" << connection.peer << "logged in as" << userName
+                                       << "id" << account->id;
+        else
+            qCInfo(lcPortal).noquote() << "session:" << connection.peer << "login refused for"
+                                       << (account ? userName : userName + QStringLiteral(" (no such user)"));
+    } else {
+        qCInfo(lcPortal).noquote() << "session:" << connection.peer << "catalog only, no credentials";
+    }
+    socket->write(reply);
+    emit requestAnswered(userName, hasCredentials, success);
+}
+
+int SessionServer::broadcast(const QByteArray &frames)
+{
+    int count = 0;
+    QList<QTcpSocket *> stalled;
+    for (auto &[socket, connection] : m_connections) {
+        if (!connection.answered)
+            continue;
+        socket->write(frames);
+        ++count;
+        if (socket->bytesToWrite() > m_backlogLimit)
+            stalled.append(socket);
+    }
+    for (QTcpSocket *socket : stalled)
+        drop(socket, QStringLiteral("it does not read what is sent (%1 bytes waiting)").arg(socket->bytesToWrite()));
+    return count - int(stalled.size());
+}
+
+void SessionServer::drop(QTcpSocket *socket, const QString &reason)
+{
+    const auto found = m_connections.find(socket);
+    const QString peer = found != m_connections.end() ? found->second.peer : peerOf(socket);
+    qCWarning(lcPortal).noquote() << "session: closed" << peer << "-" << reason;
+    forget(socket);
+    socket->abort();
+    emit connectionDropped(reason);
+}
+
+void SessionServer::forget(QTcpSocket *socket)
+{
+    if (m_connections.erase(socket) == 0)
+        return;
+    socket->disconnect(this);
+    socket->deleteLater();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "portal/portaldata.h"
+
+#include <QHostAddress>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The portal's session port. Every connection sends one 128-byte
+// LoginRequest (in as many pieces as it likes); the server answers with the
+// catalog and, when it carried credentials, the login result, and keeps the
+// connection for frames pushed later. A connection that sends anything else
+// is closed on its own; the others are not disturbed.
+class SessionServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SessionServer(QObject *parent = nullptr);
+    ~SessionServer() override;
+    SessionServer(const SessionServer &) = delete;
+    SessionServer &operator=(const SessionServer &) = delete;
+
+    bool listen(const QHostAddress &address, quint16 port);
+    quint16 port() const;
+    QString errorString() const;
+
+    // Accounts and catalog for the requests that arrive from now on.
+    void setData(std::shared_ptr<const PortalData> data);
+
+    // Writes frames to every client that has been answered; returns how many.
+    int broadcast(const QByteArray &frames);
+    // Clients answered and still connected.
+    int clientCount() const;
+    // Every open connection, answered or not.
+    int connectionCount() const { return int(m_connections.size()); }
+
+    // A connection gets this long to deliver its request.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    // A client that lets more than this many bytes pile up unread is dropped.
+    void setBacklogLimit(qint64 bytes) { m_backlogLimit = bytes; }
+
+signals:
+    // A request was answered; success is the login result when it had credentials.
+    void requestAnswered(const QString &userName, bool hadCredentials, bool success);
+    // A connection was closed by the server, with the reason.
+    void connectionDropped(const QString &reason);
+
+private:
+    struct Connection
+    {
+        QByteArray request;
+        bool answered = false;
+        QString peer;
+    };
+
+    void acceptPending();
+    void readFrom(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, Connection &connection);
+    void drop(QTcpSocket *socket, const QString &reason);
+    void forget(QTcpSocket *socket);
+
+    QTcpServer *m_server;
+    std::unordered_map<QTcpSocket *, Connection> m_connections;
+    std::shared_ptr<const PortalData> m_data;
+    QByteArray m_catalog;
+    std::chrono::milliseconds m_requestTimeout{30000};
+    qint64 m_backlogLimit = 4 * 1024 * 1024;
+};

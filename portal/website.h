@@ -1,0 +1,49 @@
+#pragma once
+
+#include "portal/portaldata.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponse;
+
+// The portal's web site: the pages the client embeds, the account page, the
+// root pages its buttons open, and static files (setup programs, the client
+// update) from a folder.
+class WebSite : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WebSite(QString filesDir, QObject *parent = nullptr);
+    ~WebSite() override;
+
+    // The chosen port, or 0 when the port cannot be had.
+    quint16 listen(const QHostAddress &address, quint16 port);
+
+    void setData(std::shared_ptr<const PortalData> data) { m_data = std::move(data); }
+    // Text of the message window page.
+    void setMessage(const QString &title, const QString &text);
+
+    const QString &filesDir() const { return m_filesDir; }
+    // Local file behind a site path, or empty when there is none (or the path
+    // would leave the files folder).
+    QString localFile(const QString &sitePath) const;
+
+private:
+    QHttpServerResponse accountPage(const QHttpServerRequest &request) const;
+    QHttpServerResponse fileOrMissing(const QHttpServerRequest &request) const;
+    QHttpServerResponse setupScript(qint32 gameId) const;
+    QString mainPage() const;
+    QString homePage(bool partner) const;
+
+    QHttpServer *m_http;
+    QString m_filesDir;
+    std::shared_ptr<const PortalData> m_data;
+    QString m_messageTitle;
+    QString m_messageText;
+};
