@@ -1,0 +1,320 @@
+#include "tests/ui/skinfixture.h"
+#include "ui/bitbutton.h"
+#include "ui/sound.h"
+
+#include <QPainter>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace SkinFixture;
+
+class TestBitButton : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_strip;
+    QStringList m_sounds;
+    static constexpr QRgb Background = 0xff4080c0;
+
+    // Paints the array over a plain background and returns the picture.
+    static QImage render(const CBitButtonArray &buttons, QSize size = QSize(64, 32))
+    {
+        QImage target(size, QImage::Format_RGB32);
+        target.fill(Background);
+        QPainter painter(&target);
+        buttons.Paint(painter);
+        painter.end();
+        return target;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_strip = writeStrip(m_dir.path(), "strip.bmp");
+        Sound::SetHook([this](const QString &path) { m_sounds << path; });
+    }
+    void cleanupTestCase() { Sound::SetHook({}); }
+    void init() { m_sounds.clear(); }
+
+    void insideIsStrict_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<bool>("inside");
+        // Button at (10, 20), frame 8 x 6.
+        QTest::newRow("left edge") << 10 << 22 << false;
+        QTest::newRow("one past left") << 11 << 22 << true;
+        QTest::newRow("last column") << 17 << 22 << true;
+        QTest::newRow("left + frame width") << 18 << 22 << false;
+        QTest::newRow("top edge") << 12 << 20 << false;
+        QTest::newRow("one below top") << 12 << 21 << true;
+        QTest::newRow("last row") << 12 << 25 << true;
+        QTest::newRow("top + height") << 12 << 26 << false;
+        QTest::newRow("corner") << 11 << 21 << true;
+        QTest::newRow("far away") << -5 << 100 << false;
+    }
+    void insideIsStrict()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(bool, inside);
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        buttons.Move(0, 10, 20);
+        QCOMPARE(buttons.Item(0)->Inside(x, y), inside);
+        QCOMPARE(buttons.MouseDown(x, y), inside ? 0 : -1);
+    }
+
+    void frameWidthIsStripWidthOverFive()
+    {
+        // 43 pixels wide: frames are 8 wide, the 3 extra columns belong to no frame.
+        const QString path = m_dir.filePath("odd.bmp");
+        QImage odd(43, 6, QImage::Format_RGB32);
+        odd.fill(Qt::white);
+        QVERIFY(odd.save(path, "BMP"));
+        CBitButton button(path);
+        QCOMPARE(button.Width(), 43);
+        QCOMPARE(button.FrameWidth(), 8);
+        QVERIFY(button.Inside(7, 3));
+        QVERIFY(!button.Inside(8, 3));
+    }
+
+    void pressAndRelease_data()
+    {
+        QTest::addColumn<QPoint>("press");
+        QTest::addColumn<QPoint>("release");
+        QTest::addColumn<int>("down");
+        QTest::addColumn<int>("clicked");
+        const QPoint in(13, 23), in2(16, 24), out(40, 23);
+        QTest::newRow("inside, inside") << in << in2 << 0 << 0;
+        QTest::newRow("inside, outside") << in << out << 0 << -1;
+        QTest::newRow("outside, inside") << out << in << -1 << -1;
+        QTest::newRow("outside, outside") << out << out << -1 << -1;
+        QTest::newRow("release on the edge") << in << QPoint(10, 23) << 0 << -1;
+    }
+    void pressAndRelease()
+    {
+        QFETCH(QPoint, press);
+        QFETCH(QPoint, release);
+        QFETCH(int, down);
+        QFETCH(int, clicked);
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        buttons.Move(0, 10, 20);
+        QCOMPARE(buttons.MouseDown(press.x(), press.y()), down);
+        QCOMPARE(buttons.Item(0)->Pressed(), down == 0);
+        QCOMPARE(buttons.MouseUp(release.x(), release.y()), clicked);
+        QVERIFY(!buttons.Item(0)->Pressed());
+        QCOMPARE(m_sounds.count(QStringLiteral("Sound\\button.wav")), clicked == 0 ? 1 : 0);
+    }
+
+    void pressedFaceFollowsPointer()
+    {
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        CBitButton *b = buttons.Item(0);
+        QCOMPARE(buttons.MouseMove(3, 3), 0);
+        QCOMPARE(buttons.MouseDown(3, 3), 0);
+        QCOMPARE(b->FaceFrame(), 2);
+        QCOMPARE(buttons.MouseMove(30, 3), 0);
+        QCOMPARE(b->FaceFrame(), 0);
+        QCOMPARE(render(buttons).pixel(3, 3), Faces[0]);
+        QCOMPARE(buttons.MouseMove(4, 3), 0);
+        QCOMPARE(b->FaceFrame(), 2);
+        QCOMPARE(render(buttons).pixel(3, 3), Faces[2]);
+    }
+
+    void overlapGoesToLowerIndex()
+    {
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        buttons.Add(m_strip, QString());
+        buttons.Move(0, 0, 0);
+        buttons.Move(1, 3, 0);
+        // The higher index is drawn on top...
+        buttons.Item(1)->SetEnabled(false);
+        QCOMPARE(render(buttons).pixel(5, 3), Faces[3]);
+        buttons.Item(1)->SetEnabled(true);
+        // ...but the press and the click go to the lower one.
+        QCOMPARE(buttons.MouseDown(5, 3), 0);
+        QVERIFY(!buttons.Item(1)->Pressed());
+        QCOMPARE(buttons.MouseUp(5, 3), 0);
+    }
+
+    void releaseVisitsAllAndReportsHighest()
+    {
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        buttons.Add(m_strip, QString());
+        buttons.Item(0)->SetVisible(false);
+        QCOMPARE(buttons.MouseDown(3, 3), 1);
+        buttons.Item(0)->SetVisible(true);
+        QCOMPARE(buttons.MouseDown(3, 3), 0);
+        QCOMPARE(buttons.MouseUp(3, 3), 1);
+        QVERIFY(!buttons.Item(0)->Pressed());
+        QVERIFY(!buttons.Item(1)->Pressed());
+        QCOMPARE(m_sounds.count(QStringLiteral("Sound\\button.wav")), 2);
+    }
+
+    void hoverChangeReportedOnce()
+    {
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        buttons.Add(m_strip, QString());
+        buttons.Move(0, 0, 0);
+        buttons.Move(1, 8, 0);
+        QCOMPARE(buttons.MouseMove(3, 3), 0);
+        QCOMPARE(buttons.MouseMove(4, 3), -1);
+        QCOMPARE(m_sounds, QStringList{QStringLiteral("Sound\\move.wav")});
+        // Straight onto the neighbour: only the first change is reported.
+        QCOMPARE(buttons.MouseMove(11, 3), 0);
+        QCOMPARE(buttons.Item(0)->Hover(), 0);
+        QCOMPARE(buttons.Item(1)->Hover(), 0);
+        QCOMPARE(buttons.MouseMove(12, 3), 1);
+        QCOMPARE(buttons.Item(1)->Hover(), 1);
+        QCOMPARE(buttons.MouseMove(12, 4), -1);
+        QCOMPARE(m_sounds.size(), 2);
+    }
+
+    void disabledButton()
+    {
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        CBitButton *b = buttons.Item(0);
+        QCOMPARE(buttons.MouseMove(3, 3), 0);
+        QCOMPARE(buttons.MouseDown(3, 3), 0);
+        b->SetEnabled(false);
+        QCOMPARE(b->FaceFrame(), 3);
+        QCOMPARE(render(buttons).pixel(3, 3), Faces[3]);
+        QCOMPARE(buttons.MouseMove(30, 3), -1);
+        QCOMPARE(buttons.MouseUp(3, 3), -1);
+        QCOMPARE(buttons.MouseDown(3, 3), -1);
+        // Flags are kept while disabled and show again when enabled.
+        QVERIFY(b->Pressed());
+        QCOMPARE(b->Hover(), 1);
+        b->SetEnabled(true);
+        QCOMPARE(b->FaceFrame(), 2);
+        QCOMPARE(m_sounds, QStringList{QStringLiteral("Sound\\move.wav")});
+    }
+
+    void invisibleButton()
+    {
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        buttons.Add(m_strip, QString());
+        buttons.Item(0)->SetVisible(false);
+        buttons.Move(1, 30, 0);
+        const QImage picture = render(buttons);
+        QCOMPARE(picture.pixel(3, 3), Background);
+        QCOMPARE(picture.pixel(0, 0), Background);
+        QCOMPARE(buttons.MouseMove(3, 3), -1);
+        QCOMPARE(buttons.MouseDown(3, 3), -1);
+        QCOMPARE(buttons.MouseUp(3, 3), -1);
+        QVERIFY(m_sounds.isEmpty());
+        // Over a visible button it does not get in the way.
+        buttons.Move(1, 0, 0);
+        QCOMPARE(buttons.MouseDown(3, 3), 1);
+        QCOMPARE(buttons.MouseUp(3, 3), 1);
+    }
+
+    void paintedFrame_data()
+    {
+        QTest::addColumn<bool>("hover");
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("frame");
+        QTest::newRow("normal") << false << false << true << 0;
+        QTest::newRow("hover") << true << false << true << 1;
+        QTest::newRow("pressed") << true << true << true << 2;
+        QTest::newRow("pressed, pointer away") << false << true << true << 0;
+        QTest::newRow("disabled") << false << false << false << 3;
+        QTest::newRow("disabled, hover and pressed") << true << true << false << 3;
+    }
+    void paintedFrame()
+    {
+        QFETCH(bool, hover);
+        QFETCH(bool, pressed);
+        QFETCH(bool, enabled);
+        QFETCH(int, frame);
+        CBitButtonArray buttons;
+        buttons.Add(m_strip, QString());
+        buttons.Move(0, 20, 10);
+        if (hover)
+            buttons.MouseMove(23, 13);
+        if (pressed) {
+            buttons.MouseDown(23, 13);
+            if (!hover)
+                buttons.MouseMove(50, 13);
+        }
+        buttons.Item(0)->SetEnabled(enabled);
+        QCOMPARE(buttons.Item(0)->FaceFrame(), frame);
+
+        const QImage picture = render(buttons);
+        for (int y = 1; y < FrameH - 1; ++y)
+            for (int x = 1; x < FrameW - 1; ++x)
+                QCOMPARE(picture.pixel(20 + x, 10 + y), Faces[frame]);
+        // Margin: the face is black and the mask white, the background shows.
+        QCOMPARE(picture.pixel(20 + FrameW - 1, 10), Background);
+        QCOMPARE(picture.pixel(20, 10 + FrameH - 1), Background);
+        // Bitwise: (background AND grey mask) OR face.
+        QCOMPARE(picture.pixel(20, 10), (Background & GreyMask) | DimFace);
+        // Outside the frame nothing changes.
+        QCOMPARE(picture.pixel(19, 10), Background);
+        QCOMPARE(picture.pixel(20 + FrameW, 10), Background);
+    }
+
+    void missingStripIsInert()
+    {
+        CBitButtonArray buttons;
+        buttons.Add(m_dir.filePath("nothere.bmp"), QString());
+        CBitButton *b = buttons.Item(0);
+        QVERIFY(b);
+        QCOMPARE(b->Width(), 0);
+        QCOMPARE(b->Height(), 0);
+        QVERIFY(b->Image().isNull());
+        for (const QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(-1, -1)}) {
+            QCOMPARE(buttons.MouseMove(p.x(), p.y()), -1);
+            QCOMPARE(buttons.MouseDown(p.x(), p.y()), -1);
+            QCOMPARE(buttons.MouseUp(p.x(), p.y()), -1);
+        }
+        QImage picture = render(buttons);
+        QCOMPARE(picture.pixel(0, 0), Background);
+        QVERIFY(m_sounds.isEmpty());
+    }
+
+    void unreadableStripIsInert()
+    {
+        const QString path = m_dir.filePath("garbage.bmp");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BM this is not a bitmap");
+        f.close();
+        CBitButton button(path);
+        QCOMPARE(button.Width(), 0);
+        QVERIFY(!button.Inside(1, 1));
+    }
+
+    void arrayBounds()
+    {
+        CBitButtonArray buttons;
+        for (int i = 0; i < 60; ++i)
+            buttons.Add(m_strip, QStringLiteral("b%1").arg(i));
+        QCOMPARE(buttons.Count(), 50);
+        QVERIFY(!buttons.Item(-1));
+        QVERIFY(!buttons.Item(50));
+        QCOMPARE(buttons.Item(49)->Name(), QStringLiteral("b49"));
+        buttons.Move(50, 5, 5);
+        buttons.Move(-1, 5, 5);
+        buttons.Move(7, 100, 200);
+        QCOMPARE(buttons.Item(7)->Left(), 100);
+        QCOMPARE(buttons.Item(7)->Top(), 200);
+        QCOMPARE(buttons.Item(8)->Left(), 0);
+    }
+};
+
+QTEST_MAIN(TestBitButton)
+#include "tst_bitbutton.moc"

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QPainter;
+
+// A bitmap button cut from a strip of five equal frames: normal, hover,
+// pressed, disabled, mask. The mask is ANDed onto the target, then the face
+// is ORed over it, so face frames are black where the button is see-through.
+class CBitButton
+{
+public:
+    explicit CBitButton(const QString &imagePath);
+    CBitButton(const CBitButton &) = delete;
+    CBitButton &operator=(const CBitButton &) = delete;
+
+    void SetPosition(int x, int y);
+    void SetName(const QString &name);
+
+    // Draws into a painter on an RGB32 target; raster ops make the result exact.
+    void Paint(QPainter &painter) const;
+
+    // Each returns true when it reports something: a press, a change of
+    // hover, a click. Disabled or invisible buttons report nothing.
+    bool MouseDown(int x, int y);
+    bool MouseMove(int x, int y);
+    bool MouseUp(int x, int y);
+
+    bool Inside(int x, int y) const;
+    // Frame index the next Paint() will draw (3 when disabled).
+    int FaceFrame() const;
+
+    const QImage &Image() const { return m_image; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    int FrameWidth() const { return m_width / 5; }
+    int Left() const { return m_left; }
+    int Top() const { return m_top; }
+    int Hover() const { return m_hover; }
+    bool Pressed() const { return m_pressed; }
+    const QString &Name() const { return m_name; }
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool Visible() const { return m_visible; }
+    void SetVisible(bool visible) { m_visible = visible; }
+
+private:
+    QImage m_image;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    std::int32_t m_left = 0;
+    std::int32_t m_top = 0;
+    std::int8_t m_hover = 0;
+    bool m_pressed = false;
+    QString m_name;
+    bool m_enabled = true;
+    bool m_visible = true;
+};
+
+// The buttons of one window, addressed by the order they were added in.
+class CBitButtonArray
+{
+public:
+    static constexpr int Capacity = 50;
+
+    CBitButtonArray() = default;
+    CBitButtonArray(const CBitButtonArray &) = delete;
+    CBitButtonArray &operator=(const CBitButtonArray &) = delete;
+
+    // Ignored once the array is full.
+    void Add(const QString &imagePath, const QString &name);
+    // Out-of-range indexes are ignored.
+    void Move(int index, int x, int y);
+    // Null for an index outside 0..Count()-1.
+    CBitButton *Item(int index) const;
+    int Count() const { return m_count; }
+
+    // Index 0 first, so later buttons cover earlier ones.
+    void Paint(QPainter &painter) const;
+
+    // Index of the first button that takes the press, or -1.
+    int MouseDown(int x, int y);
+    // Index of the first button whose hover changed, or -1; stops there.
+    int MouseMove(int x, int y);
+    // Visits every button so each press is cleared; highest clicked index or -1.
+    int MouseUp(int x, int y);
+
+private:
+    std::int32_t m_count = 0;
+    std::array<std::unique_ptr<CBitButton>, Capacity> m_items;
+};

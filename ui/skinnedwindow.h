@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/programfolder.h"
+#include "ui/bitbutton.h"
+#include "ui/skin.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <utility>
+
+// Base of every skinned window: a frameless surface showing a background
+// image with bitmap buttons over it, dragged by its background.
+//
+// A derived constructor calls LoadBackground() (and ShapeFromCornerMask() for
+// shaped windows); both throw SkinError when an image is missing, which ends
+// the window's creation. Create windows in event handlers through
+// CreateSkinnedWindow(), which turns that into null and a message.
+class SkinnedWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SkinnedWindow(QWidget *parent = nullptr, Qt::WindowFlags extraFlags = {});
+
+    CBitButtonArray &Buttons() { return m_buttons; }
+    const QImage &Background() const { return m_background; }
+
+    // Paints background, buttons and PaintOver() into the RGB32 back buffer.
+    const QImage &RenderFrame();
+
+protected:
+    // Throws SkinError naming the file when it cannot be loaded.
+    void LoadBackground(const QString &path);
+    // Cuts the window to the corner mask of the program folder; throws SkinError.
+    void ShapeFromCornerMask(const QString &programFolder = ProgramFolder::path());
+
+    // The action of a clicked button; indexes without an action do nothing.
+    virtual void ButtonClicked(int index);
+    // A press that no button took; the default drags the window.
+    virtual void BackgroundPressed(QMouseEvent *event);
+    // Drawn after the buttons, for windows with more on their surface.
+    virtual void PaintOver(QPainter &painter);
+
+    // Moves the window with the pointer until the button is released.
+    void StartDrag(QMouseEvent *event);
+    bool Dragging() const { return m_dragging; }
+
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QImage m_background;
+    QImage m_buffer;
+    CBitButtonArray m_buttons;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};
+
+// Builds a skinned window; on a missing skin image returns null and puts the
+// message for the user into *error.
+template <class Window, class... Args>
+Window *CreateSkinnedWindow(QString *error, Args &&...args)
+{
+    try {
+        return new Window(std::forward<Args>(args)...);
+    } catch (const SkinError &e) {
+        if (error)
+            *error = e.UserMessage();
+        return nullptr;
+    }
+}
