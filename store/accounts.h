@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/programfolder.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class LoginBox;
+
+#pragma pack(push, 1)
+// One saved account, as "user.dat" holds it.
+struct SavedAccount
+{
+    uint8_t passwordSaved;     // 1 when passwordText holds the password
+    char userName[20];         // GBK, NUL-terminated
+    char passwordText[40];     // enciphered hex digits, all zero when not saved
+};
+#pragma pack(pop)
+static_assert(sizeof(SavedAccount) == 61);
+
+constexpr int MaxAccounts = 20;
+
+// The saved accounts and the options of "set.ini". Read once at start and
+// written once at exit; in between it changes in memory only.
+//
+// userName and password are the session's 20-byte buffers of the last login
+// action (NUL-terminated GBK); "user.dat" keeps userName as the last user.
+class AccountStore
+{
+public:
+    AccountStore() = default;
+    AccountStore(const AccountStore &) = delete;
+    AccountStore &operator=(const AccountStore &) = delete;
+
+    SavedAccount accounts[MaxAccounts] {};
+    int32_t accountCount = 0;          // 0..MaxAccounts
+    bool autorun = true;               // start with the desktop
+
+    // "user.dat" and then "set.ini" of folder into the store, the user name
+    // buffer and the login box (names, text, password, check boxes, view).
+    void LoadAccounts(LoginBox &box, char (&userName)[20], const QString &folder = ProgramFolder::path());
+
+    // "user.dat" and then the four keys of "set.ini", each replaced
+    // atomically. False, with neither file changed, when "user.dat" cannot
+    // be written.
+    bool SaveAccounts(const LoginBox &box, const char (&userName)[20],
+                      const QString &folder = ProgramFolder::path()) const;
+
+    // After a user-started login passed its checks: records the account when
+    // "记住用户" is checked, with its enciphered password when "记住密码" is.
+    // A 21st account is not stored.
+    void RememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20]);
+
+    // Removes the first account named as the user name box's text and empties
+    // both boxes; false (nothing changed) when no account has that name.
+    bool ForgetAccount(LoginBox &box);
+
+    // Puts the deciphered password of every account named as the user name
+    // box's text into the password box, the last one winning; leaves the box
+    // as it was when none matches.
+    void FillPassword(LoginBox &box) const;
+};
