@@ -242,18 +242,17 @@ void CatalogView::noteSuccess()
     m_lastReported.clear();
 }
 
-bool CatalogView::RebuildCatalogView()
+bool CatalogView::buildViews(QString &failed)
 {
+    // One reading of the registry for all games.
+    const Registry::ReadBatch batch(m_registry);
     TreeView1->clear();
     ImageList1.Clear();
     ListView1->clear();
     ImageList2.Clear();
 
-    QString failed;
-    if (!appendBaseImages(failed)) {
-        report(failed);
+    if (!appendBaseImages(failed))
         return false;
-    }
 
     const int games = std::clamp<int32_t>(m_catalog.gameCount, 0, MaxGames);
     const int rooms = std::clamp<int32_t>(m_catalog.roomCount, 0, MaxRooms);
@@ -289,7 +288,7 @@ bool CatalogView::RebuildCatalogView()
                 } else if (node || item) {
                     const QImage source = readImage(icon);
                     if (source.isNull()) {
-                        report(icon);
+                        failed = icon;
                         return false;
                     }
                     if (node)
@@ -313,14 +312,24 @@ bool CatalogView::RebuildCatalogView()
     }
 
     TreeView1->expandAll();
+    return true;
+}
+
+bool CatalogView::RebuildCatalogView()
+{
+    QString failed;
+    // Told after the build, so that a box's event loop never meets a half-built view.
+    if (!buildViews(failed)) {
+        report(failed);
+        return false;
+    }
     noteSuccess();
     return true;
 }
 
 bool CatalogView::refreshedIcon(int slot, int shownIndex, int notInstalled, int newVersion, QSize size,
-                                QImage &icon, bool &failed)
+                                QImage &icon, QString &failed)
 {
-    failed = false;
     if (slot < 0 || slot >= MaxGames || (shownIndex != notInstalled && shownIndex != newVersion))
         return false;
     const GameEntry &game = m_catalog.games[slot];
@@ -336,8 +345,7 @@ bool CatalogView::refreshedIcon(int slot, int shownIndex, int notInstalled, int 
     const QString path = iconPath(installed.gameIcon);
     icon = LoadStretchedBitmap(path, size);
     if (icon.isNull()) {
-        failed = true;
-        report(path);
+        failed = path;
         return false;
     }
     return true;
@@ -345,14 +353,25 @@ bool CatalogView::refreshedIcon(int slot, int shownIndex, int notInstalled, int 
 
 bool CatalogView::RefreshInstallIcons()
 {
+    QString failed;
+    if (!refreshViews(failed)) {
+        report(failed);
+        return false;
+    }
+    noteSuccess();
+    return true;
+}
+
+bool CatalogView::refreshViews(QString &failed)
+{
+    const Registry::ReadBatch batch(m_registry);
     QImage icon;
-    bool failed = false;
     for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
         QTreeWidgetItem *node = TreeView1->topLevelItem(i);
         if (refreshedIcon(slotOf(node), imageIndexOf(node), CatalogImage::TreeNotInstalled,
                           CatalogImage::TreeNewVersion, ImageList1.size(), icon, failed))
             setNodeImage(node, ImageList1.Add(icon));
-        if (failed)
+        if (!failed.isEmpty())
             return false;
     }
     for (int i = 0; i < ListView1->count(); ++i) {
@@ -360,9 +379,8 @@ bool CatalogView::RefreshInstallIcons()
         if (refreshedIcon(slotOf(item), imageIndexOf(item), CatalogImage::ListNotInstalled,
                           CatalogImage::ListNewVersion, ImageList2.size(), icon, failed))
             setItemImage(item, ImageList2.Add(icon));
-        if (failed)
+        if (!failed.isEmpty())
             return false;
     }
-    noteSuccess();
     return true;
 }

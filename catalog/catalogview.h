@@ -105,12 +105,15 @@ public:
     const QString &programFolder() const { return m_programFolder; }
 
 private:
+    // The work of the two operations; false with the file that failed.
+    bool buildViews(QString &failed);
+    bool refreshViews(QString &failed);
     bool appendBaseImages(QString &failedFile);
     QString iconPath(const QString &gameIcon) const;
-    // The own icon for a refreshed element, when it now has one; failed is
-    // set (and the user told) when its file could not be loaded.
+    // The own icon for a refreshed element, when it now has one; failed
+    // names the file when it could not be loaded.
     bool refreshedIcon(int slot, int shownIndex, int notInstalled, int newVersion, QSize size, QImage &icon,
-                       bool &failed);
+                       QString &failed);
     void setNodeImage(QTreeWidgetItem *node, int index);
     void setItemImage(QListWidgetItem *item, int index);
     void report(const QString &file);

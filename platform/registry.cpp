@@ -329,6 +329,39 @@ private:
 
 } // namespace
 
+struct RegistryHive
+{
+    Hive hive;
+};
+
+namespace {
+
+// A batch's snapshot, or else the file as it is now (read into fresh).
+const Hive &readHive(const std::shared_ptr<const RegistryHive> &snapshot, const QString &path, Hive &fresh)
+{
+    if (snapshot)
+        return snapshot->hive;
+    fresh = Hive::load(path);
+    return fresh;
+}
+
+} // namespace
+
+Registry::ReadBatch::ReadBatch(const Registry &registry)
+    : m_registry(registry)
+{
+    if (!m_registry.m_snapshot) {
+        m_registry.m_snapshot = std::make_shared<const RegistryHive>(RegistryHive{Hive::load(m_registry.m_filePath)});
+        m_began = true;
+    }
+}
+
+Registry::ReadBatch::~ReadBatch()
+{
+    if (m_began)
+        m_registry.m_snapshot.reset();
+}
+
 QString Registry::defaultPath()
 {
     const QString named = qEnvironmentVariable("TAVRINHUB_REGISTRY");
@@ -345,13 +378,16 @@ Registry::Registry(QString filePath)
 
 bool Registry::keyExists(const QString &key) const
 {
-    return Hive::load(m_filePath).exists(splitKey(key));
+    Hive fresh;
+    const Hive &hive = readHive(m_snapshot, m_filePath, fresh);
+    return hive.exists(splitKey(key));
 }
 
 RegistryValue Registry::value(const QString &key, const QString &name) const
 {
     RegistryValue result;
-    const Hive hive = Hive::load(m_filePath);
+    Hive fresh;
+    const Hive &hive = readHive(m_snapshot, m_filePath, fresh);
     if (const Value *value = hive.findValue(splitKey(key), name)) {
         result.kind = value->kind;
         if (value->kind == RegistryValue::String)
@@ -363,7 +399,8 @@ RegistryValue Registry::value(const QString &key, const QString &name) const
 QStringList Registry::valueNames(const QString &key) const
 {
     QStringList names;
-    const Hive hive = Hive::load(m_filePath);
+    Hive fresh;
+    const Hive &hive = readHive(m_snapshot, m_filePath, fresh);
     if (const Section *section = hive.section(splitKey(key)))
         for (const Value &value : section->values)
             names << value.name;
@@ -372,11 +409,14 @@ QStringList Registry::valueNames(const QString &key) const
 
 QStringList Registry::subKeys(const QString &key) const
 {
-    return Hive::load(m_filePath).children(splitKey(key));
+    Hive fresh;
+    const Hive &hive = readHive(m_snapshot, m_filePath, fresh);
+    return hive.children(splitKey(key));
 }
 
 bool Registry::createKey(const QString &key)
 {
+    m_snapshot.reset();
     const QStringList parts = splitKey(key);
     if (parts.isEmpty())
         return false;
@@ -389,6 +429,7 @@ bool Registry::createKey(const QString &key)
 
 bool Registry::writeString(const QString &key, const QString &name, const QString &data, bool create)
 {
+    m_snapshot.reset();
     const QStringList parts = splitKey(key);
     if (parts.isEmpty())
         return false;
@@ -421,6 +462,7 @@ bool Registry::writeString(const QString &key, const QString &name, const QStrin
 
 bool Registry::deleteValue(const QString &key, const QString &name)
 {
+    m_snapshot.reset();
     Hive hive = Hive::load(m_filePath);
     Section *section = hive.find(splitKey(key));
     if (!section)
@@ -434,6 +476,7 @@ bool Registry::deleteValue(const QString &key, const QString &name)
 
 bool Registry::deleteKey(const QString &key)
 {
+    m_snapshot.reset();
     const QStringList parts = splitKey(key);
     if (parts.isEmpty())
         return false;

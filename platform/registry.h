@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The per-user registry of the client and of the games' setup programs: a
 // text file in regedit-5 syntax standing in for HKEY_CURRENT_USER. Key paths
 // are relative to HKEY_CURRENT_USER ("Software\\Tavrn\\InstalledGame\\12"),
@@ -16,9 +18,27 @@ struct RegistryValue
     QString text; // the data of a String value
 };
 
+struct RegistryHive;
+
 class Registry
 {
 public:
+    // Many keys from one reading of the file: while a ReadBatch lives, reads
+    // through its Registry see the file as it was when the batch began. A
+    // change made through the same Registry ends the snapshot.
+    class ReadBatch
+    {
+    public:
+        explicit ReadBatch(const Registry &registry);
+        ~ReadBatch();
+        ReadBatch(const ReadBatch &) = delete;
+        ReadBatch &operator=(const ReadBatch &) = delete;
+
+    private:
+        const Registry &m_registry;
+        bool m_began = false;
+    };
+
     // TAVRINHUB_REGISTRY when set, else $XDG_CONFIG_HOME/tavrinhub/registry.reg.
     static QString defaultPath();
 
@@ -41,4 +61,5 @@ public:
 
 private:
     QString m_filePath;
+    mutable std::shared_ptr<const RegistryHive> m_snapshot;
 };

@@ -237,6 +237,30 @@ private slots:
         QCOMPARE(reg.value(QStringLiteral("Software\\T"), QStringLiteral("C")).text, QStringLiteral("3"));
     }
 
+    void readBatchSeesOneSnapshot()
+    {
+        const QString key = QStringLiteral("Software\\Tavrn\\InstalledGame\\1");
+        Registry reg(m_path);
+        QVERIFY(reg.writeString(key, QStringLiteral("Version"), QStringLiteral("1")));
+        {
+            const Registry::ReadBatch batch(reg);
+            // A setup program changes the file meanwhile.
+            QVERIFY(Registry(m_path).writeString(key, QStringLiteral("Version"), QStringLiteral("2")));
+            QCOMPARE(reg.value(key, QStringLiteral("Version")).text, QStringLiteral("1"));
+            {
+                const Registry::ReadBatch inner(reg);
+                QCOMPARE(reg.value(key, QStringLiteral("Version")).text, QStringLiteral("1"));
+            }
+            QCOMPARE(reg.value(key, QStringLiteral("Version")).text, QStringLiteral("1"));
+            // Our own change ends the snapshot.
+            QVERIFY(reg.writeString(key, QStringLiteral("GamePath"), QStringLiteral("/g")));
+            QCOMPARE(reg.value(key, QStringLiteral("Version")).text, QStringLiteral("2"));
+        }
+        QVERIFY(Registry(m_path).writeString(key, QStringLiteral("Version"), QStringLiteral("3")));
+        QCOMPARE(reg.value(key, QStringLiteral("Version")).text, QStringLiteral("3"));
+        QVERIFY(reg.keyExists(key));
+    }
+
     void defaultPathFollowsEnvironment()
     {
         const QByteArray savedReg = qgetenv("TAVRINHUB_REGISTRY");
