@@ -106,6 +106,11 @@ public:
 
 private:
     bool appendBaseImages(QString &failedFile);
+    QString iconPath(const QString &gameIcon) const;
+    // The own icon for a refreshed element, when it now has one; failed is
+    // set (and the user told) when its file could not be loaded.
+    bool refreshedIcon(int slot, int shownIndex, int notInstalled, int newVersion, QSize size, QImage &icon,
+                       bool &failed);
     void setNodeImage(QTreeWidgetItem *node, int index);
     void setItemImage(QListWidgetItem *item, int index);
     void report(const QString &file);
