@@ -39,3 +39,6 @@ void DispatchFrame(const ServerFrame &frame, FrameActions &actions);
 // scheme gets "http://"; only http and https with a host are allowed, so the
 // server can never make the client run a local file or program.
 std::optional<QUrl> AddressFromServer(const QByteArray &gbkText);
+
+// The same rule for an address already decoded (the link of a popup notice).
+std::optional<QUrl> AddressFromText(const QString &text);

@@ -38,6 +38,7 @@ public:
     const uint8_t *PendingBytes() const { return m_pending; }
 
 private:
+    bool m_receiving = false;
     int32_t m_pendingCount = 0;               // 0..128
     uint8_t m_pending[ServerFrameSize] {};
     uint8_t m_assembly[AssemblyBufferSize] {};

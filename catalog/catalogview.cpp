@@ -1,0 +1,368 @@
+#include "catalog/catalogview.h"
+
+#include "catalog/catalog.h"
+#include "catalog/installed.h"
+#include "platform/dialogs.h"
+#include "platform/gbk.h"
+#include "platform/registry.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+// The base images in the order that fixes their indexes.
+const char *const kTreeBase[] = {
+    "img/gameicon/gamehall.bmp",
+    "img/gameicon/nosetup.bmp",
+    "img/gameicon/new.bmp",
+    "img/gameicon/room.bmp",
+    "img/gameicon/web.bmp",
+};
+const char *const kListBase[] = {
+    "img/gameicon/game.bmp",
+    "img/gameicon/gamenosetup.bmp",
+    "img/gameicon/bnew.bmp",
+};
+
+bool inTree(int8_t kind)
+{
+    return kind == gkTree || kind == gkBoth;
+}
+
+bool inList(int8_t kind)
+{
+    return kind == gkList || kind == gkBoth;
+}
+
+QImage readImage(const QString &path)
+{
+    QImageReader reader(path);
+    // A ".bmp" that holds another format still loads; a broken one does not.
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return QImage();
+    return image;
+}
+
+QImage stretched(const QImage &source, QSize size)
+{
+    // A new opaque bitmap: image lists hold no masks.
+    QImage out(size, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), size), source);
+    painter.end();
+    return out;
+}
+
+int intData(const QVariant &v, int fallback)
+{
+    bool ok = false;
+    const int value = v.toInt(&ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+QImage LoadStretchedBitmap(const QString &path, QSize size)
+{
+    const QImage source = readImage(path);
+    if (source.isNull())
+        return QImage();
+    return stretched(source, size);
+}
+
+// ImageList
+
+ImageList::ImageList(QSize size)
+    : m_size(size)
+{
+}
+
+void ImageList::Clear()
+{
+    m_images.clear();
+    m_icons.clear();
+}
+
+int ImageList::Add(const QImage &image)
+{
+    m_images.append(image);
+    m_icons.append(QIcon(QPixmap::fromImage(image)));
+    return int(m_images.size()) - 1;
+}
+
+QImage ImageList::image(int index) const
+{
+    return index >= 0 && index < m_images.size() ? m_images[index] : QImage();
+}
+
+QIcon ImageList::icon(int index) const
+{
+    return index >= 0 && index < m_icons.size() ? m_icons[index] : QIcon();
+}
+
+// CatalogView
+
+CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, const Registry &registry, Dialogs &dialogs,
+                         QString programFolder)
+    : m_catalog(catalog)
+    , m_registry(registry)
+    , m_dialogs(dialogs)
+    , m_programFolder(std::move(programFolder))
+{
+    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/'))
+        m_programFolder += u'/';
+
+    TreeView1 = new QTreeWidget(parent);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setColumnCount(1);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setFrameShape(QFrame::NoFrame);
+    TreeView1->setIndentation(19);
+    TreeView1->setIconSize(ImageList1.size());
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    ListView1 = new QListWidget(parent);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setViewMode(QListView::IconMode);
+    ListView1->setIconSize(ImageList2.size());
+    ListView1->setFrameShape(QFrame::NoFrame);
+    ListView1->setMovement(QListView::Static);
+    ListView1->setResizeMode(QListView::Adjust);
+    ListView1->setWordWrap(true);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    if (!parent) {
+        m_ownedTree = TreeView1;
+        m_ownedList = ListView1;
+    }
+}
+
+CatalogView::~CatalogView()
+{
+    delete m_ownedTree.data();
+    delete m_ownedList.data();
+}
+
+int CatalogView::slotOf(const QTreeWidgetItem *node)
+{
+    return node ? intData(node->data(0, CatalogRole::Slot), -1) : -1;
+}
+
+int CatalogView::slotOf(const QListWidgetItem *item)
+{
+    return item ? intData(item->data(CatalogRole::Slot), -1) : -1;
+}
+
+int CatalogView::imageIndexOf(const QTreeWidgetItem *node)
+{
+    return node ? intData(node->data(0, CatalogRole::ImageIndex), -1) : -1;
+}
+
+int CatalogView::imageIndexOf(const QListWidgetItem *item)
+{
+    return item ? intData(item->data(CatalogRole::ImageIndex), -1) : -1;
+}
+
+void CatalogView::setNodeImage(QTreeWidgetItem *node, int index)
+{
+    node->setData(0, CatalogRole::ImageIndex, index);
+    node->setData(0, CatalogRole::SelectedIndex, index);
+    node->setData(0, CatalogRole::StateIndex, index);
+    node->setIcon(0, ImageList1.icon(index));
+}
+
+void CatalogView::setItemImage(QListWidgetItem *item, int index)
+{
+    item->setData(CatalogRole::ImageIndex, index);
+    item->setIcon(ImageList2.icon(index));
+}
+
+QString CatalogView::iconPath(const QString &gameIcon) const
+{
+    // Setup programs write absolute paths; a relative one is read from the
+    // folder games run in.
+    if (gameIcon.isEmpty() || QDir::isAbsolutePath(gameIcon))
+        return gameIcon;
+    return m_programFolder + gameIcon;
+}
+
+bool CatalogView::appendBaseImages(QString &failedFile)
+{
+    for (const char *name : kTreeBase) {
+        const QString path = m_programFolder + QLatin1String(name);
+        const QImage image = LoadStretchedBitmap(path, ImageList1.size());
+        if (image.isNull()) {
+            failedFile = path;
+            return false;
+        }
+        ImageList1.Add(image);
+    }
+    for (const char *name : kListBase) {
+        const QString path = m_programFolder + QLatin1String(name);
+        const QImage image = LoadStretchedBitmap(path, ImageList2.size());
+        if (image.isNull()) {
+            failedFile = path;
+            return false;
+        }
+        ImageList2.Add(image);
+    }
+    return true;
+}
+
+void CatalogView::report(const QString &file)
+{
+    // The same file failing again (the start-up builds twice, the server may
+    // resend the catalog) is not worth another box.
+    if (file == m_lastReported)
+        return;
+    m_lastReported = file;
+    m_dialogs.message(QStringLiteral("提示信息"),
+                      QStringLiteral("无法载入图像文件“%1”：文件不存在或不是有效的位图。")
+                          .arg(QDir::toNativeSeparators(file)),
+                      BoxIcon::Error);
+}
+
+void CatalogView::noteSuccess()
+{
+    m_lastReported.clear();
+}
+
+bool CatalogView::RebuildCatalogView()
+{
+    TreeView1->clear();
+    ImageList1.Clear();
+    ListView1->clear();
+    ImageList2.Clear();
+
+    QString failed;
+    if (!appendBaseImages(failed)) {
+        report(failed);
+        return false;
+    }
+
+    const int games = std::clamp<int32_t>(m_catalog.gameCount, 0, MaxGames);
+    const int rooms = std::clamp<int32_t>(m_catalog.roomCount, 0, MaxRooms);
+    for (int g = 0; g < games; ++g) {
+        const GameEntry &game = m_catalog.games[g];
+        const QString name = Gbk::fieldText(game.name, sizeof game.name);
+
+        QTreeWidgetItem *node = nullptr;
+        QListWidgetItem *item = nullptr;
+        if (inTree(game.kind)) {
+            node = new QTreeWidgetItem(TreeView1, QStringList{name});
+            node->setData(0, CatalogRole::Slot, g);
+            setNodeImage(node, CatalogImage::TreeNotInstalled);
+        }
+        if (inList(game.kind)) {
+            item = new QListWidgetItem(name, ListView1);
+            item->setData(CatalogRole::Slot, g);
+            setItemImage(item, CatalogImage::ListNoIcon);
+        }
+
+        const InstalledIcon installed = ReadInstalledIcon(m_registry, game.id);
+        if (!installed.keyOpened) {
+            if (item)
+                setItemImage(item, CatalogImage::ListNotInstalled);
+        } else {
+            const QString icon = iconPath(installed.gameIcon);
+            if (!icon.isEmpty() && QFileInfo(icon).isFile()) {
+                if (game.version > installed.installedVersion) {
+                    if (node)
+                        setNodeImage(node, CatalogImage::TreeNewVersion);
+                    if (item)
+                        setItemImage(item, CatalogImage::ListNewVersion);
+                } else if (node || item) {
+                    const QImage source = readImage(icon);
+                    if (source.isNull()) {
+                        report(icon);
+                        return false;
+                    }
+                    if (node)
+                        setNodeImage(node, ImageList1.Add(stretched(source, ImageList1.size())));
+                    if (item)
+                        setItemImage(item, ImageList2.Add(stretched(source, ImageList2.size())));
+                }
+            }
+        }
+
+        if (node) {
+            for (int r = 0; r < rooms; ++r) {
+                const RoomEntry &room = m_catalog.rooms[r];
+                if (room.gameId != game.id)
+                    continue;
+                auto *child = new QTreeWidgetItem(node, QStringList{Gbk::fieldText(room.name, sizeof room.name)});
+                child->setData(0, CatalogRole::Slot, r);
+                setNodeImage(child, CatalogImage::TreeRoom);
+            }
+        }
+    }
+
+    TreeView1->expandAll();
+    noteSuccess();
+    return true;
+}
+
+bool CatalogView::refreshedIcon(int slot, int shownIndex, int notInstalled, int newVersion, QSize size,
+                                QImage &icon, bool &failed)
+{
+    failed = false;
+    if (slot < 0 || slot >= MaxGames || (shownIndex != notInstalled && shownIndex != newVersion))
+        return false;
+    const GameEntry &game = m_catalog.games[slot];
+    const InstalledIcon installed = ReadInstalledIcon(m_registry, game.id);
+    if (!installed.keyOpened)
+        return false;
+    // A game shown as not installed takes its icon whatever its version.
+    if (shownIndex == newVersion && game.version > installed.installedVersion)
+        return false;
+    // No "GameIcon" at all: nothing to load, the icon stays.
+    if (installed.gameIcon.isEmpty())
+        return false;
+    const QString path = iconPath(installed.gameIcon);
+    icon = LoadStretchedBitmap(path, size);
+    if (icon.isNull()) {
+        failed = true;
+        report(path);
+        return false;
+    }
+    return true;
+}
+
+bool CatalogView::RefreshInstallIcons()
+{
+    QImage icon;
+    bool failed = false;
+    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *node = TreeView1->topLevelItem(i);
+        if (refreshedIcon(slotOf(node), imageIndexOf(node), CatalogImage::TreeNotInstalled,
+                          CatalogImage::TreeNewVersion, ImageList1.size(), icon, failed))
+            setNodeImage(node, ImageList1.Add(icon));
+        if (failed)
+            return false;
+    }
+    for (int i = 0; i < ListView1->count(); ++i) {
+        QListWidgetItem *item = ListView1->item(i);
+        if (refreshedIcon(slotOf(item), imageIndexOf(item), CatalogImage::ListNotInstalled,
+                          CatalogImage::ListNewVersion, ImageList2.size(), icon, failed))
+            setItemImage(item, ImageList2.Add(icon));
+        if (failed)
+            return false;
+    }
+    noteSuccess();
+    return true;
+}

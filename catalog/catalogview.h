@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+
+class Catalog;
+class Dialogs;
+class QListWidget;
+class QListWidgetItem;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+class Registry;
+
+// An ordered list of images of one size, addressed by index, as the views'
+// image indexes refer to them.
+class ImageList
+{
+public:
+    explicit ImageList(QSize size);
+
+    QSize size() const { return m_size; }
+    int Count() const { return int(m_images.size()); }
+    void Clear();
+    // Appends image as it is (the caller brings it to size()); returns its index.
+    int Add(const QImage &image);
+    // Empty image / null icon for an index outside the list.
+    QImage image(int index) const;
+    QIcon icon(int index) const;
+
+private:
+    QSize m_size;
+    QList<QImage> m_images;
+    QList<QIcon> m_icons;
+};
+
+// Indexes the views use; own icons follow the base images.
+namespace CatalogImage {
+// ImageList1, 16 x 16
+constexpr int TreeHall = 0;       // only holds its place
+constexpr int TreeNotInstalled = 1;
+constexpr int TreeNewVersion = 2;
+constexpr int TreeRoom = 3;
+constexpr int TreeWeb = 4;        // only holds its place
+constexpr int TreeFirstOwn = 5;
+// ImageList2, 32 x 32
+constexpr int ListNoIcon = 0;
+constexpr int ListNotInstalled = 1;
+constexpr int ListNewVersion = 2;
+constexpr int ListFirstOwn = 3;
+} // namespace CatalogImage
+
+// What tree nodes and list items carry. Slots index the Catalog's arrays and
+// stay meaningful only until the catalog is replaced and the views rebuilt.
+namespace CatalogRole {
+constexpr int Slot = 0x0100 + 1;          // int: GameEntry slot (game node, list item) or RoomEntry slot (room node)
+constexpr int ImageIndex = 0x0100 + 2;    // int: index into ImageList1 / ImageList2
+constexpr int SelectedIndex = 0x0100 + 3; // int: tree only
+constexpr int StateIndex = 0x0100 + 4;    // int: tree only; no state images, so never drawn
+} // namespace CatalogRole
+
+// The catalog tree (TreeView1) and the game icon list (ListView1) with their
+// image lists. The main window owns one of these, places and shows the two
+// widgets, and calls RebuildCatalogView when the catalog changes and
+// RefreshInstallIcons after a setup program has ended.
+class CatalogView
+{
+public:
+    // The widgets are created as children of parent (deleted with it, or with
+    // this object when parent is null). The references must outlive this
+    // object. programFolder ends with "/"; base images are read below it.
+    CatalogView(QWidget *parent, const Catalog &catalog, const Registry &registry, Dialogs &dialogs,
+                QString programFolder);
+    ~CatalogView();
+    CatalogView(const CatalogView &) = delete;
+    CatalogView &operator=(const CatalogView &) = delete;
+
+    QTreeWidget *TreeView1 = nullptr; // top level: games; children: their rooms
+    QListWidget *ListView1 = nullptr; // large icons: games
+    ImageList ImageList1 {QSize(16, 16)};
+    ImageList ImageList2 {QSize(32, 32)};
+
+    // Empties both views and image lists and builds them from the catalog and
+    // the installed-games registry. False when a base image or an own icon
+    // could not be loaded: the user has been told (once for repeated
+    // failures on the same file) and the views hold what was built before it.
+    bool RebuildCatalogView();
+    // Gives games shown as not installed or outdated their own icon when the
+    // registry now says so. False, after telling the user, when an icon could
+    // not be loaded; the refresh stops at that game.
+    bool RefreshInstallIcons();
+
+    // Readers for launch and tests.
+    static int slotOf(const QTreeWidgetItem *node);
+    static int slotOf(const QListWidgetItem *item);
+    static int imageIndexOf(const QTreeWidgetItem *node);
+    static int imageIndexOf(const QListWidgetItem *item);
+
+    const QString &programFolder() const { return m_programFolder; }
+
+private:
+    bool appendBaseImages(QString &failedFile);
+    QString iconPath(const QString &gameIcon) const;
+    // The own icon for a refreshed element, when it now has one; failed is
+    // set (and the user told) when its file could not be loaded.
+    bool refreshedIcon(int slot, int shownIndex, int notInstalled, int newVersion, QSize size, QImage &icon,
+                       bool &failed);
+    void setNodeImage(QTreeWidgetItem *node, int index);
+    void setItemImage(QListWidgetItem *item, int index);
+    void report(const QString &file);
+    void noteSuccess();
+
+    const Catalog &m_catalog;
+    const Registry &m_registry;
+    Dialogs &m_dialogs;
+    QString m_programFolder;
+    QPointer<QTreeWidget> m_ownedTree;
+    QPointer<QListWidget> m_ownedList;
+    QString m_lastReported; // the file of the last failure the user was told about
+};
+
+// The bitmap at path drawn to fill size exactly (aspect not kept) on an
+// opaque white image; a null image when the file cannot be read as an image.
+QImage LoadStretchedBitmap(const QString &path, QSize size);

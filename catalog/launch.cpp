@@ -1,0 +1,122 @@
+#include "catalog/launch.h"
+
+#include "catalog/catalog.h"
+#include "catalog/catalogview.h"
+#include "catalog/installed.h"
+#include "platform/dialogs.h"
+#include "platform/gameprocess.h"
+#include "platform/gbk.h"
+#include "platform/registry.h"
+
+#include <QListWidget>
+#include <QTreeWidget>
+
+namespace {
+
+QString bufferText(const QByteArray &buffer)
+{
+    // The session's buffers are NUL-terminated C strings.
+    const qsizetype nul = buffer.indexOf('\0');
+    return Gbk::decode(nul < 0 ? buffer : buffer.left(nul));
+}
+
+bool validGameSlot(int slot)
+{
+    return slot >= 0 && slot < MaxGames;
+}
+
+bool validRoomSlot(int slot)
+{
+    return slot >= 0 && slot < MaxRooms;
+}
+
+} // namespace
+
+QStringList GameArguments(const LaunchAccount &account, const RoomEntry &room)
+{
+    return QStringList{
+        QStringLiteral("NetWork"),
+        bufferText(account.userName),
+        bufferText(account.password),
+        Gbk::fieldText(room.launchText, sizeof room.launchText),
+        QString::number(room.launchNumber),
+    };
+}
+
+GameLauncher::GameLauncher(const Catalog &catalog, const Registry &registry, Dialogs &dialogs, InstallFlow &install,
+                           GameProcessStarter &starter, std::function<LaunchAccount()> account,
+                           QString workingFolder)
+    : m_catalog(catalog)
+    , m_registry(registry)
+    , m_dialogs(dialogs)
+    , m_install(install)
+    , m_starter(starter)
+    , m_account(std::move(account))
+    , m_workingFolder(std::move(workingFolder))
+{
+}
+
+QString GameLauncher::prepare(const GameEntry &game, int32_t lookupId)
+{
+    int32_t installedVersion = 0;
+    const QString path = LookupInstalledGame(m_registry, lookupId, installedVersion);
+    const QString address = Gbk::fieldText(game.downloadAddress, sizeof game.downloadAddress);
+    if (path.isEmpty()) {
+        // Installing never starts the game; the user double-clicks again.
+        m_install.InstallGame(game.id, address);
+        return QString();
+    }
+    if (game.version > installedVersion && m_install.UpdateGame(game.id, address))
+        return QString();
+    return path;
+}
+
+void GameLauncher::LaunchRoom(int roomSlot, int gameSlot)
+{
+    if (!validRoomSlot(roomSlot) || !validGameSlot(gameSlot))
+        return;
+    // Copies: the flows below run an event loop in which a new catalog may
+    // be written into the slots.
+    const RoomEntry room = m_catalog.rooms[roomSlot];
+    const GameEntry game = m_catalog.games[gameSlot];
+    const QString path = prepare(game, room.gameId);
+    if (path.isEmpty())
+        return;
+    const LaunchAccount account = m_account ? m_account() : LaunchAccount();
+    if (!account.loggedIn) {
+        m_dialogs.message(QStringLiteral("塔凛提示"), QStringLiteral("你尚未登陆，请先登陆之后进入游戏。"),
+                          BoxIcon::Warning);
+        return;
+    }
+    // Failure to start is silent: the game's file is outside our control.
+    m_starter.startGame(path, GameArguments(account, room), m_workingFolder);
+}
+
+void GameLauncher::LaunchListGame(int gameSlot)
+{
+    if (!validGameSlot(gameSlot))
+        return;
+    const GameEntry game = m_catalog.games[gameSlot];
+    const QString path = prepare(game, game.id);
+    if (path.isEmpty())
+        return;
+    m_starter.startGame(path, QStringList(), m_workingFolder);
+}
+
+void GameLauncher::TreeView1DblClick(const CatalogView &view)
+{
+    const QList<QTreeWidgetItem *> selected = view.TreeView1->selectedItems();
+    const QTreeWidgetItem *node = selected.value(0);
+    if (!node || !node->parent())
+        return;
+    LaunchRoom(CatalogView::slotOf(node), CatalogView::slotOf(node->parent()));
+}
+
+void GameLauncher::ListView1DblClick(const CatalogView &view)
+{
+    const QList<QListWidgetItem *> selected = view.ListView1->selectedItems();
+    const QListWidgetItem *item = selected.value(0);
+    if (!item)
+        return;
+    LaunchListGame(CatalogView::slotOf(item));
+}

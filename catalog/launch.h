@@ -1,0 +1,76 @@
+#pragma once
+
+#include "catalog/records.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class Catalog;
+class CatalogView;
+class Dialogs;
+class GameProcessStarter;
+class Registry;
+
+// The install and update flows, built elsewhere. Both return once the flow
+// is over (the setup program, if any, has ended).
+class InstallFlow
+{
+public:
+    virtual ~InstallFlow() = default;
+    virtual void InstallGame(int32_t id, const QString &downloadAddress) = 0;
+    // False when no update was carried out (declined or failed): the
+    // installed version is then started.
+    virtual bool UpdateGame(int32_t id, const QString &downloadAddress) = 0;
+};
+
+// The session's state a room launch needs: the logged-in flag and the user
+// name and password buffers of the last login action (GBK bytes; anything
+// from the first NUL on is ignored).
+struct LaunchAccount
+{
+    bool loggedIn = false;
+    QByteArray userName;
+    QByteArray password;
+};
+
+// Double-clicks on the catalog views: install, update or start the game.
+class GameLauncher
+{
+public:
+    // Everything referenced must outlive the launcher. account is asked at
+    // each room launch. workingFolder is the client's program folder, the
+    // folder games are started in.
+    GameLauncher(const Catalog &catalog, const Registry &registry, Dialogs &dialogs, InstallFlow &install,
+                 GameProcessStarter &starter, std::function<LaunchAccount()> account, QString workingFolder);
+
+    // The selected node of view.TreeView1: a room starts its game with the
+    // account on its command line; a game node does nothing.
+    void TreeView1DblClick(const CatalogView &view);
+    // The selected item of view.ListView1: starts the game with no arguments
+    // and no login.
+    void ListView1DblClick(const CatalogView &view);
+
+    // The same by slot, for callers without the views.
+    void LaunchRoom(int roomSlot, int gameSlot);
+    void LaunchListGame(int gameSlot);
+
+private:
+    // Installs or updates when needed; the game path to start, or empty.
+    QString prepare(const GameEntry &game, int32_t lookupId);
+
+    const Catalog &m_catalog;
+    const Registry &m_registry;
+    Dialogs &m_dialogs;
+    InstallFlow &m_install;
+    GameProcessStarter &m_starter;
+    std::function<LaunchAccount()> m_account;
+    QString m_workingFolder;
+};
+
+// The game's command line, one argument each: "NetWork", the user name, the
+// password, the room's launchText and its launchNumber in decimal.
+QStringList GameArguments(const LaunchAccount &account, const RoomEntry &room);

@@ -1,0 +1,56 @@
+#include "platform/gameprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+bool isWindowsExecutable(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(2) == "MZ";
+}
+
+// Adds execute permission wherever read permission is granted, like chmod +x
+// within what the file already allows.
+bool makeExecutable(const QString &path)
+{
+    QFile::Permissions perms = QFile::permissions(path);
+    if (perms & QFile::ExeUser)
+        return true;
+    perms |= QFile::ExeOwner | QFile::ExeUser;
+    if (perms & QFile::ReadGroup)
+        perms |= QFile::ExeGroup;
+    if (perms & QFile::ReadOther)
+        perms |= QFile::ExeOther;
+    return QFile::setPermissions(path, perms);
+}
+
+} // namespace
+
+bool DetachedGameProcess::startGame(const QString &program, const QStringList &arguments,
+                                    const QString &workingFolder)
+{
+    if (program.isEmpty())
+        return false;
+    const QString path = QDir::isAbsolutePath(program) ? program : QDir(workingFolder).absoluteFilePath(program);
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+
+    if (isWindowsExecutable(path)) {
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        if (wine.isEmpty())
+            return false;
+        return QProcess::startDetached(wine, QStringList{path} + arguments, workingFolder);
+    }
+
+    if (!info.isExecutable() && !makeExecutable(path))
+        return false;
+    return QProcess::startDetached(path, arguments, workingFolder);
+}

@@ -1,0 +1,92 @@
+#include "session/dispatch.h"
+
+#include "platform/gbk.h"
+
+#include <QRegularExpression>
+
+#include <cstring>
+
+namespace {
+
+QString fieldText(const ServerFrame &frame, int offset, int width)
+{
+    return Gbk::fieldText(reinterpret_cast<const char *>(frame.at(offset)), std::size_t(width));
+}
+
+} // namespace
+
+void DispatchFrame(const ServerFrame &frame, FrameActions &actions)
+{
+    using namespace FrameLayout;
+    switch (frame.type) {
+    case ftClientUpdate:
+        if (frame.subCode() > 1) {
+            // Always a terminated text: at most 32 digits, the rest zero.
+            char updateMd5[UpdateDigestSize] = {};
+            const char *digest = reinterpret_cast<const char *>(frame.at(UpdateDigest));
+            const void *nul = std::memchr(digest, 0, UpdateDigestSize - 1);
+            const std::size_t length =
+                nul ? std::size_t(static_cast<const char *>(nul) - digest) : std::size_t(UpdateDigestSize - 1);
+            std::memcpy(updateMd5, digest, length);
+            actions.StartClientUpdate(updateMd5);
+        }
+        break;
+    case ftPopupNotice:
+        actions.ShowPopupNotice(fieldText(frame, NoticeText, NoticeFieldSize),
+                                fieldText(frame, NoticeLink, NoticeFieldSize));
+        break;
+    case ftShowMessageWindow:
+        actions.ShowMessageWindow();
+        break;
+    case ftGameEntry:
+        actions.AppendGame(frame.at(Record));
+        break;
+    case ftRoomEntry:
+        actions.AppendRoom(frame.at(Record));
+        break;
+    case ftLoginResult:
+        actions.LoginResult(frame);
+        break;
+    case ftCatalogReset:
+        actions.ResetCatalog();
+        break;
+    case ftCatalogDone:
+        actions.RebuildCatalogView();
+        break;
+    case ftOpenAddress:
+        if (auto address = AddressFromServer(
+                Gbk::fieldBytes(reinterpret_cast<const char *>(frame.at(Address)), AddressSize)))
+            actions.OpenAddress(*address);
+        break;
+    default:
+        break; // 0, 4, 5, 12..127 and every negative type
+    }
+}
+
+std::optional<QUrl> AddressFromServer(const QByteArray &gbkText)
+{
+    const QByteArray bytes = Gbk::fieldBytes(gbkText.constData(), std::size_t(gbkText.size()));
+    return AddressFromText(Gbk::decode(bytes));
+}
+
+std::optional<QUrl> AddressFromText(const QString &text)
+{
+    QString address = text.trimmed();
+    if (address.isEmpty())
+        return std::nullopt;
+
+    // "name:" starts a scheme unless a port number follows ("host:8080/x").
+    static const QRegularExpression schemePrefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9])"));
+    if (address.startsWith(QLatin1String("//")))
+        address.prepend(QLatin1String("http:"));
+    else if (!schemePrefix.match(address).hasMatch())
+        address.prepend(QLatin1String("http://"));
+
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    return url;
+}

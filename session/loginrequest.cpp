@@ -1,0 +1,50 @@
+#include "session/loginrequest.h"
+
+#include "platform/adapteraddress.h"
+
+#include <cstring>
+
+namespace {
+
+// Copies a NUL-terminated field; a source without a NUL inside its width is
+// cut so the copy always ends in one.
+template <std::size_t N>
+void copyField(char (&to)[N], const char (&from)[N])
+{
+    const void *nul = std::memchr(from, 0, N - 1);
+    const std::size_t length = nul ? std::size_t(static_cast<const char *>(nul) - from) : N - 1;
+    std::memcpy(to, from, length);
+    std::memset(to + length, 0, N - length);
+}
+
+} // namespace
+
+QString GetMacText(const AdapterAddressSource &adapter)
+{
+    const auto address = adapter.FirstAdapterAddress();
+    if (!address)
+        return QString();
+    const AdapterAddressSource::Address &a = *address;
+    return QString::asprintf("%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+LoginRequest BuildLoginRequest(const AdapterAddressSource &adapter, bool loggedIn, bool hasCredentials,
+                               const char (&userName)[20], const char (&passwordDigest)[33])
+{
+    LoginRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.one2 = 1;
+    request.loggedIn = loggedIn ? 1 : 0;
+    request.one36 = 1;
+
+    const QByteArray mac = GetMacText(adapter).toLatin1();
+    if (mac.size() == 12)
+        std::memcpy(request.adapterAddress, mac.constData(), 13);
+
+    if (hasCredentials) {
+        request.hasCredentials = 1;
+        copyField(request.userName, userName);
+        copyField(request.passwordDigest, passwordDigest);
+    }
+    return request;
+}

@@ -1,0 +1,226 @@
+#include "session/portalsession.h"
+
+#include "platform/dialogs.h"
+#include "platform/gbk.h"
+#include "session/dispatch.h"
+#include "session/loginrequest.h"
+#include "store/accounts.h"
+#include "store/md5.h"
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+const char16_t *const TipCaption = u"塔凛提示";
+const char16_t *const BadUserName = u"请输入正确的用户名。";
+const char16_t *const BadPassword = u"请输入正确的密码。";
+const char16_t *const LoginFailed = u"登陆失败，请检查用户名和密码是否正确。";
+const char16_t *const ConnectCaption = u"信息";
+const char16_t *const ConnectFailed = u"连接到服务器失败，可能是网络故障或者是服务器正在维护。";
+
+// The GBK bytes of a box's text when they are 1 to maxBytes long. Text that
+// GBK cannot represent, or that holds a NUL, could not be sent as typed and
+// fails like a text of the wrong length.
+std::optional<QByteArray> checkedInput(const QString &text, int maxBytes)
+{
+    const auto bytes = Gbk::encode(text);
+    if (!bytes || bytes->isEmpty() || bytes->size() > maxBytes || bytes->contains('\0'))
+        return std::nullopt;
+    return bytes;
+}
+
+// The frame actions of the main window, with the login result taken by the
+// session, which owns it.
+class SessionFrameActions : public FrameActions
+{
+public:
+    SessionFrameActions(PortalSession &session, FrameActions &window) : m_session(session), m_window(window) {}
+
+    void StartClientUpdate(const char (&updateMd5)[33]) override { m_window.StartClientUpdate(updateMd5); }
+    void ShowPopupNotice(const QString &text, const QString &link) override { m_window.ShowPopupNotice(text, link); }
+    void ShowMessageWindow() override { m_window.ShowMessageWindow(); }
+    void AppendGame(const void *record) override { m_window.AppendGame(record); }
+    void AppendRoom(const void *record) override { m_window.AppendRoom(record); }
+    void ResetCatalog() override { m_window.ResetCatalog(); }
+    void RebuildCatalogView() override { m_window.RebuildCatalogView(); }
+    void LoginResult(const ServerFrame &frame) override { m_session.LoginResult(frame); }
+    void OpenAddress(const QUrl &address) override { m_window.OpenAddress(address); }
+
+private:
+    PortalSession &m_session;
+    FrameActions &m_window;
+};
+
+} // namespace
+
+PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
+                             const AdapterAddressSource &adapter, const PortalConfig &config, QString programFolder)
+    : m_window(window)
+    , m_connection(connection)
+    , m_dialogs(dialogs)
+    , m_store(store)
+    , m_adapter(adapter)
+    , m_config(config)
+    , m_programFolder(std::move(programFolder))
+{
+    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/'))
+        m_programFolder += u'/';
+}
+
+bool PortalSession::TakeCredentials()
+{
+    const auto name = checkedInput(m_window.UserNameText(), MaxUserNameBytes);
+    const auto pass = checkedInput(m_window.PasswordText(), MaxPasswordBytes);
+    if (!name || !pass)
+        return false;
+    Gbk::setField(userName, sizeof userName, *name);
+    Gbk::setField(password, sizeof password, *pass);
+    uint8_t digest[Md5Size];
+    Md5Digest(digest, password, int32_t(std::strlen(password)));
+    HexUpper(passwordDigest, digest, Md5Size);
+    return true;
+}
+
+void PortalSession::DoLogin()
+{
+    if (automaticLogin) {
+        // Bad saved credentials still open the connection: the catalog comes
+        // without a login.
+        credentialsReady = TakeCredentials();
+        m_window.SetLoginButtonEnabled(false);
+    } else {
+        if (!checkedInput(m_window.UserNameText(), MaxUserNameBytes)) {
+            m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadUserName), BoxIcon::Warning);
+            return;
+        }
+        if (!checkedInput(m_window.PasswordText(), MaxPasswordBytes)) {
+            m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadPassword), BoxIcon::Warning);
+            return;
+        }
+        m_window.SetLoginButtonEnabled(false);
+        TakeCredentials();
+        credentialsReady = true;
+        m_store.RememberAccount(m_window, userName, password);
+    }
+    CommonLoginSteps();
+}
+
+void PortalSession::CommonLoginSteps()
+{
+    m_window.LoadAccountPanel(LoadingPageAddress());
+    m_window.SetAccountPanelVisible(true);
+    m_connection.Open();
+}
+
+QUrl PortalSession::LoadingPageAddress() const
+{
+    return QUrl::fromLocalFile(m_programFolder + QStringLiteral("pages/loading.html"));
+}
+
+void PortalSession::ClientSocket3Connect()
+{
+    // The server's frames on a new connection start at its first byte.
+    receiver.Clear();
+    connected = true;
+    m_window.SetAccountPanelVisible(true);
+    const LoginRequest request = BuildLoginRequest(m_adapter, loggedIn, credentialsReady, userName, passwordDigest);
+    m_connection.Send(reinterpret_cast<const char *>(&request), LoginRequestSize);
+}
+
+void PortalSession::ClientSocket3Read(FrameActions &actions)
+{
+    SessionFrameActions routed(*this, actions);
+    receiver.ReceiveFrames(m_connection, [&routed](const ServerFrame &frame) { DispatchFrame(frame, routed); });
+}
+
+void PortalSession::LoginResult(const ServerFrame &frame)
+{
+    const int8_t subCode = frame.subCode();
+    if (subCode == 1) {
+        loggedIn = true;
+        std::memcpy(accountBlock, frame.at(FrameLayout::AccountBlock), sizeof accountBlock);
+        NavigateAccountPage();
+        m_window.SetAccountPanelVisible(true);
+    } else if (subCode == 0) {
+        if (!automaticLogin) {
+            std::memset(messageBuffer, 0, sizeof messageBuffer);
+            Gbk::setField(messageBuffer, sizeof messageBuffer, *Gbk::encode(QString::fromUtf16(LoginFailed)));
+            m_window.PostLoginFailed();
+        }
+        m_window.SetAccountPanelVisible(false);
+    }
+    m_window.SetLoginButtonEnabled(true);
+}
+
+void PortalSession::ClientSocket3Error()
+{
+    m_window.SetLoginButtonEnabled(true);
+    m_window.SetAccountPanelVisible(false);
+    if (!automaticLogin)
+        m_dialogs.message(QString::fromUtf16(ConnectCaption), QString::fromUtf16(ConnectFailed), BoxIcon::Warning);
+}
+
+void PortalSession::Timer1Timer()
+{
+    if (connected || m_connection.IsActive())
+        return;
+    automaticLogin = true;
+    DoLogin();
+}
+
+qint32 PortalSession::UserId() const
+{
+    qint32 id;
+    std::memcpy(&id, accountBlock, sizeof id);
+    return id;
+}
+
+QUrl PortalSession::AccountPageAddress() const
+{
+    const QByteArray digest = Gbk::fieldBytes(passwordDigest, sizeof passwordDigest);
+    return QUrl(m_config.webAddress(QStringLiteral("/mini/main/login.aspx")) + QStringLiteral("?uid=")
+                + QString::number(UserId()) + QStringLiteral("&pwd=") + QString::fromLatin1(digest));
+}
+
+void PortalSession::NavigateAccountPage()
+{
+    m_window.LoadAccountPanel(AccountPageAddress());
+}
+
+QString PortalSession::MessageText() const
+{
+    return Gbk::fieldText(messageBuffer, sizeof messageBuffer);
+}
+
+void PortalSession::Edit1KeyDown(int key)
+{
+    if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        automaticLogin = false;
+        DoLogin();
+    }
+    // The first key replaces a remembered password rather than extending it.
+    if (!passwordTyped) {
+        passwordTyped = true;
+        m_window.SetPasswordText(QString());
+    }
+}
+
+void PortalSession::Edit1Click()
+{
+    if (!passwordTyped)
+        m_window.SelectAllPassword();
+}
+
+void PortalSession::ComboBox1Select()
+{
+    m_store.FillPassword(m_window);
+    passwordTyped = false;
+}
+
+void PortalSession::ComboBox1KeyUp()
+{
+    m_window.SetPasswordText(QString());
+    m_store.FillPassword(m_window);
+    passwordTyped = false;
+}

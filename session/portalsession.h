@@ -1,0 +1,120 @@
+#pragma once
+
+#include "platform/portalconfig.h"
+#include "platform/programfolder.h"
+#include "session/framereceiver.h"
+#include "session/frames.h"
+#include "store/loginbox.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+
+class AccountStore;
+class AdapterAddressSource;
+class Dialogs;
+class FrameActions;
+
+// The main window as the session sees it.
+class SessionWindow : public LoginBox
+{
+public:
+    virtual void SetAccountPanelVisible(bool visible) = 0;  // Panel5
+    virtual void LoadAccountPanel(const QUrl &address) = 0; // CppWebBrowser5
+    virtual void SetLoginButtonEnabled(bool enabled) = 0;   // button 9
+    // Defers the login-failed box until the current event has finished (the
+    // window shows PortalSession::MessageText() with caption "塔凛E站").
+    virtual void PostLoginFailed() = 0;
+};
+
+// The session's TCP connection.
+class Connection : public FrameSource
+{
+public:
+    virtual void Open() = 0;              // does nothing while active
+    virtual bool IsActive() const = 0;
+    virtual qint64 Send(const char *data, qint64 size) = 0;
+};
+
+// The client's session with the portal server and the login area's
+// behaviour: starting a login (by the user or silently by the program),
+// the one LoginRequest per connection, the login result, connection errors
+// and the retry until the server has been reached once.
+class PortalSession
+{
+public:
+    static constexpr int MaxUserNameBytes = 18;
+    static constexpr int MaxPasswordBytes = 16;
+    // Virtual key of Enter in the password box; Qt's Key_Return and
+    // Key_Enter are taken as Enter too.
+    static constexpr int EnterKey = 13;
+
+    PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
+                  const AdapterAddressSource &adapter, const PortalConfig &config,
+                  QString programFolder = ProgramFolder::path());
+    PortalSession(const PortalSession &) = delete;
+    PortalSession &operator=(const PortalSession &) = delete;
+
+    // Set by the caller before DoLogin: true when the program starts the
+    // login (start-up, timer), and then no box is ever shown.
+    bool automaticLogin = false;
+    bool connected = false;        // the connection has been made once; never cleared
+    bool loggedIn = false;         // a login succeeded in this run; never cleared
+    bool credentialsReady = false; // userName and passwordDigest passed the checks
+    bool passwordTyped = false;    // the password box holds what the user typed
+
+    char userName[20] {};          // GBK, NUL-terminated; also the last user of "user.dat"
+    char password[20] {};          // GBK, NUL-terminated; game launch passes it on
+    char passwordDigest[33] {};    // MD5 of the password, 32 upper-case digits
+    uint8_t accountBlock[64] {};   // from the last successful login result; user id first
+    char messageBuffer[128] {};    // GBK text of the login-failed box
+
+    FrameReceiver receiver;
+
+    // The login action; automaticLogin says who started it.
+    void DoLogin();
+
+    // Connection events.
+    void ClientSocket3Connect();
+    // Whole frames go to actions, except the login result, which the
+    // session handles itself (actions.LoginResult is never called here).
+    void ClientSocket3Read(FrameActions &actions);
+    void ClientSocket3Error();
+
+    // A type 8 frame.
+    void LoginResult(const ServerFrame &frame);
+
+    // Every 60 seconds: a silent login until the connection has been made once.
+    void Timer1Timer();
+
+    // Loads the account page into the account panel; visibility unchanged.
+    void NavigateAccountPage();
+    QUrl AccountPageAddress() const;
+    // The user id of the account block, signed.
+    qint32 UserId() const;
+    // The text of the login-failed box.
+    QString MessageText() const;
+    // The local page shown while a login is under way.
+    QUrl LoadingPageAddress() const;
+
+    // Password box (Edit1) and user name box (ComboBox1).
+    void Edit1KeyDown(int key);
+    void Edit1Click();
+    void ComboBox1Select();
+    void ComboBox1KeyUp();
+
+private:
+    void CommonLoginSteps();
+    // Puts the two boxes' texts into the buffers and computes the digest;
+    // false, with the buffers untouched, when either fails its check.
+    bool TakeCredentials();
+
+    SessionWindow &m_window;
+    Connection &m_connection;
+    Dialogs &m_dialogs;
+    AccountStore &m_store;
+    const AdapterAddressSource &m_adapter;
+    const PortalConfig m_config;
+    QString m_programFolder;
+};

@@ -1,0 +1,211 @@
+#include "store/accounts.h"
+
+#include "platform/gbk.h"
+#include "platform/inifile.h"
+#include "store/loginbox.h"
+#include "store/passwordcipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Shared with the catalog cache: "TAVR1.0.1" and a NUL.
+constexpr char Magic[10] = {'T', 'A', 'V', 'R', '1', '.', '0', '.', '1', '\0'};
+constexpr int MaxNameBytes = 18;
+const QByteArray OptionSection = "option";
+
+QString fileIn(const QString &folder, const char *name)
+{
+    return QDir(folder).filePath(QString::fromLatin1(name));
+}
+
+QByteArray nameOf(const SavedAccount &account)
+{
+    return Gbk::fieldBytes(account.userName, sizeof account.userName);
+}
+
+// True when bytes are GBK text that reads back to the same bytes.
+bool isGbkText(const QByteArray &bytes)
+{
+    const auto again = Gbk::encode(Gbk::decode(bytes));
+    return again && *again == bytes;
+}
+
+// Reads as much of the n bytes as the file still has; the rest stays zero.
+void readZeroFilled(QFile &file, void *into, qint64 n)
+{
+    std::memset(into, 0, std::size_t(n));
+    file.read(static_cast<char *>(into), n);
+}
+
+// The saved password of account as the password box shows it.
+QString savedPassword(const SavedAccount &account)
+{
+    char buffer[sizeof account.passwordText];
+    std::memcpy(buffer, account.passwordText, sizeof buffer);
+    DecipherPassword(buffer);
+    return Gbk::fieldText(buffer, sizeof buffer);
+}
+
+} // namespace
+
+void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QString &folder)
+{
+    std::memset(accounts, 0, sizeof accounts);
+    accountCount = 0;
+    box.ClearUserNames();
+
+    QFile file(fileIn(folder, "user.dat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    char magic[sizeof Magic];
+    readZeroFilled(file, magic, sizeof magic);
+    if (std::memcmp(magic, Magic, sizeof Magic) != 0)
+        return;
+
+    readZeroFilled(file, userName, sizeof userName);
+    // Names are at most 18 bytes; a damaged file must not leave the buffer
+    // without its terminator.
+    userName[sizeof userName - 1] = '\0';
+    unsigned char countBytes[4];
+    readZeroFilled(file, countBytes, sizeof countBytes);
+    const int32_t count = int32_t(uint32_t(countBytes[0]) | uint32_t(countBytes[1]) << 8
+                                  | uint32_t(countBytes[2]) << 16 | uint32_t(countBytes[3]) << 24);
+    accountCount = std::clamp<int32_t>(count, 0, MaxAccounts);
+    // Records the file lacks read as zero records.
+    readZeroFilled(file, accounts, qint64(sizeof(SavedAccount)) * accountCount);
+    file.close();
+
+    for (int i = 0; i < accountCount; ++i)
+        box.AddUserName(Gbk::fieldText(accounts[i].userName, sizeof accounts[i].userName));
+    const QByteArray lastUser = Gbk::fieldBytes(userName, sizeof userName);
+    box.SetUserNameText(Gbk::decode(lastUser));
+    for (int i = 0; i < accountCount; ++i) {
+        if (nameOf(accounts[i]) == lastUser)
+            box.SetPasswordText(savedPassword(accounts[i]));
+    }
+
+    box.SetRememberUser(true);
+    box.SetRememberPassword(false);
+    IniFile ini(fileIn(folder, "set.ini"));
+    ini.load();  // an unreadable file reads as empty: the defaults apply
+    if (ini.readInt(OptionSection, "saveuser", 1) == 0)
+        box.SetRememberUser(false);
+    if (ini.readInt(OptionSection, "savepwd", 0) == 1)
+        box.SetRememberPassword(true);
+    autorun = true;
+    switch (ini.readInt(OptionSection, "select", 1)) {
+    case 0:
+        box.ShowTreeView();
+        break;
+    case 1:
+        box.ShowListView();
+        break;
+    default:
+        break;
+    }
+}
+
+bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
+                                const QString &folder) const
+{
+    const int32_t count = std::clamp<int32_t>(accountCount, 0, MaxAccounts);
+    QByteArray data;
+    data.reserve(qsizetype(sizeof Magic + sizeof userName + 4 + sizeof(SavedAccount) * count));
+    data.append(Magic, sizeof Magic);
+    data.append(userName, sizeof userName);
+    for (int shift = 0; shift < 32; shift += 8)
+        data.append(char(uint32_t(count) >> shift & 0xFF));
+    data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
+
+    QSaveFile users(fileIn(folder, "user.dat"));
+    if (!users.open(QIODevice::WriteOnly) || users.write(data) != data.size() || !users.commit())
+        return false;
+
+    IniFile ini(fileIn(folder, "set.ini"));
+    // A settings file that exists but cannot be read is left alone rather
+    // than replaced by one that has lost its other lines.
+    if (!ini.load())
+        return false;
+    ini.setValue(OptionSection, "saveuser", box.RememberUser() ? "1" : "0");
+    ini.setValue(OptionSection, "savepwd", box.RememberPassword() ? "1" : "0");
+    ini.setValue(OptionSection, "autorun", autorun ? "1" : "0");
+    ini.setValue(OptionSection, "select", box.TreeViewVisible() ? "0" : "1");
+    return ini.save();
+}
+
+void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20],
+                                   const char (&password)[20])
+{
+    if (!box.RememberUser())
+        return;
+    const QByteArray name = Gbk::fieldBytes(userName, sizeof userName);
+    // The login check lets only such names through; anything else must not
+    // reach the file.
+    if (name.isEmpty() || name.size() > MaxNameBytes || !isGbkText(name))
+        return;
+
+    SavedAccount *record = nullptr;
+    for (int i = 0; i < accountCount && !record; ++i) {
+        if (nameOf(accounts[i]) == name)
+            record = &accounts[i];
+    }
+    if (!record) {
+        if (accountCount >= MaxAccounts)
+            return;  // the store is full; the login goes ahead without it
+        box.AddUserName(Gbk::decode(name));
+        record = &accounts[accountCount++];
+        std::memset(record, 0, sizeof *record);
+    }
+
+    std::memset(record->passwordText, 0, sizeof record->passwordText);
+    record->passwordSaved = 0;
+    if (box.RememberPassword()) {
+        const QByteArray plain = Gbk::fieldBytes(password, sizeof password);
+        // A password that cannot be enciphered is not kept at all: the file
+        // must never hold it in plain.
+        if (Gbk::setField(record->passwordText, sizeof record->passwordText, plain)) {
+            if (EncipherPassword(record->passwordText))
+                record->passwordSaved = 1;
+            else
+                std::memset(record->passwordText, 0, sizeof record->passwordText);
+        }
+    }
+    Gbk::setField(record->userName, sizeof record->userName, name);
+}
+
+bool AccountStore::ForgetAccount(LoginBox &box)
+{
+    const QString text = box.UserNameText();
+    const auto name = Gbk::encode(text);
+    if (!name)
+        return false;
+    for (int i = 0; i < accountCount; ++i) {
+        if (nameOf(accounts[i]) != *name)
+            continue;
+        std::memmove(&accounts[i], &accounts[i + 1], sizeof(SavedAccount) * std::size_t(accountCount - i - 1));
+        --accountCount;
+        std::memset(&accounts[accountCount], 0, sizeof(SavedAccount));
+        box.RemoveUserName(text);
+        box.SetUserNameText(QString());
+        box.SetPasswordText(QString());
+        return true;
+    }
+    return false;
+}
+
+void AccountStore::FillPassword(LoginBox &box) const
+{
+    const auto name = Gbk::encode(box.UserNameText());
+    if (!name)
+        return;
+    for (int i = 0; i < accountCount; ++i) {
+        if (nameOf(accounts[i]) == *name)
+            box.SetPasswordText(savedPassword(accounts[i]));
+    }
+}

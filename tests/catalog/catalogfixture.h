@@ -1,0 +1,140 @@
+#pragma once
+
+#include "catalog/catalog.h"
+#include "catalog/installed.h"
+#include "platform/dialogs.h"
+#include "platform/gbk.h"
+#include "platform/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <cstring>
+#include <memory>
+
+// A program folder with the eight base images, a registry file and a
+// catalog, for the view and launch tests.
+namespace CatalogFixture {
+
+// Each base image a solid colour of its own, so an image index can be told
+// by its pixels.
+struct Base
+{
+    const char *path;
+    QRgb colour;
+};
+inline const Base TreeBase[] = {
+    {"img/gameicon/gamehall.bmp", 0xff101010}, {"img/gameicon/nosetup.bmp", 0xff202020},
+    {"img/gameicon/new.bmp", 0xff303030},      {"img/gameicon/room.bmp", 0xff404040},
+    {"img/gameicon/web.bmp", 0xff505050},
+};
+inline const Base ListBase[] = {
+    {"img/gameicon/game.bmp", 0xff606060},
+    {"img/gameicon/gamenosetup.bmp", 0xff707070},
+    {"img/gameicon/bnew.bmp", 0xff808080},
+};
+
+inline bool writeBmp(const QString &path, QSize size, QRgb colour)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, "BMP");
+}
+
+// Left half left, right half right: shows whether an icon fills its image.
+inline bool writeTwoColourBmp(const QString &path, QSize size, QRgb left, QRgb right)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, x < size.width() / 2 ? left : right);
+    return image.save(path, "BMP");
+}
+
+inline bool writeBaseImages(const QString &folder)
+{
+    for (const Base &b : TreeBase)
+        if (!writeBmp(folder + b.path, QSize(16, 16), b.colour))
+            return false;
+    for (const Base &b : ListBase)
+        if (!writeBmp(folder + b.path, QSize(32, 32), b.colour))
+            return false;
+    return true;
+}
+
+inline void setText(char *field, std::size_t width, const QString &text)
+{
+    const auto bytes = Gbk::encode(text);
+    Gbk::setField(field, width, bytes.value_or(QByteArray()));
+}
+
+inline int addGame(Catalog &c, int32_t id, int32_t version, const QString &name, int8_t kind,
+                   const QString &address = QString())
+{
+    GameEntry g;
+    std::memset(&g, 0, sizeof g);
+    g.id = id;
+    g.version = version;
+    setText(g.name, sizeof g.name, name);
+    setText(g.downloadAddress, sizeof g.downloadAddress, address);
+    g.kind = kind;
+    c.AppendGame(&g);
+    return c.gameCount - 1;
+}
+
+inline int addRoom(Catalog &c, int32_t gameId, const QString &name, int32_t launchNumber = 0,
+                   const QByteArray &launchText = QByteArray())
+{
+    RoomEntry r;
+    std::memset(&r, 0, sizeof r);
+    r.gameId = gameId;
+    r.launchNumber = launchNumber;
+    setText(r.name, sizeof r.name, name);
+    Gbk::setField(r.launchText, sizeof r.launchText, launchText);
+    c.AppendRoom(&r);
+    return c.roomCount - 1;
+}
+
+inline void install(Registry &registry, int32_t id, const QString &version, const QString &gamePath,
+                    const QString &gameIcon)
+{
+    const QString key = InstalledGameKey(id);
+    registry.createKey(key);
+    if (!version.isNull())
+        registry.writeString(key, QStringLiteral("Version"), version);
+    if (!gamePath.isNull())
+        registry.writeString(key, QStringLiteral("GamePath"), gamePath);
+    if (!gameIcon.isNull())
+        registry.writeString(key, QStringLiteral("GameIcon"), gameIcon);
+}
+
+struct Box
+{
+    QString caption;
+    QString text;
+    BoxIcon icon;
+};
+
+class RecordingDialogs : public Dialogs
+{
+public:
+    void message(const QString &caption, const QString &text, BoxIcon icon) override
+    {
+        boxes.append({caption, text, icon});
+    }
+    bool askYesNo(const QString &caption, const QString &text) override
+    {
+        boxes.append({caption, text, BoxIcon::Question});
+        return answer;
+    }
+    QList<Box> boxes;
+    bool answer = false;
+};
+
+} // namespace CatalogFixture

@@ -1,0 +1,699 @@
+// The login flow against a scripted connection, window and message boxes.
+
+#include "session/portalsession.h"
+#include "store/accounts.h"
+#include "store/md5.h"
+#include "store/passwordcipher.h"
+#include "tests/sessionflow/sessionfakes.h"
+
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+class ScriptedConnection : public Connection
+{
+public:
+    bool active = false;
+    int opens = 0;
+    QList<QByteArray> sent;
+    QList<QByteArray> reads;   // what each Read returns, in order
+
+    void Open() override
+    {
+        ++opens;
+        if (!active)
+            active = true;
+    }
+    bool IsActive() const override { return active; }
+    qint64 Send(const char *data, qint64 size) override
+    {
+        sent.append(QByteArray(data, size));
+        return size;
+    }
+    qint64 BytesAvailable() override { return reads.isEmpty() ? 0 : reads.first().size(); }
+    qint64 Read(char *data, qint64 max) override
+    {
+        if (reads.isEmpty())
+            return 0;
+        QByteArray &next = reads.first();
+        const qint64 n = qMin<qint64>(max, next.size());
+        std::memcpy(data, next.constData(), size_t(n));
+        next.remove(0, n);
+        if (next.isEmpty())
+            reads.removeFirst();
+        return n;
+    }
+};
+
+QByteArray digestOf(const QByteArray &passwordBytes)
+{
+    uint8_t digest[Md5Size];
+    Md5Digest(digest, passwordBytes.constData(), int32_t(passwordBytes.size()));
+    char text[Md5TextSize];
+    HexUpper(text, digest, Md5Size);
+    return QByteArray(text);
+}
+
+ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
+{
+    ServerFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.type = ftLoginResult;
+    frame.body[0] = uint8_t(subCode);
+    std::memcpy(frame.body + 1, &userId, sizeof userId);
+    for (int i = 5; i < 65; ++i)
+        frame.body[i] = uint8_t(i);
+    return frame;
+}
+
+QByteArray frameBytes(const ServerFrame &frame)
+{
+    return QByteArray(reinterpret_cast<const char *>(&frame), ServerFrameSize);
+}
+
+// Saves an account with its enciphered password the way the store keeps it.
+void saveAccount(AccountStore &store, const QString &name, const QString &passwordText)
+{
+    SavedAccount &account = store.accounts[store.accountCount++];
+    std::memset(&account, 0, sizeof account);
+    Gbk::setField(account.userName, sizeof account.userName, gbk(name));
+    if (!passwordText.isEmpty()) {
+        account.passwordSaved = 1;
+        char buffer[40] {};
+        Gbk::setField(buffer, sizeof buffer, gbk(passwordText));
+        QVERIFY(EncipherPassword(buffer, sizeof buffer));
+        std::memcpy(account.passwordText, buffer, sizeof buffer);
+    }
+}
+
+const QString UserNameWarning = QStringLiteral("请输入正确的用户名。");
+const QString PasswordWarning = QStringLiteral("请输入正确的密码。");
+const QString ConnectFailed = QStringLiteral("连接到服务器失败，可能是网络故障或者是服务器正在维护。");
+const QString LoginFailed = QStringLiteral("登陆失败，请检查用户名和密码是否正确。");
+
+} // namespace
+
+class TestPortalSession : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        FakeSessionWindow window;
+        ScriptedConnection connection;
+        FakeDialogs dialogs;
+        AccountStore store;
+        FixedAdapter adapter;
+        PortalConfig config;
+        PortalSession session{window, connection, dialogs, store, adapter, config, QStringLiteral("/opt/tavrinhub/")};
+    };
+
+private slots:
+    void userStartedInputCheck_data();
+    void userStartedInputCheck();
+    void automaticInputCheck_data();
+    void automaticInputCheck();
+    void automaticLoginKeepsBuffersOnBadInput();
+    void connectSendsOneLoginRequest_data();
+    void connectSendsOneLoginRequest();
+    void connectForgetsPendingBytes();
+    void loginResult_data();
+    void loginResult();
+    void connectionError_data();
+    void connectionError();
+    void timer_data();
+    void timer();
+    void accountPageAddress_data();
+    void accountPageAddress();
+    void enterAsFirstKeyLogsInWithRememberedPassword();
+    void laterKeysKeepThePassword();
+    void clickSelectsOnlyARememberedPassword();
+    void userNameKeyUp_data();
+    void userNameKeyUp();
+    void userNameSelect_data();
+    void userNameSelect();
+    void rememberUserUncheckedLeavesStoreUntouched();
+    void rememberUserCheckedRecordsOnce();
+    void readRoutesTheLoginResultToTheSession();
+};
+
+// Names and passwords at and beyond their limits, in GBK bytes.
+void TestPortalSession::userStartedInputCheck_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("warning"); // empty: the login goes ahead
+
+    const QString pass = QStringLiteral("secret");
+    QTest::newRow("18 ascii") << QString(18, u'a') << pass << QString();
+    QTest::newRow("19 ascii") << QString(19, u'a') << pass << UserNameWarning;
+    QTest::newRow("9 chinese, 18 bytes") << QStringLiteral("塔凛游戏大厅老玩家") << pass << QString();
+    QTest::newRow("10 chinese, 20 bytes") << QStringLiteral("塔凛游戏大厅的老玩家") << pass << UserNameWarning;
+    QTest::newRow("empty name") << QString() << pass << UserNameWarning;
+    QTest::newRow("name outside GBK") << QStringLiteral("player\U0001F600") << pass << UserNameWarning;
+    QTest::newRow("name with NUL") << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd") << pass
+                                   << UserNameWarning;
+    QTest::newRow("16 byte password") << QStringLiteral("player") << QString(16, u'p') << QString();
+    QTest::newRow("8 chinese password") << QStringLiteral("player") << QStringLiteral("一二三四五六七八") << QString();
+    QTest::newRow("17 byte password") << QStringLiteral("player") << QString(17, u'p') << PasswordWarning;
+    QTest::newRow("empty password") << QStringLiteral("player") << QString() << PasswordWarning;
+    QTest::newRow("password outside GBK") << QStringLiteral("player") << QStringLiteral("pass\u0E01") << PasswordWarning;
+    QTest::newRow("both bad: the name is reported") << QString() << QString() << UserNameWarning;
+}
+
+void TestPortalSession::userStartedInputCheck()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, warning);
+
+    Fixture f;
+    std::strcpy(f.session.userName, "previous");
+    f.window.userNameText = name;
+    f.window.passwordText = password;
+    f.session.automaticLogin = false;
+    f.session.DoLogin();
+
+    if (!warning.isEmpty()) {
+        QCOMPARE(f.dialogs.boxes.size(), 1);
+        QCOMPARE(f.dialogs.boxes[0].caption, QStringLiteral("塔凛提示"));
+        QCOMPARE(f.dialogs.boxes[0].text, warning);
+        QCOMPARE(f.dialogs.boxes[0].icon, BoxIcon::Warning);
+        // Nothing has changed.
+        QCOMPARE(f.window.loginButtonChanges, 0);
+        QCOMPARE(f.window.panelChanges, 0);
+        QVERIFY(f.window.loaded.isEmpty());
+        QCOMPARE(f.connection.opens, 0);
+        QCOMPARE(QByteArray(f.session.userName), QByteArray("previous"));
+        QVERIFY(!f.session.credentialsReady);
+        QCOMPARE(f.store.accountCount, 0);
+        return;
+    }
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    QVERIFY(!f.window.loginButtonEnabled);
+    QVERIFY(f.session.credentialsReady);
+    QCOMPARE(QByteArray(f.session.userName), gbk(name));
+    QCOMPARE(QByteArray(f.session.password), gbk(password));
+    QCOMPARE(QByteArray(f.session.passwordDigest), digestOf(gbk(password)));
+    QCOMPARE(f.window.loaded, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/opt/tavrinhub/pages/loading.html"))});
+    QVERIFY(f.window.panelVisible);
+    QCOMPARE(f.connection.opens, 1);
+}
+
+void TestPortalSession::automaticInputCheck_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("ready");
+
+    QTest::newRow("good") << QStringLiteral("老玩家") << QStringLiteral("laowanjia") << true;
+    QTest::newRow("10 chinese name") << QStringLiteral("塔凛游戏大厅的老玩家") << QStringLiteral("x") << false;
+    QTest::newRow("empty name") << QString() << QStringLiteral("x") << false;
+    QTest::newRow("17 byte password") << QStringLiteral("player") << QString(17, u'p') << false;
+    QTest::newRow("empty password") << QStringLiteral("player") << QString() << false;
+    QTest::newRow("name outside GBK") << QStringLiteral("\U0001F600") << QStringLiteral("x") << false;
+}
+
+void TestPortalSession::automaticInputCheck()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, ready);
+
+    Fixture f;
+    f.session.credentialsReady = !ready;
+    f.window.userNameText = name;
+    f.window.passwordText = password;
+    f.window.rememberUser = true;
+    f.window.rememberPassword = true;
+    f.session.automaticLogin = true;
+    f.session.DoLogin();
+
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.session.credentialsReady, ready);
+    QVERIFY(!f.window.loginButtonEnabled);
+    QVERIFY(f.window.panelVisible);
+    QCOMPARE(f.window.loaded.size(), 1);
+    // The connection opens even without usable credentials: the catalog comes anyway.
+    QCOMPARE(f.connection.opens, 1);
+    // The program's own login never touches the saved accounts.
+    QCOMPARE(f.store.accountCount, 0);
+    QVERIFY(f.window.userNames.isEmpty());
+}
+
+void TestPortalSession::automaticLoginKeepsBuffersOnBadInput()
+{
+    Fixture f;
+    std::strcpy(f.session.userName, "lastuser");
+    std::strcpy(f.session.password, "lastpass");
+    std::strcpy(f.session.passwordDigest, digestOf("lastpass").constData());
+    f.window.userNameText = QStringLiteral("lastuser");
+    f.window.passwordText = QString();
+    f.session.automaticLogin = true;
+    f.session.DoLogin();
+
+    QVERIFY(!f.session.credentialsReady);
+    QCOMPARE(QByteArray(f.session.userName), QByteArray("lastuser"));
+    QCOMPARE(QByteArray(f.session.password), QByteArray("lastpass"));
+    QCOMPARE(QByteArray(f.session.passwordDigest), digestOf("lastpass"));
+
+    f.session.ClientSocket3Connect();
+    QCOMPARE(f.connection.sent.size(), 1);
+    const QByteArray request = f.connection.sent[0];
+    QCOMPARE(request.mid(58), QByteArray(70, '\0'));
+}
+
+void TestPortalSession::connectSendsOneLoginRequest_data()
+{
+    QTest::addColumn<bool>("credentials");
+    QTest::addColumn<bool>("loggedInBefore");
+    QTest::newRow("credentials") << true << false;
+    QTest::newRow("credentials, logged in before") << true << true;
+    QTest::newRow("no credentials") << false << false;
+}
+
+void TestPortalSession::connectSendsOneLoginRequest()
+{
+    QFETCH(bool, credentials);
+    QFETCH(bool, loggedInBefore);
+
+    Fixture f;
+    f.window.userNameText = QStringLiteral("测试");
+    f.window.passwordText = credentials ? QStringLiteral("abc123") : QString();
+    f.session.loggedIn = loggedInBefore;
+    f.session.automaticLogin = true;
+    f.session.DoLogin();
+    f.window.SetAccountPanelVisible(false);
+    f.session.ClientSocket3Connect();
+
+    QVERIFY(f.session.connected);
+    QVERIFY(f.window.panelVisible);
+    QCOMPARE(f.connection.sent.size(), 1);
+    const QByteArray request = f.connection.sent[0];
+    QCOMPARE(request.size(), 128);
+    QCOMPARE(request[2], '\1');
+    QCOMPARE(request[3], loggedInBefore ? '\1' : '\0');
+    QCOMPARE(request[36], '\1');
+    QCOMPARE(request.mid(40, 13), QByteArray("001A2B3C4D5E", 13));
+    if (credentials) {
+        QCOMPARE(request[58], '\1');
+        QCOMPARE(request.mid(60, 20), gbk(QStringLiteral("测试")).leftJustified(20, '\0'));
+        QCOMPARE(request.mid(80, 33), digestOf("abc123") + '\0');
+        QCOMPARE(request.mid(113), QByteArray(15, '\0'));
+    } else {
+        QCOMPARE(request.mid(58), QByteArray(70, '\0'));
+    }
+    // The password itself never goes out.
+    QVERIFY(!credentials || !request.contains("abc123"));
+}
+
+// Bytes of a frame cut off by a lost connection must not shift the frames
+// of the next one.
+void TestPortalSession::connectForgetsPendingBytes()
+{
+    Fixture f;
+    RecordingActions actions;
+    f.connection.reads = {QByteArray(50, '\x06')};
+    f.session.ClientSocket3Read(actions);
+    QCOMPARE(f.session.receiver.PendingCount(), 50);
+
+    f.session.ClientSocket3Connect();
+    QCOMPARE(f.session.receiver.PendingCount(), 0);
+
+    ServerFrame reset;
+    std::memset(&reset, 0, sizeof reset);
+    reset.type = ftCatalogReset;
+    f.connection.reads = {frameBytes(reset)};
+    f.session.ClientSocket3Read(actions);
+    QCOMPARE(actions.resets, 1);
+    QVERIFY(actions.games.isEmpty());
+}
+
+void TestPortalSession::loginResult_data()
+{
+    QTest::addColumn<int>("subCode");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("panelVisible");
+    QTest::addColumn<int>("posted");
+
+    QTest::newRow("1, user-started") << 1 << false << true << true << 0;
+    QTest::newRow("1, automatic") << 1 << true << true << true << 0;
+    QTest::newRow("0, user-started") << 0 << false << false << false << 1;
+    QTest::newRow("0, automatic") << 0 << true << false << false << 0;
+    QTest::newRow("2, user-started") << 2 << false << false << true << 0;
+    QTest::newRow("2, automatic") << 2 << true << false << true << 0;
+    QTest::newRow("-1 (0xFF)") << -1 << false << false << true << 0;
+}
+
+void TestPortalSession::loginResult()
+{
+    QFETCH(int, subCode);
+    QFETCH(bool, automatic);
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, panelVisible);
+    QFETCH(int, posted);
+
+    Fixture f;
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QStringLiteral("tavrin123");
+    f.session.automaticLogin = automatic;
+    f.session.DoLogin();
+    QVERIFY(!f.window.loginButtonEnabled);
+    const int loadsBefore = int(f.window.loaded.size());
+
+    const ServerFrame frame = loginResultFrame(int8_t(subCode), 10001);
+    f.session.LoginResult(frame);
+
+    QCOMPARE(f.session.loggedIn, loggedIn);
+    QCOMPARE(f.window.panelVisible, panelVisible);
+    QCOMPARE(f.window.postedLoginFailed, posted);
+    QVERIFY(f.window.loginButtonEnabled);
+    QVERIFY(f.dialogs.boxes.isEmpty()); // the failure box is only posted
+    if (posted) {
+        QCOMPARE(f.session.MessageText(), LoginFailed);
+        QCOMPARE(QByteArray(f.session.messageBuffer), gbk(LoginFailed));
+        QCOMPARE(QByteArray(f.session.messageBuffer + 40, 88), QByteArray(88, '\0'));
+    } else {
+        QCOMPARE(f.session.messageBuffer[0], '\0');
+    }
+    if (loggedIn) {
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.session.accountBlock), 64),
+                 QByteArray(reinterpret_cast<const char *>(frame.at(4)), 64));
+        QCOMPARE(f.window.loaded.size(), loadsBefore + 1);
+        QCOMPARE(f.window.loaded.last(),
+                 QUrl(QStringLiteral("http://127.0.0.1:8080/mini/main/login.aspx?uid=10001&pwd=")
+                      + QString::fromLatin1(digestOf("tavrin123"))));
+    } else {
+        QCOMPARE(f.window.loaded.size(), loadsBefore);
+        QCOMPARE(f.session.UserId(), 0);
+    }
+}
+
+void TestPortalSession::connectionError_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("user-started") << false;
+    QTest::newRow("automatic") << true;
+}
+
+void TestPortalSession::connectionError()
+{
+    QFETCH(bool, automatic);
+
+    Fixture f;
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QStringLiteral("tavrin123");
+    f.session.automaticLogin = automatic;
+    f.session.DoLogin();
+    f.connection.active = false;
+    f.session.ClientSocket3Error();
+
+    QVERIFY(f.window.loginButtonEnabled);
+    QVERIFY(!f.window.panelVisible);
+    QCOMPARE(f.connection.opens, 1); // not reopened here
+    if (automatic) {
+        QVERIFY(f.dialogs.boxes.isEmpty());
+    } else {
+        QCOMPARE(f.dialogs.boxes.size(), 1);
+        QCOMPARE(f.dialogs.boxes[0].caption, QStringLiteral("信息"));
+        QCOMPARE(f.dialogs.boxes[0].text, ConnectFailed);
+        QCOMPARE(f.dialogs.boxes[0].icon, BoxIcon::Warning);
+    }
+}
+
+void TestPortalSession::timer_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("attempt");
+    QTest::newRow("never connected, idle") << false << false << true;
+    QTest::newRow("never connected, connecting") << false << true << false;
+    QTest::newRow("connected once, lost since") << true << false << false;
+    QTest::newRow("connected") << true << true << false;
+}
+
+void TestPortalSession::timer()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, active);
+    QFETCH(bool, attempt);
+
+    Fixture f;
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QString(); // even a user-started attempt's bad input shows nothing
+    f.session.connected = connected;
+    f.connection.active = active;
+    f.session.automaticLogin = false;
+    f.session.Timer1Timer();
+
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.connection.opens, attempt ? 1 : 0);
+    QCOMPARE(f.session.automaticLogin, attempt);
+    QCOMPARE(f.window.loginButtonEnabled, !attempt);
+}
+
+void TestPortalSession::accountPageAddress_data()
+{
+    QTest::addColumn<QString>("web");
+    QTest::addColumn<qint32>("userId");
+    QTest::addColumn<QString>("expected");
+
+    const QString pwd = QString::fromLatin1(digestOf("laowanjia"));
+    QTest::newRow("negative id keeps its sign")
+        << QStringLiteral("127.0.0.1:8080") << qint32(-12)
+        << QStringLiteral("http://127.0.0.1:8080/mini/main/login.aspx?uid=-12&pwd=") + pwd;
+    QTest::newRow("lowest id") << QStringLiteral("www.tavrin.example") << qint32(INT32_MIN)
+                               << QStringLiteral("http://www.tavrin.example/mini/main/login.aspx?uid=-2147483648&pwd=")
+            + pwd;
+    QTest::newRow("positive id") << QStringLiteral("portal.example:81") << qint32(10002)
+                                 << QStringLiteral("http://portal.example:81/mini/main/login.aspx?uid=10002&pwd=") + pwd;
+}
+
+void TestPortalSession::accountPageAddress()
+{
+    QFETCH(QString, web);
+    QFETCH(qint32, userId);
+    QFETCH(QString, expected);
+
+    FakeSessionWindow window;
+    ScriptedConnection connection;
+    FakeDialogs dialogs;
+    AccountStore store;
+    FixedAdapter adapter;
+    PortalConfig config;
+    config.web = web;
+    PortalSession session(window, connection, dialogs, store, adapter, config, QStringLiteral("/tmp"));
+    window.userNameText = QStringLiteral("老玩家");
+    window.passwordText = QStringLiteral("laowanjia");
+    session.automaticLogin = true;
+    session.DoLogin();
+    window.SetAccountPanelVisible(false);
+    session.LoginResult(loginResultFrame(1, userId));
+
+    QCOMPARE(session.UserId(), userId);
+    QCOMPARE(session.AccountPageAddress().toString(QUrl::FullyEncoded), expected);
+    QCOMPARE(window.loaded.last().toString(QUrl::FullyEncoded), expected);
+    QCOMPARE(window.loaded.first(), QUrl::fromLocalFile(QStringLiteral("/tmp/pages/loading.html")));
+
+    // Brought back from the tray: the page again, visibility left alone.
+    window.SetAccountPanelVisible(false);
+    session.NavigateAccountPage();
+    QVERIFY(!window.panelVisible);
+    QCOMPARE(window.loaded.last().toString(QUrl::FullyEncoded), expected);
+}
+
+void TestPortalSession::enterAsFirstKeyLogsInWithRememberedPassword()
+{
+    Fixture f;
+    saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
+    f.window.userNameText = QStringLiteral("player");
+    f.session.ComboBox1Select(); // the box filled from the saved account
+    QCOMPARE(f.window.passwordText, QStringLiteral("tavrin123"));
+    QVERIFY(!f.session.passwordTyped);
+
+    f.session.automaticLogin = true;
+    f.session.Edit1KeyDown(PortalSession::EnterKey);
+
+    QVERIFY(!f.session.automaticLogin);
+    QCOMPARE(f.connection.opens, 1);
+    QCOMPARE(QByteArray(f.session.password), QByteArray("tavrin123"));
+    QCOMPARE(QByteArray(f.session.passwordDigest), digestOf("tavrin123"));
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    // ... and the box is emptied afterwards.
+    QVERIFY(f.window.passwordText.isEmpty());
+    QVERIFY(f.session.passwordTyped);
+}
+
+void TestPortalSession::laterKeysKeepThePassword()
+{
+    Fixture f;
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QStringLiteral("remembered");
+    f.session.Edit1KeyDown(Qt::Key_A);
+    QVERIFY(f.window.passwordText.isEmpty());
+    QVERIFY(f.session.passwordTyped);
+    QCOMPARE(f.connection.opens, 0);
+
+    f.window.passwordText = QStringLiteral("typed");
+    f.session.Edit1KeyDown(Qt::Key_B);
+    QCOMPARE(f.window.passwordText, QStringLiteral("typed"));
+
+    // Enter after typing logs in with what was typed and keeps it.
+    f.session.Edit1KeyDown(Qt::Key_Return);
+    QCOMPARE(f.connection.opens, 1);
+    QCOMPARE(QByteArray(f.session.password), QByteArray("typed"));
+    QCOMPARE(f.window.passwordText, QStringLiteral("typed"));
+}
+
+void TestPortalSession::clickSelectsOnlyARememberedPassword()
+{
+    Fixture f;
+    f.window.passwordText = QStringLiteral("remembered");
+    f.session.Edit1Click();
+    QCOMPARE(f.window.selectAllCount, 1);
+    f.session.Edit1KeyDown(Qt::Key_X);
+    f.session.Edit1Click();
+    QCOMPARE(f.window.selectAllCount, 1);
+}
+
+void TestPortalSession::userNameKeyUp_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("saved with password") << QStringLiteral("player") << QStringLiteral("tavrin123");
+    QTest::newRow("saved chinese name") << QStringLiteral("老玩家") << QStringLiteral("一二三");
+    QTest::newRow("saved without password") << QStringLiteral("nopass") << QString();
+    QTest::newRow("prefix of a saved name") << QStringLiteral("play") << QString();
+    QTest::newRow("other case") << QStringLiteral("Player") << QString();
+    QTest::newRow("not saved") << QStringLiteral("stranger") << QString();
+}
+
+void TestPortalSession::userNameKeyUp()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, password);
+
+    Fixture f;
+    saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
+    saveAccount(f.store, QStringLiteral("老玩家"), QStringLiteral("一二三"));
+    saveAccount(f.store, QStringLiteral("nopass"), QString());
+    f.window.passwordText = QStringLiteral("typed before");
+    f.session.passwordTyped = true;
+    f.window.userNameText = typed;
+    f.session.ComboBox1KeyUp();
+
+    QCOMPARE(f.window.passwordText, password);
+    QVERIFY(!f.session.passwordTyped);
+}
+
+void TestPortalSession::userNameSelect_data()
+{
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("saved") << QStringLiteral("player") << QStringLiteral("tavrin123");
+    QTest::newRow("saved without password") << QStringLiteral("nopass") << QString();
+    QTest::newRow("no such account: box kept") << QStringLiteral("stranger") << QStringLiteral("typed before");
+}
+
+void TestPortalSession::userNameSelect()
+{
+    QFETCH(QString, picked);
+    QFETCH(QString, password);
+
+    Fixture f;
+    saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
+    saveAccount(f.store, QStringLiteral("nopass"), QString());
+    f.window.passwordText = QStringLiteral("typed before");
+    f.session.passwordTyped = true;
+    f.window.userNameText = picked;
+    f.session.ComboBox1Select();
+
+    QCOMPARE(f.window.passwordText, password);
+    QVERIFY(!f.session.passwordTyped);
+}
+
+void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
+{
+    Fixture f;
+    saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
+    const QByteArray before(reinterpret_cast<const char *>(f.store.accounts), sizeof f.store.accounts);
+    f.window.rememberUser = false;
+    f.window.rememberPassword = true;
+
+    for (const QString &name : {QStringLiteral("player"), QStringLiteral("newcomer")}) {
+        f.window.userNameText = name;
+        f.window.passwordText = QStringLiteral("changed");
+        f.session.automaticLogin = false;
+        f.session.DoLogin();
+        QVERIFY(f.dialogs.boxes.isEmpty());
+        QCOMPARE(QByteArray(f.session.userName), name.toLatin1());
+    }
+    QCOMPARE(f.store.accountCount, 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.store.accounts), sizeof f.store.accounts), before);
+    QVERIFY(f.window.userNames.isEmpty());
+}
+
+void TestPortalSession::rememberUserCheckedRecordsOnce()
+{
+    Fixture f;
+    f.window.rememberUser = true;
+    f.window.rememberPassword = true;
+    f.window.userNameText = QStringLiteral("测试");
+    for (const QString &pass : {QStringLiteral("first"), QStringLiteral("second")}) {
+        f.window.passwordText = pass;
+        f.session.automaticLogin = false;
+        f.session.DoLogin();
+    }
+    QCOMPARE(f.store.accountCount, 1);
+    QCOMPARE(f.window.userNames, QStringList{QStringLiteral("测试")});
+    f.window.passwordText.clear();
+    f.session.ComboBox1Select();
+    QCOMPARE(f.window.passwordText, QStringLiteral("second"));
+}
+
+// A read carrying a catalog frame, a login result and a notice, cut at odd
+// places: every frame arrives whole, once, and the login result changes
+// the session rather than reaching the window's actions.
+void TestPortalSession::readRoutesTheLoginResultToTheSession()
+{
+    Fixture f;
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QStringLiteral("tavrin123");
+    f.session.automaticLogin = true;
+    f.session.DoLogin();
+    f.session.ClientSocket3Connect();
+
+    ServerFrame game;
+    std::memset(&game, 0, sizeof game);
+    game.type = ftGameEntry;
+    for (int i = 0; i < 112; ++i)
+        game.body[i] = uint8_t(i + 1);
+    ServerFrame notice;
+    std::memset(&notice, 0, sizeof notice);
+    notice.type = ftPopupNotice;
+    std::memcpy(notice.body + 1, "hello", 5);
+    const QByteArray stream = frameBytes(game) + frameBytes(loginResultFrame(1, 7)) + frameBytes(notice);
+
+    RecordingActions actions;
+    f.connection.reads = {stream.left(100), stream.mid(100, 129), stream.mid(229)};
+    f.session.ClientSocket3Read(actions);
+    while (!f.connection.reads.isEmpty())
+        f.session.ClientSocket3Read(actions);
+
+    QCOMPARE(actions.games.size(), 1);
+    QCOMPARE(actions.games[0], frameBytes(game).mid(3, 112));
+    QCOMPARE(actions.notices.size(), 1);
+    QCOMPARE(actions.notices[0].first, QStringLiteral("hello"));
+    QCOMPARE(actions.loginResults, 0);
+    QVERIFY(f.session.loggedIn);
+    QCOMPARE(f.session.UserId(), 7);
+    QCOMPARE(f.session.receiver.PendingCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestPortalSession)
+#include "tst_portalsession.moc"

@@ -1,0 +1,606 @@
+#include "platform/gbk.h"
+#include "platform/rc4.h"
+#include "store/accounts.h"
+#include "store/loginbox.h"
+#include "store/md5.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+// The login box as the main window starts it: both check boxes checked and
+// the tree shown; it records what the store did to it.
+class FakeLoginBox : public LoginBox
+{
+public:
+    QStringList names {"sample"};
+    QString userNameText;
+    QString passwordText;
+    bool rememberUser = true;
+    bool rememberPassword = true;
+    bool treeVisible = true;
+    QStringList viewCalls;
+
+    QString UserNameText() const override { return userNameText; }
+    void SetUserNameText(const QString &text) override { userNameText = text; }
+    void ClearUserNames() override { names.clear(); }
+    void AddUserName(const QString &name) override { names << name; }
+    void RemoveUserName(const QString &name) override { names.removeOne(name); }
+    QString PasswordText() const override { return passwordText; }
+    void SetPasswordText(const QString &text) override { passwordText = text; }
+    void SelectAllPassword() override {}
+    bool RememberUser() const override { return rememberUser; }
+    void SetRememberUser(bool checked) override { rememberUser = checked; }
+    bool RememberPassword() const override { return rememberPassword; }
+    void SetRememberPassword(bool checked) override { rememberPassword = checked; }
+    bool TreeViewVisible() const override { return treeVisible; }
+    void ShowTreeView() override { treeVisible = true; viewCalls << "tree"; }
+    void ShowListView() override { treeVisible = false; viewCalls << "list"; }
+};
+
+const QByteArray Magic("TAVR1.0.1\0", 10);
+
+QByteArray field(const QByteArray &text, int width)
+{
+    QByteArray bytes = text.left(width);
+    bytes.append(QByteArray(width - bytes.size(), '\0'));
+    return bytes;
+}
+
+QByteArray int32Bytes(int32_t value)
+{
+    QByteArray bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.append(char(uint32_t(value) >> shift & 0xFF));
+    return bytes;
+}
+
+QByteArray record(const QByteArray &name, const QByteArray &cipher = QByteArray())
+{
+    return QByteArray(1, cipher.isEmpty() ? '\0' : '\1') + field(name, 20) + field(cipher, 40);
+}
+
+QByteArray userDat(const QByteArray &lastUser, int32_t count, const QList<QByteArray> &records)
+{
+    QByteArray data = Magic + field(lastUser, 20) + int32Bytes(count);
+    for (const QByteArray &r : records)
+        data += r;
+    return data;
+}
+
+QByteArray rc4Hex(Rc4KeyStrength strength, const QByteArray &plain)
+{
+    uint8_t hash[Md5Size];
+    Md5Digest(hash, "kbrnefu@", 8);
+    const Rc4Key key = DeriveRc4Key(hash, strength);
+    Rc4 rc4(key.data(), key.size());
+    QByteArray data = plain;
+    rc4.apply(reinterpret_cast<uint8_t *>(data.data()), std::size_t(data.size()));
+    return data.toHex().toUpper();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void setBuffer(char (&buffer)[20], const QByteArray &text)
+{
+    std::memset(buffer, 0, sizeof buffer);
+    std::memcpy(buffer, text.constData(), std::size_t(std::min<qsizetype>(text.size(), 19)));
+}
+
+QByteArray storeBytes(const AccountStore &store)
+{
+    return QByteArray(reinterpret_cast<const char *>(store.accounts), sizeof store.accounts)
+           + int32Bytes(store.accountCount);
+}
+
+// A store that has remembered the given logins, in order, with the
+// check boxes as they are.
+struct Session
+{
+    AccountStore store;
+    FakeLoginBox box;
+    char userName[20] {};
+    char password[20] {};
+
+    void login(const QByteArray &name, const QByteArray &pass)
+    {
+        setBuffer(userName, name);
+        setBuffer(password, pass);
+        store.RememberAccount(box, userName, password);
+    }
+};
+
+} // namespace
+
+class TestAccounts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileLayout_data();
+    void fileLayout();
+    void roundTripKeepsEveryByte();
+    void unusableFileLeavesEmptyStore_data();
+    void unusableFileLeavesEmptyStore();
+    void counts_data();
+    void counts();
+    void settings_data();
+    void settings();
+    void lastUserAndPasswordRestored_data();
+    void lastUserAndPasswordRestored();
+    void oldKeyPasswordFillsBox();
+    void rememberUserUncheckedChangesNothing();
+    void rememberUpdatesInPlace();
+    void rememberWithoutPasswordClearsIt();
+    void namesDifferingInCaseAreSeparate();
+    void twentyFirstAccountNotStored();
+    void passwordThatCannotBeEncipheredIsNotKept();
+    void nameWithoutGbkFormNotStored();
+    void forget_data();
+    void forget();
+    void fillPassword();
+    void settingsWrittenAfterAccounts();
+    void unwritableFolderChangesNeitherFile();
+};
+
+void TestAccounts::fileLayout_data()
+{
+    QTest::addColumn<int>("accounts");
+    QTest::addColumn<int>("size");
+    QTest::newRow("no account") << 0 << 34;
+    QTest::newRow("one account") << 1 << 95;
+    QTest::newRow("two accounts") << 2 << 156;
+}
+
+void TestAccounts::fileLayout()
+{
+    QFETCH(int, accounts);
+    QFETCH(int, size);
+    QTemporaryDir dir;
+    Session s;
+    for (int i = 0; i < accounts; ++i)
+        s.login("player" + QByteArray::number(i), "abc");
+    setBuffer(s.userName, "last");
+    QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
+    const QByteArray data = readAll(dir.filePath("user.dat"));
+    QCOMPARE(data.size(), size);
+    QCOMPARE(data.left(10), Magic);
+    QCOMPARE(data.mid(10, 20), field("last", 20));
+    QCOMPARE(data.mid(30, 4), int32Bytes(accounts));
+    if (accounts > 0)
+        QCOMPARE(data.mid(34, 61), record("player0", "66949E"));
+}
+
+void TestAccounts::roundTripKeepsEveryByte()
+{
+    QTemporaryDir dir;
+    // Bytes after the terminators, a GBK name and a record without password.
+    QByteArray odd = record("b", "66949E");
+    odd[1 + 5] = 'x';
+    const QByteArray chinese = *Gbk::encode(QStringLiteral("玩家"));
+    const QByteArray data = userDat(QByteArray("a\0zz", 4), 3,
+                                    {record("a", rc4Hex(Rc4KeyStrength::Strong128, "pw")), odd,
+                                     record(chinese)});
+    writeAll(dir.filePath("user.dat"), data);
+    const QByteArray ini = "; kept\r\n[option]\r\nsaveuser=1\r\nsavepwd=1\r\nautorun=1\r\nselect=1\r\n";
+    writeAll(dir.filePath("set.ini"), ini);
+
+    AccountStore store;
+    FakeLoginBox box;
+    char userName[20];
+    store.LoadAccounts(box, userName, dir.path());
+    QCOMPARE(box.names, QStringList({"a", "b", QStringLiteral("玩家")}));
+    QCOMPARE(box.userNameText, QString("a"));
+    QCOMPARE(box.passwordText, QString("pw"));
+    QVERIFY(store.SaveAccounts(box, userName, dir.path()));
+    QCOMPARE(readAll(dir.filePath("user.dat")), data);
+    QCOMPARE(readAll(dir.filePath("set.ini")), ini);
+}
+
+void TestAccounts::unusableFileLeavesEmptyStore_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("missing") << QByteArray("<missing>");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("wrong magic") << QByteArray("TAVR1.0.2\0", 10) + userDat("a", 1, {record("a")}).mid(10);
+    QTest::newRow("magic without its zero") << QByteArray("TAVR1.0.1x") + userDat("a", 1, {record("a")}).mid(10);
+    QTest::newRow("part of the magic") << QByteArray("TAVR1");
+}
+
+void TestAccounts::unusableFileLeavesEmptyStore()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    if (content != "<missing>")
+        writeAll(dir.filePath("user.dat"), content);
+    // Ignored: the check boxes and the view stay as the window had them.
+    writeAll(dir.filePath("set.ini"), "[option]\r\nsaveuser=0\r\nsavepwd=1\r\nselect=1\r\n");
+
+    AccountStore store;
+    store.accountCount = 3;
+    FakeLoginBox box;
+    char userName[20] {};
+    store.LoadAccounts(box, userName, dir.path());
+    QCOMPARE(store.accountCount, 0);
+    QVERIFY(box.names.isEmpty());
+    QCOMPARE(box.userNameText, QString());
+    QVERIFY(box.rememberUser);
+    QVERIFY(box.rememberPassword);
+    QVERIFY(box.treeVisible);
+    QVERIFY(box.viewCalls.isEmpty());
+}
+
+void TestAccounts::counts_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("names");
+    QList<QByteArray> twentyOne;
+    QStringList twenty;
+    for (int i = 0; i < 21; ++i) {
+        twentyOne << record("u" + QByteArray::number(i));
+        if (i < 20)
+            twenty << "u" + QString::number(i);
+    }
+    QTest::newRow("negative") << userDat("a", -1, {record("a")}) << 0 << QStringList();
+    QTest::newRow("21") << userDat("a", 21, twentyOne) << 20 << twenty;
+    QTest::newRow("huge") << userDat("a", 0x7FFFFFFF, {record("a"), record("b")}) << 20
+                          << QStringList({"a", "b"}) + QStringList(18, QString());
+    QTest::newRow("fewer records than the count")
+        << userDat("a", 3, {record("a")}) << 3 << QStringList({"a", "", ""});
+    QTest::newRow("record cut short") << userDat("a", 2, {record("a"), record("bcd").left(3)}) << 2
+                                      << QStringList({"a", "bc"});
+    QTest::newRow("magic only") << Magic << 0 << QStringList();
+    QTest::newRow("count cut short") << Magic + field("a", 20) + QByteArray("\x02", 1) << 2
+                                     << QStringList({"", ""});
+}
+
+void TestAccounts::counts()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, count);
+    QFETCH(QStringList, names);
+    QTemporaryDir dir;
+    writeAll(dir.filePath("user.dat"), content);
+    AccountStore store;
+    FakeLoginBox box;
+    char userName[20];
+    store.LoadAccounts(box, userName, dir.path());
+    QCOMPARE(store.accountCount, count);
+    QCOMPARE(box.names, names);
+    // Nothing beyond the loaded records is left in the array.
+    for (int i = count; i < MaxAccounts; ++i)
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(&store.accounts[i]), 61), QByteArray(61, '\0'));
+    // The store writes back what it holds, never more than 20.
+    QVERIFY(store.SaveAccounts(box, userName, dir.path()));
+    QCOMPARE(readAll(dir.filePath("user.dat")).size(), 34 + 61 * count);
+}
+
+void TestAccounts::settings_data()
+{
+    QTest::addColumn<QByteArray>("ini");   // "<missing>": no file
+    QTest::addColumn<bool>("rememberUser");
+    QTest::addColumn<bool>("rememberPassword");
+    QTest::addColumn<QString>("view");     // the view switch applied, if any
+    const QByteArray head = "[option]\r\n";
+    QTest::newRow("no file") << QByteArray("<missing>") << true << false << "list";
+    QTest::newRow("no keys") << head << true << false << "list";
+    QTest::newRow("other section") << QByteArray("[other]\r\nsaveuser=0\r\nselect=0\r\n") << true << false << "list";
+    QTest::newRow("saveuser 0") << head + "saveuser=0\r\n" << false << false << "list";
+    QTest::newRow("saveuser 1") << head + "saveuser=1\r\n" << true << false << "list";
+    QTest::newRow("saveuser 5") << head + "saveuser=5\r\n" << true << false << "list";
+    QTest::newRow("savepwd 0") << head + "savepwd=0\r\n" << true << false << "list";
+    QTest::newRow("savepwd 1") << head + "savepwd=1\r\n" << true << true << "list";
+    QTest::newRow("savepwd 5") << head + "savepwd=5\r\n" << true << false << "list";
+    QTest::newRow("select 0") << head + "select=0\r\n" << true << false << "tree";
+    QTest::newRow("select 1") << head + "select=1\r\n" << true << false << "list";
+    QTest::newRow("select 2") << head + "select=2\r\n" << true << false << "";
+    QTest::newRow("all written") << head + "SaveUser=0\r\nsavepwd=1\r\nautorun=0\r\nselect=0\r\n"
+                                 << false << true << "tree";
+}
+
+void TestAccounts::settings()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, rememberUser);
+    QFETCH(bool, rememberPassword);
+    QFETCH(QString, view);
+    QTemporaryDir dir;
+    writeAll(dir.filePath("user.dat"), userDat("", 0, {}));
+    if (ini != "<missing>")
+        writeAll(dir.filePath("set.ini"), ini);
+    AccountStore store;
+    store.autorun = false;
+    FakeLoginBox box;
+    char userName[20];
+    store.LoadAccounts(box, userName, dir.path());
+    QCOMPARE(box.rememberUser, rememberUser);
+    QCOMPARE(box.rememberPassword, rememberPassword);
+    QCOMPARE(box.viewCalls, view.isEmpty() ? QStringList() : QStringList(view));
+    QCOMPARE(box.treeVisible, view != "list");
+    QVERIFY(store.autorun);
+}
+
+void TestAccounts::lastUserAndPasswordRestored_data()
+{
+    QTest::addColumn<QByteArray>("lastUser");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("saved with password") << QByteArray("alice") << "secret";
+    QTest::newRow("saved without password") << QByteArray("bob") << "";
+    QTest::newRow("never saved") << QByteArray("carol") << "<as it was>";
+    QTest::newRow("differs in case") << QByteArray("Alice") << "<as it was>";
+}
+
+void TestAccounts::lastUserAndPasswordRestored()
+{
+    QFETCH(QByteArray, lastUser);
+    QFETCH(QString, password);
+    QTemporaryDir dir;
+    writeAll(dir.filePath("user.dat"),
+             userDat(lastUser, 2, {record("alice", rc4Hex(Rc4KeyStrength::Strong128, "secret")),
+                                   record("bob")}));
+    AccountStore store;
+    FakeLoginBox box;
+    box.passwordText = "<as it was>";
+    char userName[20];
+    store.LoadAccounts(box, userName, dir.path());
+    QCOMPARE(QByteArray(userName), lastUser);
+    QCOMPARE(box.userNameText, QString::fromLatin1(lastUser));
+    QCOMPARE(box.passwordText, password);
+}
+
+void TestAccounts::oldKeyPasswordFillsBox()
+{
+    // Written by an installation whose provider derived a 40-bit key.
+    QTemporaryDir dir;
+    writeAll(dir.filePath("user.dat"),
+             userDat("old", 1, {record("old", rc4Hex(Rc4KeyStrength::Base40, "p@ssw0rd"))}));
+    AccountStore store;
+    FakeLoginBox box;
+    char userName[20];
+    store.LoadAccounts(box, userName, dir.path());
+    QCOMPARE(box.passwordText, QString("p@ssw0rd"));
+
+    // Saved again, it is kept as it was read.
+    QVERIFY(store.SaveAccounts(box, userName, dir.path()));
+    QCOMPARE(readAll(dir.filePath("user.dat")).mid(34 + 21, 16),
+             rc4Hex(Rc4KeyStrength::Base40, "p@ssw0rd"));
+}
+
+void TestAccounts::rememberUserUncheckedChangesNothing()
+{
+    Session s;
+    s.login("alice", "secret");
+    const QByteArray before = storeBytes(s.store);
+    const QStringList names = s.box.names;
+    s.box.rememberUser = false;
+    s.box.rememberPassword = true;
+    s.login("bob", "pw");
+    s.login("alice", "changed");
+    s.box.rememberPassword = false;
+    s.login("alice", "changed");
+    QCOMPARE(storeBytes(s.store), before);
+    QCOMPARE(s.box.names, names);
+}
+
+void TestAccounts::rememberUpdatesInPlace()
+{
+    Session s;
+    s.box.names.clear();
+    s.login("alice", "one");
+    s.login("bob", "two");
+    s.login("alice", "three");
+    QCOMPARE(s.store.accountCount, 2);
+    QCOMPARE(s.box.names, QStringList({"alice", "bob"}));
+    QCOMPARE(QByteArray(s.store.accounts[0].userName), QByteArray("alice"));
+    QCOMPARE(QByteArray(s.store.accounts[0].passwordText), rc4Hex(Rc4KeyStrength::Strong128, "three"));
+    QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(1));
+}
+
+void TestAccounts::rememberWithoutPasswordClearsIt()
+{
+    Session s;
+    s.login("alice", "secret");
+    QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(1));
+    s.box.rememberPassword = false;
+    s.login("alice", "secret");
+    QCOMPARE(s.store.accountCount, 1);
+    QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(0));
+    QCOMPARE(QByteArray(s.store.accounts[0].userName), QByteArray("alice"));
+    QCOMPARE(QByteArray(s.store.accounts[0].passwordText, 40), QByteArray(40, '\0'));
+}
+
+void TestAccounts::namesDifferingInCaseAreSeparate()
+{
+    Session s;
+    s.box.names.clear();
+    s.login("alice", "one");
+    s.login("Alice", "two");
+    QCOMPARE(s.store.accountCount, 2);
+    QCOMPARE(s.box.names, QStringList({"alice", "Alice"}));
+    s.box.userNameText = "Alice";
+    s.store.FillPassword(s.box);
+    QCOMPARE(s.box.passwordText, QString("two"));
+}
+
+void TestAccounts::twentyFirstAccountNotStored()
+{
+    Session s;
+    s.box.names.clear();
+    for (int i = 0; i < MaxAccounts; ++i)
+        s.login("u" + QByteArray::number(i), "pw");
+    const QByteArray full = storeBytes(s.store);
+    s.login("extra", "pw");
+    QCOMPARE(s.store.accountCount, MaxAccounts);
+    QCOMPARE(storeBytes(s.store), full);
+    QCOMPARE(s.box.names.size(), MaxAccounts);
+    QVERIFY(!s.box.names.contains("extra"));
+    // A saved one can still be updated.
+    s.box.rememberPassword = false;
+    s.login("u19", "pw");
+    QCOMPARE(s.store.accounts[19].passwordSaved, uint8_t(0));
+}
+
+void TestAccounts::passwordThatCannotBeEncipheredIsNotKept()
+{
+    Session s;
+    s.login("alice", "abcdefghijklmnopq");   // 17 bytes
+    QCOMPARE(s.store.accountCount, 1);
+    QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(0));
+    QCOMPARE(QByteArray(s.store.accounts[0].passwordText, 40), QByteArray(40, '\0'));
+    s.login("bob", "abcdefghijklmnop");      // 16 bytes still fit
+    QCOMPARE(QByteArray(s.store.accounts[1].passwordText).size(), 32);
+}
+
+void TestAccounts::nameWithoutGbkFormNotStored()
+{
+    Session s;
+    s.box.names.clear();
+    s.login("\xFF\xFF", "pw");
+    QCOMPARE(s.store.accountCount, 0);
+    QVERIFY(s.box.names.isEmpty());
+}
+
+void TestAccounts::forget_data()
+{
+    QTest::addColumn<QList<QByteArray>>("saved");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QByteArray>>("after");
+    QTest::addColumn<QStringList>("namesAfter");
+    QTest::newRow("not saved") << QList<QByteArray>{"a", "b"} << "c" << QList<QByteArray>{"a", "b"}
+                               << QStringList({"a", "b"});
+    QTest::newRow("differs in case") << QList<QByteArray>{"a", "b"} << "A"
+                                     << QList<QByteArray>{"a", "b"} << QStringList({"a", "b"});
+    QTest::newRow("first") << QList<QByteArray>{"a", "b", "c"} << "a" << QList<QByteArray>{"b", "c"}
+                           << QStringList({"b", "c"});
+    QTest::newRow("middle keeps order") << QList<QByteArray>{"a", "b", "c", "d"} << "b"
+                                        << QList<QByteArray>{"a", "c", "d"} << QStringList({"a", "c", "d"});
+    QTest::newRow("last") << QList<QByteArray>{"a", "b"} << "b" << QList<QByteArray>{"a"}
+                          << QStringList({"a"});
+    QTest::newRow("saved twice, the first goes") << QList<QByteArray>{"a", "b", "a", "c"} << "a"
+                                                 << QList<QByteArray>{"b", "a", "c"}
+                                                 << QStringList({"b", "a", "c"});
+}
+
+void TestAccounts::forget()
+{
+    QFETCH(QList<QByteArray>, saved);
+    QFETCH(QString, text);
+    QFETCH(QList<QByteArray>, after);
+    QFETCH(QStringList, namesAfter);
+    QTemporaryDir dir;
+    QList<QByteArray> records;
+    for (const QByteArray &name : saved)
+        records << record(name, rc4Hex(Rc4KeyStrength::Strong128, "pw-" + name));
+    writeAll(dir.filePath("user.dat"), userDat("", int32_t(saved.size()), records));
+    AccountStore store;
+    FakeLoginBox box;
+    char userName[20];
+    store.LoadAccounts(box, userName, dir.path());
+    box.userNameText = text;
+    box.passwordText = "typed";
+
+    const bool changed = after.size() != saved.size();
+    QCOMPARE(store.ForgetAccount(box), changed);
+    QCOMPARE(box.names, namesAfter);
+    QCOMPARE(box.userNameText, changed ? QString() : text);
+    QCOMPARE(box.passwordText, changed ? QString() : QString("typed"));
+    QCOMPARE(store.accountCount, int32_t(after.size()));
+    for (int i = 0; i < after.size(); ++i) {
+        // Whole records move, passwords with their names.
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(&store.accounts[i]), 61),
+                 record(after[i], rc4Hex(Rc4KeyStrength::Strong128, "pw-" + after[i])));
+    }
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(&store.accounts[after.size()]), 61),
+             QByteArray(61, '\0'));
+}
+
+void TestAccounts::fillPassword()
+{
+    Session s;
+    s.login("alice", "one");
+    s.box.rememberPassword = false;
+    s.login("bob", "two");
+
+    s.box.userNameText = "alice";
+    s.box.passwordText = "typed";
+    s.store.FillPassword(s.box);
+    QCOMPARE(s.box.passwordText, QString("one"));
+
+    // Saved without its password: the box is emptied.
+    s.box.userNameText = "bob";
+    s.store.FillPassword(s.box);
+    QCOMPARE(s.box.passwordText, QString());
+
+    // Not saved, or text with no GBK form: the box stays as it was.
+    s.box.passwordText = "typed";
+    s.box.userNameText = "nobody";
+    s.store.FillPassword(s.box);
+    s.box.userNameText = QStringLiteral("\U0001F600");
+    s.store.FillPassword(s.box);
+    QCOMPARE(s.box.passwordText, QString("typed"));
+}
+
+void TestAccounts::settingsWrittenAfterAccounts()
+{
+    QTemporaryDir dir;
+    Session s;
+    s.box.rememberUser = false;
+    s.box.rememberPassword = true;
+    s.box.treeVisible = false;
+    s.store.autorun = false;
+    QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
+    QCOMPARE(readAll(dir.filePath("set.ini")),
+             QByteArray("[option]\r\nsaveuser=0\r\nsavepwd=1\r\nautorun=0\r\nselect=1\r\n"));
+
+    s.box.rememberUser = true;
+    s.box.rememberPassword = false;
+    s.box.treeVisible = true;
+    s.store.autorun = true;
+    QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
+    QCOMPARE(readAll(dir.filePath("set.ini")),
+             QByteArray("[option]\r\nsaveuser=1\r\nsavepwd=0\r\nautorun=1\r\nselect=0\r\n"));
+    // Nothing but the two files is left in the folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"set.ini", "user.dat"}));
+}
+
+void TestAccounts::unwritableFolderChangesNeitherFile()
+{
+    QTemporaryDir dir;
+    Session s;
+    s.login("alice", "secret");
+
+    // A folder in the place of "user.dat" cannot be replaced.
+    QVERIFY(QDir(dir.path()).mkdir("user.dat"));
+    const QByteArray ini = "[option]\r\nsaveuser=0\r\n";
+    writeAll(dir.filePath("set.ini"), ini);
+    QVERIFY(!s.store.SaveAccounts(s.box, s.userName, dir.path()));
+    QVERIFY(QFileInfo(dir.filePath("user.dat")).isDir());
+    QCOMPARE(readAll(dir.filePath("set.ini")), ini);
+
+    // A folder that does not exist gets neither file.
+    const QString missing = dir.filePath("no/such/folder");
+    QVERIFY(!s.store.SaveAccounts(s.box, s.userName, missing));
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+QTEST_GUILESS_MAIN(TestAccounts)
+#include "tst_accounts.moc"
