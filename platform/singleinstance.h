@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One running client per user: a later start hands its request to the
+// running instance over a local socket and waits until it was handled.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Message { ShowMainForm = 1027, QuitApp = 1028 };
+
+    // Socket name from the window title and the user, so two users never meet.
+    static QString ServerName(const QString &title = QStringLiteral("塔凛e站"));
+
+    explicit SingleInstance(QString serverName = ServerName(), QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Starts answering later starts. A stale socket of a crashed instance is
+    // removed; false when another instance answers on the name or listening
+    // fails.
+    bool Listen();
+
+    // Hands message to a running instance and waits for its acknowledgement,
+    // which it sends after its handler returned. False when no instance runs
+    // (or none acknowledged in time).
+    static bool Send(int message, const QString &serverName = ServerName(), int timeoutMs = 10000);
+
+    QString serverName() const { return m_serverName; }
+
+signals:
+    // Emitted (direct) before the acknowledgement goes back.
+    void messageReceived(int message);
+
+private:
+    void accept();
+    void readRequest(QLocalSocket *client);
+
+    QString m_serverName;
+    QLocalServer *m_server = nullptr;
+};

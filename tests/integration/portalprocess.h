@@ -1,0 +1,78 @@
+#pragma once
+
+// The built tavrin-portal, started on free loopback ports for one test.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class PortalProcess
+{
+public:
+    quint16 sessionPort = 0;
+    quint16 webPort = 0;
+    quint16 adminPort = 0;
+    QTemporaryDir dir;
+
+    ~PortalProcess() { stop(); }
+
+    // Writes the data file and starts the portal; sessionPort 0 lets it pick.
+    bool start(const QByteArray &dataJson, quint16 requestedSessionPort = 0)
+    {
+        if (!dir.isValid())
+            return false;
+        QFile data(dir.filePath(QStringLiteral("portal.json")));
+        if (!data.open(QIODevice::WriteOnly) || data.write(dataJson) != dataJson.size())
+            return false;
+        data.close();
+        QDir(dir.path()).mkpath(QStringLiteral("files/down"));
+
+        m_process.setProgram(QStringLiteral(TAVRIN_PORTAL_EXE));
+        m_process.setArguments({QStringLiteral("--port"), QString::number(requestedSessionPort),
+                                QStringLiteral("--web-port"), QStringLiteral("0"), QStringLiteral("--admin-port"),
+                                QStringLiteral("0"), QStringLiteral("--data"), data.fileName(),
+                                QStringLiteral("--files"), dir.filePath(QStringLiteral("files"))});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression listening(
+            QStringLiteral("tavrin-portal listening: session=(\\d+) web=(\\d+) admin=(\\d+)"));
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(500)) {
+                if (m_process.state() == QProcess::NotRunning)
+                    return false;
+                continue;
+            }
+            while (m_process.canReadLine()) {
+                const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process.readLine()));
+                if (match.hasMatch()) {
+                    sessionPort = quint16(match.captured(1).toUInt());
+                    webPort = quint16(match.captured(2).toUInt());
+                    adminPort = quint16(match.captured(3).toUInt());
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+};

@@ -1,0 +1,465 @@
+// The client's session (real TCP connection and login flow) against a
+// running tavrin-portal on loopback.
+
+#include "catalog/records.h"
+#include "session/portalsession.h"
+#include "session/tcpconnection.h"
+#include "store/accounts.h"
+#include "store/md5.h"
+#include "tests/integration/portalprocess.h"
+#include "tests/sessionflow/sessionfakes.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+const QByteArray PortalJson = R"({
+  "accounts": [
+    { "name": "player", "password": "tavrin123", "id": 10001 },
+    { "name": "老玩家", "password": "laowanjia", "id": -12 }
+  ],
+  "games": [
+    { "id": 1, "version": 3, "name": "斗地主", "downloadAddress": "/down/setup/1.sh", "kind": 3 },
+    { "id": 2, "version": 2, "name": "中国象棋", "downloadAddress": "http://games.example/2.exe", "kind": 1 },
+    { "id": 5, "version": 1, "name": "连连看", "downloadAddress": "/down/setup/5.sh", "kind": 2 }
+  ],
+  "rooms": [
+    { "gameId": 1, "launchNumber": 101, "name": "新手房", "launchText": "127.0.0.1:7101" },
+    { "gameId": 1, "launchNumber": 102, "name": "高手房", "launchText": "127.0.0.1:7102" },
+    { "gameId": 2, "launchNumber": 201, "name": "象棋一区", "launchText": "127.0.0.1:7201" },
+    { "gameId": 5, "launchNumber": -5, "name": "连连看大厅", "launchText": "" }
+  ]
+})";
+
+QByteArray digestOf(const QByteArray &bytes)
+{
+    uint8_t digest[Md5Size];
+    Md5Digest(digest, bytes.constData(), int32_t(bytes.size()));
+    char text[Md5TextSize];
+    HexUpper(text, digest, Md5Size);
+    return text;
+}
+
+const QString LoginFailed = QStringLiteral("登陆失败，请检查用户名和密码是否正确。");
+const QString ConnectFailed = QStringLiteral("连接到服务器失败，可能是网络故障或者是服务器正在维护。");
+
+// A port nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// The main window's side of the session: the fakes, a real connection and
+// the forwarding of its events.
+struct Client
+{
+    FakeSessionWindow window;
+    FakeDialogs dialogs;
+    AccountStore store;
+    FixedAdapter adapter;
+    PortalConfig config;
+    std::unique_ptr<TcpConnection> connection;
+    std::unique_ptr<PortalSession> session;
+    RecordingActions actions;
+    int connects = 0;
+    int reads = 0;
+    int errors = 0;
+    int closes = 0;
+
+    Client(quint16 sessionPort, quint16 webPort)
+    {
+        config.server = QStringLiteral("127.0.0.1");
+        config.port = sessionPort;
+        config.web = QStringLiteral("127.0.0.1:%1").arg(webPort);
+        connection = std::make_unique<TcpConnection>(config);
+        session = std::make_unique<PortalSession>(window, *connection, dialogs, store, adapter, config,
+                                                  QStringLiteral("/opt/tavrinhub/"));
+        QObject::connect(connection.get(), &TcpConnection::connected, [this] {
+            ++connects;
+            session->ClientSocket3Connect();
+        });
+        QObject::connect(connection.get(), &TcpConnection::readyRead, [this] {
+            ++reads;
+            session->ClientSocket3Read(actions);
+        });
+        QObject::connect(connection.get(), &TcpConnection::error, [this] {
+            ++errors;
+            session->ClientSocket3Error();
+        });
+        QObject::connect(connection.get(), &TcpConnection::disconnected, [this] { ++closes; });
+    }
+
+    void login(const QString &name, const QString &password, bool automatic)
+    {
+        window.userNameText = name;
+        window.passwordText = password;
+        session->automaticLogin = automatic;
+        session->DoLogin();
+    }
+};
+
+QByteArray httpGet(const QUrl &url, int *status = nullptr)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(url));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (status)
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+QByteArray httpPost(quint16 port, const QString &path, const QByteArray &form)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply *reply = manager.post(request, form);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+// Sits between the client and the portal and hands the portal's bytes on in
+// pieces of a fixed size, one piece per turn of the event loop, so that
+// frames reach the client cut at every possible place.
+class SlicingRelay : public QObject
+{
+public:
+    SlicingRelay(quint16 upstreamPort, int sliceSize) : m_upstreamPort(upstreamPort), m_sliceSize(sliceSize)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        m_pump.setInterval(1);
+        QObject::connect(&m_pump, &QTimer::timeout, this, [this] { pump(); });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    qint64 relayed = 0;
+
+private:
+    void accept()
+    {
+        m_client = m_server.nextPendingConnection();
+        m_upstream = new QTcpSocket(this);
+        QObject::connect(m_client, &QTcpSocket::readyRead, this, [this] {
+            m_toUpstream += m_client->readAll();
+            if (m_upstream->state() == QAbstractSocket::ConnectedState)
+                m_upstream->write(std::exchange(m_toUpstream, {}));
+        });
+        QObject::connect(m_upstream, &QTcpSocket::connected, this, [this] {
+            m_upstream->write(std::exchange(m_toUpstream, {}));
+        });
+        QObject::connect(m_upstream, &QTcpSocket::readyRead, this, [this] {
+            m_toClient += m_upstream->readAll();
+            m_pump.start();
+        });
+        m_upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+    }
+    void pump()
+    {
+        if (m_toClient.isEmpty()) {
+            m_pump.stop();
+            return;
+        }
+        const QByteArray slice = m_toClient.left(m_sliceSize);
+        m_toClient.remove(0, slice.size());
+        m_client->write(slice);
+        m_client->flush();
+        relayed += slice.size();
+    }
+
+    QTcpServer m_server;
+    QTimer m_pump;
+    quint16 m_upstreamPort;
+    int m_sliceSize;
+    QTcpSocket *m_client = nullptr;
+    QTcpSocket *m_upstream = nullptr;
+    QByteArray m_toUpstream;
+    QByteArray m_toClient;
+};
+
+void verifyCatalog(const RecordingActions &actions)
+{
+    QCOMPARE(actions.resets, 1);
+    QCOMPARE(actions.rebuilds, 1);
+    QCOMPARE(actions.games.size(), 3);
+    QCOMPARE(actions.rooms.size(), 4);
+    GameEntry game;
+    std::memcpy(&game, actions.games[1].constData(), sizeof game);
+    QCOMPARE(game.id, 2);
+    QCOMPARE(game.version, 2);
+    QCOMPARE(Gbk::fieldText(game.name, sizeof game.name), QStringLiteral("中国象棋"));
+    QCOMPARE(QByteArray(game.downloadAddress), QByteArray("http://games.example/2.exe"));
+    QCOMPARE(game.kind, int8_t(1));
+    std::memcpy(&game, actions.games[0].constData(), sizeof game);
+    QVERIFY(QByteArray(game.downloadAddress).startsWith("http://127.0.0.1:"));
+    QVERIFY(QByteArray(game.downloadAddress).endsWith("/down/setup/1.sh"));
+    RoomEntry room;
+    std::memcpy(&room, actions.rooms[3].constData(), sizeof room);
+    QCOMPARE(room.gameId, 5);
+    QCOMPARE(room.launchNumber, -5);
+    QCOMPARE(Gbk::fieldText(room.name, sizeof room.name), QStringLiteral("连连看大厅"));
+    QCOMPARE(room.launchText[0], '\0');
+}
+
+} // namespace
+
+class TestSessionPortal : public QObject
+{
+    Q_OBJECT
+
+    PortalProcess m_portal;
+
+private slots:
+    void initTestCase();
+    void silentLoginWithSavedCredentials();
+    void userLoginWithWrongPassword();
+    void loginWithoutCredentialsGetsTheCatalogOnly();
+    void refusedConnection_data();
+    void refusedConnection();
+    void timerRetriesUntilTheServerIsReached();
+    void doLoginWhileConnectedSendsNothing();
+    void timerNeverRetriesAfterOneConnection();
+    void framesSplitAcrossReads_data();
+    void framesSplitAcrossReads();
+};
+
+void TestSessionPortal::initTestCase()
+{
+    QVERIFY2(m_portal.start(PortalJson), "tavrin-portal did not start");
+}
+
+// Start-up as the window does it: the saved account fills the boxes and the
+// program logs in silently.
+void TestSessionPortal::silentLoginWithSavedCredentials()
+{
+    QTemporaryDir folder;
+    {
+        FakeSessionWindow window;
+        window.rememberUser = true;
+        window.rememberPassword = true;
+        AccountStore store;
+        char userName[20] {};
+        char password[20] {};
+        Gbk::setField(userName, sizeof userName, gbk(QStringLiteral("老玩家")));
+        Gbk::setField(password, sizeof password, gbk(QStringLiteral("laowanjia")));
+        store.RememberAccount(window, userName, password);
+        QVERIFY(store.SaveAccounts(window, userName, folder.path()));
+    }
+
+    Client client(m_portal.sessionPort, m_portal.webPort);
+    client.store.LoadAccounts(client.window, client.session->userName, folder.path());
+    QCOMPARE(client.window.userNameText, QStringLiteral("老玩家"));
+    QCOMPARE(client.window.passwordText, QStringLiteral("laowanjia"));
+    client.session->automaticLogin = true;
+    client.session->DoLogin();
+    QVERIFY(!client.window.loginButtonEnabled);
+    QVERIFY(client.window.panelVisible);
+
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
+    QVERIFY(client.dialogs.boxes.isEmpty());
+    QCOMPARE(client.window.postedLoginFailed, 0);
+    QVERIFY(client.window.loginButtonEnabled);
+    QVERIFY(client.window.panelVisible);
+    QCOMPARE(client.session->UserId(), -12);
+    const QString expected = QStringLiteral("http://127.0.0.1:%1/mini/main/login.aspx?uid=-12&pwd=%2")
+                                 .arg(m_portal.webPort)
+                                 .arg(QString::fromLatin1(digestOf(gbk(QStringLiteral("laowanjia")))));
+    QCOMPARE(client.session->AccountPageAddress().toString(QUrl::FullyEncoded), expected);
+    QCOMPARE(client.window.loaded.last().toString(QUrl::FullyEncoded), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
+    verifyCatalog(client.actions);
+
+    // The portal's account page knows the user by that address.
+    int status = 0;
+    const QByteArray page = httpGet(client.session->AccountPageAddress(), &status);
+    QCOMPARE(status, 200);
+    QVERIFY(QString::fromUtf8(page).contains(QStringLiteral("老玩家")));
+}
+
+void TestSessionPortal::userLoginWithWrongPassword()
+{
+    Client client(m_portal.sessionPort, m_portal.webPort);
+    client.window.rememberUser = false;
+    client.login(QStringLiteral("player"), QStringLiteral("wrong"), false);
+    QVERIFY(!client.window.loginButtonEnabled);
+
+    QTRY_COMPARE_WITH_TIMEOUT(client.window.postedLoginFailed, 1, 10000);
+    QCOMPARE(client.session->MessageText(), LoginFailed);
+    QVERIFY(client.dialogs.boxes.isEmpty()); // posted, not shown inside the read
+    QVERIFY(!client.session->loggedIn);
+    QVERIFY(!client.window.panelVisible);
+    QVERIFY(client.window.loginButtonEnabled);
+    QCOMPARE(client.window.loaded.size(), 1); // the loading page only
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
+    verifyCatalog(client.actions);
+}
+
+// Nothing usable saved: the catalog comes, no login result, and the loading
+// page stays up.
+void TestSessionPortal::loginWithoutCredentialsGetsTheCatalogOnly()
+{
+    Client client(m_portal.sessionPort, m_portal.webPort);
+    client.login(QString(), QString(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
+    verifyCatalog(client.actions);
+    QTest::qWait(200);
+    QVERIFY(!client.session->loggedIn);
+    QVERIFY(client.window.panelVisible);
+    QVERIFY(!client.window.loginButtonEnabled);
+    QCOMPARE(client.window.postedLoginFailed, 0);
+}
+
+void TestSessionPortal::refusedConnection_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("user-started") << false;
+    QTest::newRow("automatic") << true;
+}
+
+void TestSessionPortal::refusedConnection()
+{
+    QFETCH(bool, automatic);
+
+    Client client(closedPort(), m_portal.webPort);
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), automatic);
+    QTRY_COMPARE_WITH_TIMEOUT(client.errors, 1, 10000);
+    QVERIFY(client.window.loginButtonEnabled);
+    QVERIFY(!client.window.panelVisible);
+    QVERIFY(!client.session->connected);
+    if (automatic) {
+        QVERIFY(client.dialogs.boxes.isEmpty());
+    } else {
+        QCOMPARE(client.dialogs.boxes.size(), 1);
+        QCOMPARE(client.dialogs.boxes[0].caption, QStringLiteral("信息"));
+        QCOMPARE(client.dialogs.boxes[0].text, ConnectFailed);
+    }
+    // The failed connection is not left active: the next attempt really connects again.
+    QVERIFY(!client.connection->IsActive());
+    client.session->Timer1Timer();
+    QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
+    QCOMPARE(client.dialogs.boxes.size(), automatic ? 0 : 1); // the timer's attempt is silent
+}
+
+// Server down at start: every tick makes a silent attempt until one gets
+// through, and that one logs in.
+void TestSessionPortal::timerRetriesUntilTheServerIsReached()
+{
+    const quint16 port = closedPort();
+    Client client(port, m_portal.webPort);
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
+    QTRY_COMPARE_WITH_TIMEOUT(client.errors, 1, 10000);
+    client.session->Timer1Timer();
+    QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
+    QVERIFY(client.window.loginButtonEnabled);
+
+    PortalProcess late;
+    QVERIFY2(late.start(PortalJson, port), "a second portal did not start on the chosen port");
+    client.session->Timer1Timer();
+    QVERIFY(!client.window.loginButtonEnabled);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
+    QCOMPARE(client.connects, 1);
+    QVERIFY(client.dialogs.boxes.isEmpty());
+    QCOMPARE(client.session->UserId(), 10001);
+}
+
+void TestSessionPortal::doLoginWhileConnectedSendsNothing()
+{
+    Client client(m_portal.sessionPort, m_portal.webPort);
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
+
+    client.login(QStringLiteral("老玩家"), QStringLiteral("laowanjia"), false);
+    // The buffers take the new account and the loading page shows...
+    QCOMPARE(QByteArray(client.session->userName), gbk(QStringLiteral("老玩家")));
+    QCOMPARE(client.window.loaded.last(), client.session->LoadingPageAddress());
+    QVERIFY(!client.window.loginButtonEnabled);
+    // ... but no request goes out: the portal would have closed the
+    // connection on a second one, and would have answered it.
+    QTest::qWait(500);
+    QCOMPARE(client.connects, 1);
+    QCOMPARE(client.closes + client.errors, 0);
+    QVERIFY(client.connection->IsActive());
+    QCOMPARE(client.actions.resets, 1);
+    QCOMPARE(client.session->UserId(), 10001);
+
+    // The connection is still the portal's client: a push reaches it.
+    const QByteArray reply = httpPost(m_portal.adminPort, QStringLiteral("/message"), QByteArray());
+    QVERIFY2(reply.contains("\"clients\""), reply.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.messageWindows, 1, 10000);
+}
+
+void TestSessionPortal::timerNeverRetriesAfterOneConnection()
+{
+    PortalProcess portal;
+    QVERIFY(portal.start(PortalJson));
+    Client client(portal.sessionPort, portal.webPort);
+    client.login(QString(), QString(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(client.connects, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
+
+    portal.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!client.connection->IsActive(), 10000);
+    const int loads = int(client.window.loaded.size());
+    for (int tick = 0; tick < 3; ++tick)
+        client.session->Timer1Timer();
+    QCOMPARE(client.connection->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(client.window.loaded.size(), loads);
+    QTest::qWait(200);
+    QCOMPARE(client.connects, 1);
+}
+
+void TestSessionPortal::framesSplitAcrossReads_data()
+{
+    QTest::addColumn<int>("sliceSize");
+    QTest::newRow("1 byte") << 1;
+    QTest::newRow("7 bytes") << 7;
+    QTest::newRow("100 bytes") << 100;
+    QTest::newRow("200 bytes") << 200;
+}
+
+void TestSessionPortal::framesSplitAcrossReads()
+{
+    QFETCH(int, sliceSize);
+
+    SlicingRelay relay(m_portal.sessionPort, sliceSize);
+    Client client(relay.port(), m_portal.webPort);
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 30000);
+
+    verifyCatalog(client.actions);
+    QCOMPARE(client.session->UserId(), 10001);
+    QCOMPARE(client.session->receiver.PendingCount(), 0);
+    // The frames really came in pieces.
+    const int frames = 2 + 3 + 4 + 1;
+    QCOMPARE(relay.relayed, qint64(frames * ServerFrameSize));
+    QVERIFY2(client.reads > frames * ServerFrameSize / (sliceSize * 4) + 1,
+             qPrintable(QStringLiteral("%1 reads").arg(client.reads)));
+}
+
+QTEST_GUILESS_MAIN(TestSessionPortal)
+#include "tst_sessionportal.moc"

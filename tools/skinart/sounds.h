@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace Sounds {
+
+struct File
+{
+    QString path; // relative to the data folder
+    QByteArray wav;
+};
+
+// The button click, the hover tick and the notice chime: short 16-bit mono
+// PCM, synthesised, the same bytes on every run.
+QList<File> SynthesiseAll();
+
+// A RIFF/WAVE file around 16-bit mono samples.
+QByteArray Wav(const QList<qint16> &samples, int rate);
+
+} // namespace Sounds
