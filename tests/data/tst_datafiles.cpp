@@ -141,7 +141,8 @@ void DataFiles::buttonStrips()
                          qPrintable(QStringLiteral("face %1 pixel %2,%3").arg(face).arg(x).arg(y)));
         }
     }
-    QVERIFY2(opaque > w * h / 3, "the button is mostly see-through");
+    // Something is drawn: an all-white mask would make the button invisible.
+    QVERIFY2(opaque >= w * h / 20, "the button is almost entirely see-through");
     // The four faces are told apart: hover and pressed differ from normal.
     const QImage normal = strip.copy(0, 0, w, h);
     QVERIFY(normal != strip.copy(w, 0, w, h));

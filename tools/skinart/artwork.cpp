@@ -198,17 +198,20 @@ void HeaderBand(QPainter &p, const QRectF &rect, bool beams)
     p.fillRect(rect, warm);
     if (beams) {
         p.setPen(Qt::NoPen);
-        const qreal h = rect.height();
+        const qreal top = rect.top();
+        const qreal h = rect.bottom();
         const struct { qreal x; qreal w; int a; } rays[] = {{250, 70, 9}, {360, 22, 11}, {420, 110, 7}, {600, 40, 9}, {700, 90, 6}};
         for (const auto &ray : rays) {
             QPolygonF poly;
-            poly << QPointF(ray.x + 60, 0) << QPointF(ray.x + 60 + ray.w, 0) << QPointF(ray.x + ray.w, h)
+            poly << QPointF(ray.x + 60, top) << QPointF(ray.x + 60 + ray.w, top) << QPointF(ray.x + ray.w, h)
                  << QPointF(ray.x, h);
             p.setBrush(QColor(255, 255, 255, ray.a));
             p.drawPolygon(poly);
         }
         // Fine dot grid fading to the right.
         for (int y = 8; y < h - 4; y += 6) {
+            if (y < top)
+                continue;
             for (int x = 630; x < 800; x += 6) {
                 const qreal t = (x - 630) / 170.0;
                 p.setBrush(QColor(160, 210, 255, qRound(4 + 16 * t)));
@@ -258,13 +261,30 @@ void Pill(QPainter &p, const QRectF &rect, Glyph glyph, const QString &text)
 
 // ---------------------------------------------------------------- windows
 
+// The main window's dark band, drawn from 4 rows above the window's top: row r
+// of the image is row r - 4 of the main window. The message window takes its
+// title bar from it shifted by (200, -4), so that its minimise and close
+// buttons at (562, 9) and (580, 9) see the very pixels the main window's
+// buttons at (762, 5) and (780, 5) see.
+constexpr int kBandLead = 4;
+
+QImage BandImage()
+{
+    QImage band = Canvas(800, kHeaderHeight + kBandLead, Color::NavyTop);
+    QPainter p(&band);
+    Prepare(p);
+    p.translate(0, kBandLead);
+    HeaderBand(p, QRectF(0, -kBandLead, 800, kHeaderHeight + kBandLead), true);
+    return band;
+}
+
 QImage MainBackground(const QRegion &shape)
 {
     QImage image = Canvas(800, 601, Color::Surface);
     QPainter p(&image);
     Prepare(p);
     BodySurface(p, QRectF(0, kHeaderHeight, 800, 601 - kHeaderHeight));
-    HeaderBand(p, QRectF(0, 0, 800, kHeaderHeight), true);
+    p.drawImage(0, -kBandLead, BandImage());
     BandShadow(p, kHeaderHeight, 0, 800);
 
     Logo(p, QPointF(16, 24));
@@ -351,7 +371,7 @@ QImage MessageBackground(const QRegion &shape)
     QPainter p(&image);
     Prepare(p);
     BodySurface(p, QRectF(0, 26, 600, 474));
-    HeaderBand(p, QRectF(0, 0, 600, 26), false);
+    p.drawImage(QPointF(0, 0), BandImage(), QRectF(200, 0, 600, 26));
     Emblem(p, QRectF(8, 4, 18, 18));
     EmbossedText(p, QRectF(32, 2, 300, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("塔凛e站 · 消息"),
                  Font(13, true), Qt::white, QColor(0, 10, 30, 120));
@@ -516,31 +536,29 @@ FacePainter NavTile(Glyph glyph, QString caption)
     };
 }
 
+// Only the glyph is drawn, so that only its strokes are opaque: the same strip
+// serves the main window and the message window, whose title bars differ.
 FacePainter TitleButton(Glyph glyph, bool danger)
 {
     return [glyph, danger](QPainter &p, State s) {
         QColor ink(255, 255, 255, 215);
-        const QRectF circle(0.5, 0.5, 15, 15);
+        qreal stroke = 1.6;
         switch (s) {
         case State::Normal:
             break;
         case State::Hover:
-            p.setPen(Qt::NoPen);
-            p.setBrush(danger ? QColor(0xe8, 0x48, 0x4d) : QColor(255, 255, 255, 60));
-            p.drawEllipse(circle);
-            ink = Qt::white;
+            ink = danger ? QColor(0xff, 0x70, 0x6c) : Color::AccentLight;
+            stroke = 2.0;
             break;
         case State::Pressed:
-            p.setPen(Qt::NoPen);
-            p.setBrush(danger ? QColor(0xb3, 0x2a, 0x32) : QColor(0, 8, 25, 90));
-            p.drawEllipse(circle);
-            ink = Qt::white;
+            ink = danger ? QColor(0xe0, 0x40, 0x40) : Color::Accent;
+            stroke = 2.0;
             break;
         case State::Disabled:
             ink = QColor(255, 255, 255, 80);
             break;
         }
-        DrawGlyph(p, glyph, QRectF(1, 1, 14, 14), ink, 1.6);
+        DrawGlyph(p, glyph, QRectF(1.5, 1, 13, 13), ink, stroke);
     };
 }
 

@@ -132,18 +132,18 @@ QImage ComposePreview(const QString &dir)
         a.Item(11)->MouseMove(785, 10);
         a.Item(9)->SetEnabled(false);
     });
-    p.drawImage(QRect(840, 540, 600, 451), listView.scaled(600, 451, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    p.drawImage(QRect(896, 540, 545, 410), listView.scaled(545, 410, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
     p.drawImage(840, 20, Window(dir, "msgform.bmp", {{"mini.bmp", {562, 9}}, {"close.bmp", {580, 9}}}, true, {}));
     p.drawImage(20, 640, Window(dir, "setbackground.bmp", {{"ok.bmp", {80, 106}}, {"cancle.bmp", {161, 106}}}, false,
                                 [](QPainter &q) { Check(q, QPoint(72, 48), QStringLiteral("启动Windows时启动")); }));
-    p.drawImage(340, 640, Window(dir, "download.bmp", {{"cancle.bmp", {104, 110}}}, false, [&](QPainter &q) {
+    p.drawImage(334, 640, Window(dir, "download.bmp", {{"cancle.bmp", {104, 110}}}, false, [&](QPainter &q) {
         Text(q, QRectF(32, 40, 200, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("正在下载 斗地主 …"),
              Font(12), Color::Text);
         const QImage bar(dir + QStringLiteral("/img/jindu.bmp"));
         q.drawImage(QPoint(35, 77), bar, QRect(0, 0, 115, bar.height()));
     }));
-    p.drawImage(660, 640, Window(dir, "tt.bmp", {{"ttclose.bmp", {219, 4}}, {"view.bmp", {6, 135}}}, false,
+    p.drawImage(648, 640, Window(dir, "tt.bmp", {{"ttclose.bmp", {219, 4}}, {"view.bmp", {6, 135}}}, false,
                                  [](QPainter &q) {
                                      QFont f = Font(12);
                                      q.setFont(f);
