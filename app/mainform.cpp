@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QSystemTrayIcon>
@@ -98,6 +99,8 @@ TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWid
     setWindowTitle(QStringLiteral("塔凛e站"));
     setFixedSize(800, 601);
     setFont(SkinFont());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     if (m_env.dialogs) {
         m_dialogs = m_env.dialogs;
     } else {

@@ -2,11 +2,16 @@
 
 #include "platform/programfolder.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 TTMsgForm::TTMsgForm(const QString &programFolder, QWidget *parent)
     : SkinnedWindow(parent)
 {
     setWindowTitle(QStringLiteral("塔凛e站"));
     setFixedSize(600, 500);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     LoadBackground(programFolder + QStringLiteral("img/msgform.bmp"));
     Buttons().Add(programFolder + QStringLiteral("img/mini.bmp"), QString());
     Buttons().Add(programFolder + QStringLiteral("img/close.bmp"), QString());
