@@ -9,6 +9,13 @@ function(tavrin_library name)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    # Ninja runs moc's scan again only when its stamp is missing, so a header
+    # added to the folder would never be looked at in an existing build tree.
+    string(SHA1 header_list_hash "${headers}")
+    if(NOT header_list_hash STREQUAL "${TAVRIN_HEADER_LIST_${name}}")
+      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+      set(TAVRIN_HEADER_LIST_${name} ${header_list_hash} CACHE INTERNAL "")
+    endif()
   else()
     # Headers only so far.
     add_library(${name} INTERFACE)

@@ -110,6 +110,8 @@ public:
     int resets = 0;
     int rebuilds = 0;
     int loginResults = 0;
+    QList<int> loginSubCodes;      // with the user id of each result
+    QList<qint32> loginUserIds;
 
     void StartClientUpdate(const char (&updateMd5)[33]) override { updates.append(QByteArray(updateMd5, 33)); }
     void ShowPopupNotice(const QString &text, const QString &link) override { notices.append({text, link}); }
@@ -129,7 +131,14 @@ public:
         rooms.clear();
     }
     void RebuildCatalogView() override { ++rebuilds; }
-    void LoginResult(const ServerFrame &) override { ++loginResults; }
+    void LoginResult(const ServerFrame &frame) override
+    {
+        ++loginResults;
+        loginSubCodes.append(frame.subCode());
+        qint32 id;
+        std::memcpy(&id, frame.at(FrameLayout::AccountBlock), sizeof id);
+        loginUserIds.append(id);
+    }
     void OpenAddress(const QUrl &address) override { addresses.append(address); }
 };
 

@@ -431,8 +431,9 @@ QImage DownloadBackground()
     QImage image = DialogBase(QStringLiteral("游戏下载"), Glyph::Download, 100);
     QPainter p(&image);
     Prepare(p);
-    // Label1 at (32, 40); the bar image is copied to (35, 77), 230 × 12.
-    DrawGlyph(p, Glyph::Download, QRectF(250, 36, 26, 26), QColor(0xc9, 0xd8, 0xea), 2.2);
+    // Label1 at (32, 40) grows to the right with the byte counts, so only its
+    // left is decorated; the bar image is copied to (35, 77), 230 × 12.
+    DrawGlyph(p, Glyph::Download, QRectF(12, 39, 15, 15), Color::Blue, 1.6);
     p.setPen(QPen(QColor(0xb4, 0xc6, 0xdc), 1));
     QLinearGradient trough(0, 76, 0, 90);
     trough.setColorAt(0, QColor(0xdc, 0xe4, 0xee));
