@@ -16,4 +16,6 @@ if [ -x "$BIN/tavrin-portal" ]; then
   trap '[ -n "$portal_pid" ] && kill "$portal_pid" 2>/dev/null || true' EXIT
   sleep 0.5
 fi
+# Qt WebEngine refuses to run as root with its sandbox on.
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 "$BIN/tavrinhub" "$@"

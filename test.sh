@@ -12,9 +12,8 @@ tavrin_build "$BUILD_DIR"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 run_ctest() { ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"; }
 if [ -z "${DISPLAY:-}" ]; then
-  export -f run_ctest
-  export BUILD_DIR
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c 'run_ctest "$@"' _ "$@"
+  # xvfb-run is a /bin/sh script, which drops exported bash functions.
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
 else
   run_ctest "$@"
 fi

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui/skinnedwindow.h"
+
+#include <functional>
+
+class QCheckBox;
+class QPushButton;
+
+// The options dialog: whether the client starts with the desktop.
+class TOptionForm : public SkinnedWindow
+{
+    Q_OBJECT
+
+public:
+    // Writes (true) or deletes (false) the start-with-desktop entry.
+    using StartWithDesktop = std::function<void(bool enable)>;
+
+    // autorun is the main window's flag, kept in "set.ini". Throws SkinError
+    // when the background is missing.
+    TOptionForm(bool &autorun, StartWithDesktop startWithDesktop,
+                const QString &programFolder = ProgramFolder::path(), QWidget *parent = nullptr);
+
+    QCheckBox *CheckBox1 = nullptr;
+    QPushButton *Button1 = nullptr; // never shown; the skin's OK button runs it
+
+    // Modal over owner until OK or cancel.
+    void ShowModal(QWidget *owner);
+
+    void FormShow();
+    void Button1Click();
+
+signals:
+    void Hidden();
+
+protected:
+    void ButtonClicked(int index) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    bool &m_autorun;
+    StartWithDesktop m_startWithDesktop;
+};

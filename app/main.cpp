@@ -1,0 +1,120 @@
+// tavrinhub: the entry. Records the start values, answers "/REGSERVER",
+// hands a second start over to the running instance, then builds the four
+// windows and runs until the main window closes. Exit code 0 on every path.
+#include "app/Set.h"
+#include "app/main.h"
+#include "app/signalbridge.h"
+#include "app/startup.h"
+#include "install/Down.h"
+#include "platform/autostart.h"
+#include "platform/registry.h"
+#include "platform/singleinstance.h"
+#include "ui/msgform.h"
+
+#include <QCoreApplication>
+#include <QSessionManager>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int HandOverTimeoutMs = 10000;
+
+void WriteAutostart(const QString &programFile)
+{
+    Autostart::Write(programFile);
+}
+
+int Run(int &argc, char **argv)
+{
+    const QString firstParameter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+
+    // Before any window: the start values, "/REGSERVER" and the hand-over
+    // need no display.
+    {
+        QCoreApplication core(argc, argv);
+        Registry registry;
+        WriteStartupValues(registry, QCoreApplication::applicationFilePath(), WriteAutostart);
+
+        if (firstParameter == QLatin1String("/REGSERVER")) {
+            SingleInstance::Send(TMainForm::WM_QUITAPP, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
+            return 0;
+        }
+        if (SingleInstance::Send(TMainForm::WM_SHOWMAINFORM, SingleInstance::ServerName(AppTitle),
+                                 HandOverTimeoutMs))
+            return 0;
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TavrinApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tavrinhub"));
+    QApplication::setApplicationDisplayName(AppTitle);
+    // The window lives on in the tray; only the main window's close ends the run.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::ServerName(AppTitle));
+    // Another copy started at the same moment won the name: it is the one.
+    if (!instance.Listen()
+        && SingleInstance::Send(TMainForm::WM_SHOWMAINFORM, instance.serverName(), HandOverTimeoutMs))
+        return 0;
+
+    std::unique_ptr<TMainForm> mainForm;
+    std::unique_ptr<TDownForm> downForm;
+    std::unique_ptr<TOptionForm> optionForm;
+    std::unique_ptr<TTMsgForm> msgForm;
+    try {
+        mainForm = std::make_unique<TMainForm>(QCoreApplication::arguments());
+        downForm = std::make_unique<TDownForm>();
+        optionForm = std::make_unique<TOptionForm>(mainForm->accountStore.autorun, [](bool enable) {
+            if (enable)
+                Autostart::Write(QCoreApplication::applicationFilePath());
+            else
+                Autostart::Remove();
+        });
+        msgForm = std::make_unique<TTMsgForm>();
+    } catch (...) {
+        ShowException(ExceptionMessage(std::current_exception()));
+        return 0;
+    }
+    TMainForm *window = mainForm.get();
+    window->SetOtherWindows(downForm.get(), optionForm.get(), msgForm.get());
+
+    QObject::connect(&instance, &SingleInstance::messageReceived, window, &TMainForm::HandleMessage);
+    QObject::connect(window, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    // Ending the desktop session, or being told to end, ends the run as
+    // "退出" does: every file is written.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window, [window](QSessionManager &) {
+        window->EndSession();
+    });
+    UnixSignalBridge unixSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&unixSignals, &UnixSignalBridge::Received, window, [window](int) { window->RequestExit(); });
+
+    if (window->ShowAtStart())
+        window->show();
+
+    QApplication::exec();
+
+    // Whatever ended the loop, the main window's files are written once.
+    window->FormDestroy();
+    msgForm.reset();
+    optionForm.reset();
+    downForm.reset();
+    mainForm.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    try {
+        Run(argc, argv);
+    } catch (...) {
+        // Outside the application object there is no window to show a box on.
+        std::fputs("tavrinhub: unexpected error at start-up\n", stderr);
+    }
+    return 0;
+}

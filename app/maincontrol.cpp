@@ -1,0 +1,200 @@
+// TMainForm as the controller of the run: tray icon, messages from other
+// instances, hiding on close, and the orderly end.
+#include "app/clog.h"
+#include "app/main.h"
+#include "app/webpanels.h"
+#include "platform/programfolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QShowEvent>
+#include <QTimer>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// The program's icon: the artwork's when it ships one, else drawn here.
+QIcon ProgramIcon(const QString &programFolder)
+{
+    const QString shipped = programFolder + QStringLiteral("img/tavrinhub.png");
+    if (QFile::exists(shipped))
+        return QIcon(shipped);
+    QIcon icon;
+    for (int size : {16, 22, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x1f, 0x6f, 0xc8));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(0, 0, size, size), size / 5.0, size / 5.0);
+        QFont font = SkinFont();
+        font.setPixelSize(size * 3 / 4);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("塔"));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+void TMainForm::AddTrayIcon()
+{
+    const QIcon icon = ProgramIcon(m_env.programFolder);
+    setWindowIcon(icon);
+
+    PopupMenu1 = new QMenu(this);
+    // Captions as they are: no accelerator keys.
+    N1 = PopupMenu1->addAction(QStringLiteral("显示主窗体"));
+    PopupMenu1->addSeparator();
+    N3 = PopupMenu1->addAction(QStringLiteral("退出"));
+    connect(N1, &QAction::triggered, this, &TMainForm::N1Click);
+    connect(N3, &QAction::triggered, this, &TMainForm::N3Click);
+
+    // Without a system tray the icon is simply not shown; a second start of
+    // the program still brings the window back.
+    m_tray = new QSystemTrayIcon(icon, this);
+    m_tray->setToolTip(QStringLiteral("塔凛e站"));
+    m_tray->setContextMenu(PopupMenu1);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            N1Click();
+    });
+    m_tray->show();
+}
+
+void TMainForm::RemoveTrayIcon()
+{
+    if (m_tray) {
+        m_tray->hide();
+        delete m_tray;
+        m_tray = nullptr;
+    }
+}
+
+void TMainForm::HandleMessage(int message)
+{
+    switch (message) {
+    case WM_LOGINFAILED:
+        WMLoginFailed();
+        break;
+    case WM_SHOWMAINFORM:
+        WMShowMainForm();
+        break;
+    case WM_QUITAPP:
+        WMQuitApp();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::N1Click()
+{
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    FlashAttention();
+    // Showing reloaded the account panel with the loading page.
+    if (m_session->loggedIn)
+        m_session->NavigateAccountPage();
+}
+
+void TMainForm::WMShowMainForm()
+{
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (m_session->loggedIn)
+        m_session->NavigateAccountPage();
+}
+
+void TMainForm::N3Click()
+{
+    RequestExit();
+}
+
+void TMainForm::WMQuitApp()
+{
+    RequestExit();
+}
+
+void TMainForm::RequestExit()
+{
+    exitRequested = true;
+    close();
+}
+
+void TMainForm::EndSession()
+{
+    CLog::Instance().Write("OnWMQueryEndSession2\n");
+    exitRequested = true;
+    shutdown = true;
+    CLog::Instance().Write("Msg.Result=%d\n", 0);
+    // The session may end at any moment now: write everything at once.
+    close();
+}
+
+void TMainForm::WMLoginFailed()
+{
+    m_dialogs->message(QStringLiteral("塔凛E站"), m_session->MessageText(), BoxIcon::Information);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // FormCloseQuery: only an exit or the end of the session closes; any
+    // other close sends the window to the tray.
+    if (!(shutdown || exitRequested)) {
+        event->ignore();
+        hide();
+        return;
+    }
+    event->accept();
+    FormDestroy();
+    emit Closed();
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    SkinnedWindow::showEvent(event);
+    // Restoring from the taskbar is not a new showing.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TMainForm::FormShow()
+{
+    m_web->ShowStartPages();
+}
+
+void TMainForm::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    catalog.SaveCatalogCache(m_env.programFolder + QStringLiteral("gamesvr.tvr"));
+    accountStore.SaveAccounts(*this, m_session->userName, m_env.programFolder);
+    RemoveTrayIcon();
+    if (Timer1)
+        Timer1->stop();
+}
+
+void TMainForm::FlashAttention()
+{
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive && !isMinimized())
+        return;
+    // Until the application comes to the front.
+    QApplication::alert(this, 0);
+}

@@ -1,0 +1,532 @@
+// TMainForm: creation, layout and the fifteen buttons.
+#include "app/main.h"
+
+#include "app/Set.h"
+#include "app/webpanels.h"
+#include "catalog/catalogview.h"
+#include "platform/gameprocess.h"
+#include "platform/programfolder.h"
+#include "session/tcpconnection.h"
+#include "install/Down.h"
+#include "ui/msgform.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QWebEngineView>
+
+namespace {
+
+// Passwords show "*" for every character, whatever the style's own choice.
+class StarPasswordStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+struct ButtonPlace
+{
+    const char *image;
+    int left, top;
+};
+
+// Index order is the identity of each button.
+constexpr ButtonPlace MainButtons[15] = {
+    {"img\\homepage.bmp", 226, 18}, {"img\\pay.bmp", 291, 18},   {"img\\vip.bmp", 356, 18},
+    {"img\\bbs.bmp", 421, 18},      {"img\\star.bmp", 486, 18},  {"img\\set.bmp", 551, 18},
+    {"img\\tavrinco.bmp", 10, 111}, {"img\\pcgame.bmp", 10, 570}, {"img\\netgame.bmp", 10, 570},
+    {"img\\login.bmp", 463, 167},   {"img\\change.bmp", 718, 79}, {"img\\close.bmp", 780, 5},
+    {"img\\mini.bmp", 762, 5},      {"img\\reg.bmp", 463, 140},  {"img\\clear.bmp", 463, 114},
+};
+
+} // namespace
+
+QFont SkinFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(12);
+    return font;
+}
+
+TMainForm::Environment TMainForm::Environment::FromProgramFolder()
+{
+    Environment env;
+    env.programFolder = ProgramFolder::path();
+    env.config = PortalConfig::fromProgramFolder();
+    env.registryPath = Registry::defaultPath();
+    return env;
+}
+
+void InterimInstallFlow::InstallGame(int32_t, const QString &)
+{
+    m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("这个游戏还没有安装，本客户端暂时不能下载安装游戏。"),
+                      BoxIcon::Information);
+}
+
+bool InterimInstallFlow::UpdateGame(int32_t, const QString &)
+{
+    m_dialogs.message(QStringLiteral("提示信息"),
+                      QStringLiteral("这个游戏有新版本，本客户端暂时不能更新游戏，将启动已安装的版本。"),
+                      BoxIcon::Information);
+    return false;
+}
+
+TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWidget *parent)
+    : SkinnedWindow(parent)
+    , registry(environment.registryPath)
+    , m_env(std::move(environment))
+{
+    // The form and its controls.
+    setWindowTitle(QStringLiteral("塔凛e站"));
+    setFixedSize(800, 601);
+    setFont(SkinFont());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    if (m_env.dialogs) {
+        m_dialogs = m_env.dialogs;
+    } else {
+        m_ownDialogs = std::make_unique<QtDialogs>(this);
+        m_dialogs = m_ownDialogs.get();
+    }
+    GameProcessStarter *starter = m_env.starter;
+    if (!starter) {
+        m_ownStarter = std::make_unique<DetachedGameProcess>();
+        starter = m_ownStarter.get();
+    }
+    InstallFlow *install = m_env.install;
+    if (!install) {
+        m_interimInstall = std::make_unique<InterimInstallFlow>(*m_dialogs);
+        install = m_interimInstall.get();
+    }
+    m_catalogView = std::make_unique<CatalogView>(this, catalog, registry, *m_dialogs, m_env.programFolder);
+    m_web = new WebPanels(this, m_env.config, m_env.programFolder);
+    CreateControls();
+    m_connection = new TcpConnection(m_env.config, this);
+    m_session = std::make_unique<PortalSession>(*this, *m_connection, *m_dialogs, accountStore, m_adapter,
+                                                m_env.config, m_env.programFolder);
+    m_launcher = std::make_unique<GameLauncher>(
+        catalog, registry, *m_dialogs, *install, *starter,
+        [this] {
+            LaunchAccount account;
+            account.loggedIn = m_session->loggedIn;
+            account.userName = QByteArray(m_session->userName, sizeof m_session->userName);
+            account.password = QByteArray(m_session->password, sizeof m_session->password);
+            return account;
+        },
+        m_env.programFolder);
+
+    connect(m_connection, &TcpConnection::connected, this, [this] {
+        m_session->receiver.Clear();
+        m_session->ClientSocket3Connect();
+    });
+    connect(m_connection, &TcpConnection::readyRead, this, [this] { m_session->ClientSocket3Read(*this); });
+    connect(m_connection, &TcpConnection::error, this, [this] { m_session->ClientSocket3Error(); });
+
+    // The session's state starts cleared (its members are zeroed); the
+    // start-with-desktop option is on.
+    accountStore.autorun = true;
+
+    // The catalog of the last run, until the server sends the current one.
+    catalog.LoadCatalogCache(m_env.programFolder + QStringLiteral("gamesvr.tvr"));
+    RebuildCatalogView();
+
+    m_web->bannerFlag = true;
+    m_web->mainPageFlag = true;
+
+    for (const ButtonPlace &place : MainButtons)
+        Buttons().Add(m_env.programFolder + QString::fromLatin1(place.image).replace(u'\\', u'/'), QString());
+    Buttons().Item(8)->SetVisible(false);
+    for (int index = 0; index < 6; ++index)
+        Buttons().Move(index, 226 + 65 * index, 18);
+    for (int index : {6, 7, 8, 9, 10, 12, 11, 13, 14})
+        Buttons().Move(index, MainButtons[index].left, MainButtons[index].top);
+
+    LoadBackground(m_env.programFolder + QStringLiteral("img/background.bmp"));
+    ShapeFromCornerMask(m_env.programFolder);
+
+    m_session->automaticLogin = true;
+    m_showAtStart = arguments.value(1) != QLatin1String("/background");
+
+    AddTrayIcon();
+
+    accountStore.LoadAccounts(*this, m_session->userName, m_env.programFolder);
+
+    m_session->passwordTyped = false;
+    m_session->automaticLogin = true;
+    m_session->DoLogin();
+
+    exitRequested = false;
+    shutdown = false;
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    Timer1->start();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+    // The session refers to the connection, a child widget deleted after us.
+    m_session.reset();
+}
+
+void TMainForm::CreateControls()
+{
+    QTreeWidget *tree = m_catalogView->TreeView1;
+    tree->setGeometry(9, 134, 200, 411);
+    tree->setFrameShape(QFrame::NoFrame);
+    tree->setHeaderHidden(true);
+    tree->setIndentation(19);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setIconSize(QSize(16, 16));
+    connect(tree, &QTreeWidget::itemDoubleClicked, this,
+            [this] { m_launcher->TreeView1DblClick(*m_catalogView); });
+
+    QListWidget *list = m_catalogView->ListView1;
+    list->setGeometry(9, 160, 200, 385);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setViewMode(QListView::IconMode);
+    list->setIconSize(QSize(32, 32));
+    list->setMovement(QListView::Static);
+    list->setResizeMode(QListView::Adjust);
+    list->setGridSize(QSize(64, 64));
+    list->setWordWrap(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(list, &QListWidget::itemDoubleClicked, this,
+            [this] { m_launcher->ListView1DblClick(*m_catalogView); });
+    tree->show();
+    list->hide();
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setGeometry(335, 115, 121, 20);
+    ComboBox1->setEditable(true);
+    ComboBox1->setFrame(false);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->lineEdit()->installEventFilter(this);
+    connect(ComboBox1, &QComboBox::activated, this, [this](int index) {
+        // Picking from the list sets the text before the session reads it.
+        ComboBox1->setEditText(ComboBox1->itemText(index));
+        m_session->ComboBox1Select();
+    });
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setGeometry(335, 140, 120, 20);
+    auto *starStyle = new StarPasswordStyle;
+    starStyle->setParent(Edit1);
+    Edit1->setStyle(starStyle);
+    Edit1->setEchoMode(QLineEdit::Password);
+    Edit1->setFrame(false);
+    Edit1->installEventFilter(this);
+
+    auto makeCheck = [this](const QString &caption, int x, int w) {
+        auto *box = new QCheckBox(caption, this);
+        box->setGeometry(x, 171, w, 17);
+        box->setChecked(true);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        box->setPalette(palette);
+        return box;
+    };
+    CheckBox1 = makeCheck(QStringLiteral("记住用户"), 307, 79);
+    CheckBox2 = makeCheck(QStringLiteral("记住密码"), 386, 71);
+
+    // The account panel lies over the login box when shown.
+    m_web->Panel5->raise();
+}
+
+void TMainForm::SetOtherWindows(TDownForm *down, TOptionForm *option, TTMsgForm *msg)
+{
+    m_downForm = down;
+    m_optionForm = option;
+    m_msgForm = msg;
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Edit1) {
+        if (event->type() == QEvent::KeyPress) {
+            m_session->Edit1KeyDown(static_cast<QKeyEvent *>(event)->key());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            // After the edit has placed its cursor, so the selection stays.
+            QMetaObject::invokeMethod(this, [this] { m_session->Edit1Click(); }, Qt::QueuedConnection);
+        }
+    } else if (ComboBox1 && watched == ComboBox1->lineEdit() && event->type() == QEvent::KeyRelease) {
+        m_session->ComboBox1KeyUp();
+    }
+    return SkinnedWindow::eventFilter(watched, event);
+}
+
+// LoginBox ---------------------------------------------------------------
+
+QString TMainForm::UserNameText() const
+{
+    return ComboBox1->currentText();
+}
+
+void TMainForm::SetUserNameText(const QString &text)
+{
+    ComboBox1->setEditText(text);
+}
+
+void TMainForm::ClearUserNames()
+{
+    const QString text = ComboBox1->currentText();
+    ComboBox1->clear();
+    ComboBox1->setEditText(text);
+}
+
+void TMainForm::AddUserName(const QString &name)
+{
+    const QString text = ComboBox1->currentText();
+    ComboBox1->addItem(name);
+    ComboBox1->setEditText(text);
+}
+
+void TMainForm::RemoveUserName(const QString &name)
+{
+    const QString text = ComboBox1->currentText();
+    const int index = ComboBox1->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        ComboBox1->removeItem(index);
+    ComboBox1->setEditText(text);
+}
+
+QString TMainForm::PasswordText() const
+{
+    return Edit1->text();
+}
+
+void TMainForm::SetPasswordText(const QString &text)
+{
+    Edit1->setText(text);
+}
+
+void TMainForm::SelectAllPassword()
+{
+    Edit1->selectAll();
+}
+
+bool TMainForm::RememberUser() const
+{
+    return CheckBox1->isChecked();
+}
+
+void TMainForm::SetRememberUser(bool checked)
+{
+    CheckBox1->setChecked(checked);
+}
+
+bool TMainForm::RememberPassword() const
+{
+    return CheckBox2->isChecked();
+}
+
+void TMainForm::SetRememberPassword(bool checked)
+{
+    CheckBox2->setChecked(checked);
+}
+
+bool TMainForm::TreeViewVisible() const
+{
+    // Not isVisible(): the window may be hidden in the tray.
+    return !m_catalogView->TreeView1->isHidden();
+}
+
+void TMainForm::ShowTreeView()
+{
+    m_catalogView->TreeView1->show();
+    m_catalogView->ListView1->hide();
+    Buttons().Move(6, 10, 111);
+    Buttons().Move(7, 10, 570);
+    repaint();
+}
+
+void TMainForm::ShowListView()
+{
+    m_catalogView->TreeView1->hide();
+    m_catalogView->ListView1->show();
+    Buttons().Move(7, 10, 132);
+    Buttons().Move(6, 10, 111);
+    repaint();
+}
+
+// SessionWindow ------------------------------------------------------------
+
+void TMainForm::SetAccountPanelVisible(bool visible)
+{
+    m_web->Panel5->setVisible(visible);
+}
+
+void TMainForm::LoadAccountPanel(const QUrl &address)
+{
+    m_web->CppWebBrowser5->setUrl(address);
+}
+
+void TMainForm::SetLoginButtonEnabled(bool enabled)
+{
+    if (CBitButton *button = Buttons().Item(9)) {
+        button->SetEnabled(enabled);
+        update();
+    }
+}
+
+void TMainForm::PostLoginFailed()
+{
+    // Shown once the read event that brought the result has finished.
+    QMetaObject::invokeMethod(this, &TMainForm::WMLoginFailed, Qt::QueuedConnection);
+}
+
+// FrameActions ---------------------------------------------------------------
+
+void TMainForm::StartClientUpdate(const char (&updateMd5)[33])
+{
+    pendingUpdateMd5 = QByteArray(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
+}
+
+void TMainForm::ShowPopupNotice(const QString &text, const QString &)
+{
+    if (m_tray)
+        m_tray->showMessage(QStringLiteral("塔凛e站"), text, QSystemTrayIcon::Information);
+}
+
+void TMainForm::ShowMessageWindow()
+{
+    if (m_msgForm) {
+        m_msgForm->show();
+        m_msgForm->raise();
+    }
+}
+
+void TMainForm::AppendGame(const void *record)
+{
+    catalog.AppendGame(record);
+}
+
+void TMainForm::AppendRoom(const void *record)
+{
+    catalog.AppendRoom(record);
+}
+
+void TMainForm::ResetCatalog()
+{
+    catalog.ResetCatalog();
+}
+
+void TMainForm::RebuildCatalogView()
+{
+    m_catalogView->RebuildCatalogView();
+}
+
+void TMainForm::LoginResult(const ServerFrame &frame)
+{
+    m_session->LoginResult(frame);
+}
+
+void TMainForm::OpenAddress(const QUrl &address)
+{
+    QDesktopServices::openUrl(address);
+}
+
+// Buttons ------------------------------------------------------------------
+
+void TMainForm::ButtonClicked(int index)
+{
+    ButtonAction(index);
+}
+
+QString TMainForm::ButtonAddress(int index) const
+{
+    const PortalConfig &c = m_env.config;
+    switch (index) {
+    case 0:
+        return PortalConfig::address(c.web, QStringLiteral("/"));
+    case 1:
+        return PortalConfig::address(c.pay, QStringLiteral("/"));
+    case 2:
+        return PortalConfig::address(c.vip, QStringLiteral("/"));
+    case 3:
+        return PortalConfig::address(c.bbs, QStringLiteral("/"));
+    case 4:
+        return PortalConfig::address(c.partner, QStringLiteral("/?ez"));
+    case 13:
+        return PortalConfig::address(c.reg, QStringLiteral("/"));
+    default:
+        return QString();
+    }
+}
+
+void TMainForm::ShellOpen(const QString &address)
+{
+    // Nothing is reported when no browser starts.
+    QDesktopServices::openUrl(QUrl(address));
+}
+
+void TMainForm::ButtonAction(int index)
+{
+    switch (index) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 13:
+        ShellOpen(ButtonAddress(index));
+        break;
+    case 5:
+        if (m_optionForm)
+            m_optionForm->ShowModal(this);
+        break;
+    case 6:
+        if (!TreeViewVisible())
+            ShowTreeView();
+        break;
+    case 7:
+        if (TreeViewVisible())
+            ShowListView();
+        break;
+    case 9:
+        m_session->automaticLogin = false;
+        m_session->DoLogin();
+        break;
+    case 10:
+        m_web->Panel5->hide();
+        break;
+    case 11:
+        exitRequested = false;
+        close();
+        break;
+    case 12:
+        showMinimized();
+        break;
+    case 14:
+        accountStore.ForgetAccount(*this);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::Timer1Timer()
+{
+    m_session->Timer1Timer();
+}

@@ -1,0 +1,50 @@
+#include "app/startup.h"
+
+#include "platform/registry.h"
+#include "ui/skin.h"
+
+#include <QMessageBox>
+
+void WriteStartupValues(Registry &registry, const QString &programFile,
+                        const std::function<void(const QString &)> &writeAutostart)
+{
+    if (writeAutostart)
+        writeAutostart(programFile);
+    // "Software" is opened as it is, "Tavrn" created below it when missing.
+    if (registry.keyExists(QStringLiteral("Software")))
+        registry.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath"), programFile, true);
+}
+
+QString ExceptionMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SkinError &e) {
+        return e.UserMessage();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+void ShowException(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, AppTitle, message, QMessageBox::Ok);
+    box.exec();
+}
+
+TavrinApplication::TavrinApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool TavrinApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowException(ExceptionMessage(std::current_exception()));
+    }
+    return false;
+}

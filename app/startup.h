@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <functional>
+
+class Registry;
+
+// The application title: window caption, tray tip and the name a running
+// instance is found by.
+inline const QString AppTitle = QStringLiteral("塔凛e站");
+
+// Values written at every start, before anything else: the start-with-
+// desktop entry (through writeAutostart) and "ezpath" under
+// "Software\\Tavrn". A value that cannot be written is skipped silently.
+void WriteStartupValues(Registry &registry, const QString &programFile,
+                        const std::function<void(const QString &programFile)> &writeAutostart);
+
+// The box for an exception nobody handled; the run goes on (or ends with 0
+// when it escaped the start).
+void ShowException(const QString &message);
+QString ExceptionMessage(std::exception_ptr error);
+
+// An application whose event handlers may throw: the error is shown in a box
+// and the event loop goes on.
+class TavrinApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    TavrinApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};

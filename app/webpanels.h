@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/portalconfig.h"
+
+#include <QObject>
+#include <QString>
+
+class QFrame;
+class QWebEngineView;
+class QWidget;
+
+// The five web panels of the main window. Each remote page has a local
+// placeholder that stays in front until the remote page has loaded once; a
+// main page that fails shows the local error page instead.
+class WebPanels : public QObject
+{
+    Q_OBJECT
+
+public:
+    WebPanels(QWidget *window, const PortalConfig &config, const QString &programFolder);
+
+    QFrame *Panel1 = nullptr; // main portal page
+    QFrame *Panel2 = nullptr; // top banner
+    QFrame *Panel3 = nullptr; // placeholder of the banner
+    QFrame *Panel4 = nullptr; // placeholder of the main page
+    QFrame *Panel5 = nullptr; // account panel over the login box
+    QWebEngineView *CppWebBrowser1 = nullptr;
+    QWebEngineView *CppWebBrowser2 = nullptr;
+    QWebEngineView *CppWebBrowser3 = nullptr;
+    QWebEngineView *CppWebBrowser4 = nullptr;
+    QWebEngineView *CppWebBrowser5 = nullptr;
+
+    bool mainPageFlag = true;
+    bool bannerFlag = true;
+
+    // Every time the main window becomes visible.
+    void ShowStartPages();
+
+    // A local page of the "pages" folder, e.g. "pages\\loading.html".
+    void NavigateLocal(QWebEngineView *browser, const QString &relative);
+    void Navigate(QWebEngineView *browser, const QString &address);
+    // The portal web site's address of the path ("/mini/main/").
+    QString PortalAddress(const QString &path) const;
+
+    // Navigation events, by browser.
+    void CppWebBrowser1NavigateComplete2();
+    void CppWebBrowser1NavigateError();
+    void CppWebBrowser2NavigateComplete2();
+    void CppWebBrowser2NavigateError();
+
+    // No scroll bars and no border: the page sits in the skin.
+    static void TidyPage(QWebEngineView *browser);
+
+private:
+    QWebEngineView *MakePanel(QWidget *window, QFrame *&panel, int x, int y, int w, int h, bool visible);
+
+    PortalConfig m_config;
+    QString m_programFolder;
+};

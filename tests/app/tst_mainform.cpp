@@ -1,0 +1,409 @@
+#include "app/main.h"
+#include "app/signalbridge.h"
+#include "app/webpanels.h"
+#include "catalog/catalogview.h"
+#include "tests/app/appfixture.h"
+#include "ui/msgform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QWebEngineView>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+
+using namespace AppFixture;
+
+class MainFormTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+
+public slots:
+    void openUrl(const QUrl &url) { opened << url.toString(); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void creationPlacesTheSkin();
+    void shellButtons_data();
+    void shellButtons();
+    void accordion();
+    void sectionButtonOfShownViewChangesNothing();
+    void forgetAccount_data();
+    void forgetAccount();
+    void closeButtonHidesToTray();
+    void windowCloseHidesToTray();
+    void exitWritesEveryFile_data();
+    void exitWritesEveryFile();
+    void filesAreWrittenOnce();
+    void secondStartShowsHiddenWindow();
+    void backgroundSwitchKeepsWindowHidden();
+    void loginFailedBoxIsDeferred();
+    void changeUserUncoversLoginBox();
+    void messageWindowFrameShowsIt();
+    void signalReachesEventLoop();
+
+private:
+    void click(int index);
+    TMainForm *makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    RecordingDialogs m_dialogs;
+    RecordingStarter m_starter;
+    RecordingInstall m_install;
+    std::unique_ptr<TMainForm> m_window;
+    QStringList opened;
+};
+
+void MainFormTest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+    qputenv("TAVRINHUB_REGISTRY", QFile::encodeName(m_home.filePath("registry.reg")));
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+}
+
+void MainFormTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder = m_dir->path() + '/';
+    makeProgramFolder(m_folder);
+    m_dialogs.boxes.clear();
+    opened.clear();
+    m_window.reset(makeWindow());
+}
+
+void MainFormTest::cleanup()
+{
+    m_window.reset();
+}
+
+TMainForm *MainFormTest::makeWindow(const QStringList &arguments)
+{
+    TMainForm::Environment env;
+    env.programFolder = m_folder;
+    const quint16 port = closedPort();
+    env.config.server = QStringLiteral("127.0.0.1");
+    env.config.port = port;
+    env.config.web = QStringLiteral("127.0.0.1:%1").arg(port);
+    env.config.pay = QStringLiteral("pay.example:81");
+    env.config.vip = QStringLiteral("vip.example");
+    env.config.bbs = QStringLiteral("bbs.example");
+    env.config.reg = QStringLiteral("reg.example");
+    env.config.partner = QStringLiteral("partner.example");
+    env.registryPath = m_home.filePath("registry.reg");
+    env.dialogs = &m_dialogs;
+    env.starter = &m_starter;
+    env.install = &m_install;
+    return new TMainForm(arguments, env);
+}
+
+void MainFormTest::click(int index)
+{
+    const CBitButton *button = m_window->Buttons().Item(index);
+    QVERIFY(button);
+    const QPoint inside(button->Left() + 3, button->Top() + 3);
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, inside);
+}
+
+void MainFormTest::creationPlacesTheSkin()
+{
+    TMainForm &w = *m_window;
+    QCOMPARE(w.size(), QSize(800, 601));
+    QCOMPARE(w.windowTitle(), QStringLiteral("塔凛e站"));
+    QCOMPARE(w.Buttons().Count(), 15);
+    const QPoint places[15] = {{226, 18}, {291, 18}, {356, 18}, {421, 18}, {486, 18}, {551, 18}, {10, 111}, {10, 570},
+                               {10, 570}, {463, 167}, {718, 79}, {780, 5},   {762, 5},   {463, 140}, {463, 114}};
+    for (int i = 0; i < 15; ++i)
+        QCOMPARE(QPoint(w.Buttons().Item(i)->Left(), w.Buttons().Item(i)->Top()), places[i]);
+    QVERIFY(!w.Buttons().Item(8)->Visible());
+    QCOMPARE(w.ComboBox1->geometry(), QRect(335, 115, 121, 20));
+    QCOMPARE(w.Edit1->geometry(), QRect(335, 140, 120, 20));
+    QCOMPARE(w.Edit1->echoMode(), QLineEdit::Password);
+    QCOMPARE(w.CheckBox1->text(), QStringLiteral("记住用户"));
+    QCOMPARE(w.CheckBox2->text(), QStringLiteral("记住密码"));
+    QCOMPARE(w.catalogView()->TreeView1->geometry(), QRect(9, 134, 200, 411));
+    QCOMPARE(w.catalogView()->ListView1->geometry(), QRect(9, 160, 200, 385));
+    QVERIFY(w.TreeViewVisible());
+    WebPanels *web = w.webPanels();
+    QCOMPARE(web->Panel1->geometry(), QRect(217, 208, 576, 385));
+    QCOMPARE(web->Panel5->geometry(), QRect(216, 111, 576, 90));
+    QVERIFY(web->Panel1->isHidden() && !web->Panel4->isHidden());
+    QVERIFY(web->Panel2->isHidden() && !web->Panel3->isHidden());
+    QCOMPARE(w.Timer1->interval(), 60000);
+    QVERIFY(w.Timer1->isActive());
+    const QList<QAction *> items = w.trayMenu()->actions();
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[0]->text(), QStringLiteral("显示主窗体"));
+    QVERIFY(items[1]->isSeparator());
+    QCOMPARE(items[2]->text(), QStringLiteral("退出"));
+    QCOMPARE(w.trayIcon()->toolTip(), QStringLiteral("塔凛e站"));
+}
+
+void MainFormTest::shellButtons_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("address");
+    const QString web = QStringLiteral("http://127.0.0.1:%1/");
+    QTest::newRow("home") << 0 << web;
+    QTest::newRow("pay") << 1 << QStringLiteral("http://pay.example:81/");
+    QTest::newRow("vip") << 2 << QStringLiteral("http://vip.example/");
+    QTest::newRow("bbs") << 3 << QStringLiteral("http://bbs.example/");
+    QTest::newRow("partner") << 4 << QStringLiteral("http://partner.example/?ez");
+    QTest::newRow("register") << 13 << QStringLiteral("http://reg.example/");
+}
+
+void MainFormTest::shellButtons()
+{
+    QFETCH(int, index);
+    QFETCH(QString, address);
+    if (index == 0)
+        address = m_window->ButtonAddress(0);
+    // The login box buttons lie under the account panel while a login runs.
+    m_window->SetAccountPanelVisible(false);
+    click(index);
+    QCOMPARE(opened, QStringList{address});
+    QVERIFY(address.startsWith("http://"));
+}
+
+void MainFormTest::accordion()
+{
+    TMainForm &w = *m_window;
+    click(7);
+    QVERIFY(!w.TreeViewVisible());
+    QVERIFY(!w.catalogView()->ListView1->isHidden());
+    QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 132));
+    QCOMPARE(QPoint(w.Buttons().Item(6)->Left(), w.Buttons().Item(6)->Top()), QPoint(10, 111));
+    click(6);
+    QVERIFY(w.TreeViewVisible());
+    QVERIFY(w.catalogView()->ListView1->isHidden());
+    QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 570));
+}
+
+void MainFormTest::sectionButtonOfShownViewChangesNothing()
+{
+    TMainForm &w = *m_window;
+    click(6);
+    QVERIFY(w.TreeViewVisible());
+    QCOMPARE(w.Buttons().Item(7)->Top(), 570);
+    click(7);
+    click(7);
+    QVERIFY(!w.TreeViewVisible());
+    QCOMPARE(w.Buttons().Item(7)->Top(), 132);
+}
+
+void MainFormTest::forgetAccount_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("middle") << "bob" << QStringList{"alice", "carol"};
+    QTest::newRow("first") << "alice" << QStringList{"bob", "carol"};
+    QTest::newRow("not saved") << "dave" << QStringList{"alice", "bob", "carol"};
+    QTest::newRow("other case") << "Bob" << QStringList{"alice", "bob", "carol"};
+}
+
+void MainFormTest::forgetAccount()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, left);
+    TMainForm &w = *m_window;
+    const QStringList saved{"alice", "bob", "carol"};
+    w.ClearUserNames();
+    w.accountStore.accountCount = 0;
+    for (const QString &name : saved) {
+        SavedAccount &record = w.accountStore.accounts[w.accountStore.accountCount++];
+        record = SavedAccount {};
+        std::strcpy(record.userName, name.toLatin1().constData());
+        w.AddUserName(name);
+    }
+    w.SetUserNameText(typed);
+    w.SetPasswordText(QStringLiteral("secret"));
+    w.SetAccountPanelVisible(false);
+
+    click(14);
+
+    QCOMPARE(w.accountStore.accountCount, left.size());
+    QStringList records, items;
+    for (int i = 0; i < w.accountStore.accountCount; ++i)
+        records << QString::fromLatin1(w.accountStore.accounts[i].userName);
+    for (int i = 0; i < w.ComboBox1->count(); ++i)
+        items << w.ComboBox1->itemText(i);
+    QCOMPARE(records, left);
+    QCOMPARE(items, left);
+    const bool forgotten = left.size() < saved.size();
+    QCOMPARE(w.UserNameText(), forgotten ? QString() : typed);
+    QCOMPARE(w.PasswordText(), forgotten ? QString() : QStringLiteral("secret"));
+}
+
+void MainFormTest::closeButtonHidesToTray()
+{
+    TMainForm &w = *m_window;
+    QSignalSpy closed(&w, &TMainForm::Closed);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.exitRequested = true; // the close button clears it
+    click(11);
+    QVERIFY(w.isHidden());
+    QVERIFY(!w.exitRequested);
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(w.trayIcon());
+    QVERIFY(!QFile::exists(m_folder + "user.dat"));
+    // The tray brings it back.
+    w.N1->trigger();
+    QVERIFY(w.isVisible());
+}
+
+void MainFormTest::windowCloseHidesToTray()
+{
+    TMainForm &w = *m_window;
+    QSignalSpy closed(&w, &TMainForm::Closed);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.close());
+    QVERIFY(w.isHidden());
+    QCOMPARE(closed.count(), 0);
+}
+
+void MainFormTest::exitWritesEveryFile_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("tray exit") << 0;
+    QTest::newRow("quit message") << 1;
+    QTest::newRow("session end") << 2;
+    QTest::newRow("while hidden") << 3;
+}
+
+void MainFormTest::exitWritesEveryFile()
+{
+    QFETCH(int, way);
+    TMainForm &w = *m_window;
+    QSignalSpy closed(&w, &TMainForm::Closed);
+    if (way != 3) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    switch (way) {
+    case 0:
+    case 3:
+        w.N3->trigger();
+        break;
+    case 1:
+        w.HandleMessage(TMainForm::WM_QUITAPP);
+        break;
+    case 2:
+        w.EndSession();
+        QVERIFY(w.shutdown);
+        break;
+    }
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(w.exitRequested);
+    QVERIFY(!w.trayIcon());
+    for (const char *file : {"gamesvr.tvr", "user.dat", "set.ini"})
+        QVERIFY2(QFile::exists(m_folder + file), file);
+    QCOMPARE(QFileInfo(m_folder + "user.dat").size(), 34);
+    QFile ini(m_folder + "set.ini");
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray settings = ini.readAll();
+    for (const char *key : {"saveuser=1", "autorun=1", "select=0"})
+        QVERIFY2(settings.contains(key), settings.constData());
+}
+
+void MainFormTest::filesAreWrittenOnce()
+{
+    m_window->N3->trigger();
+    QFile::remove(m_folder + "user.dat");
+    m_window->FormDestroy();
+    m_window.reset();
+    QVERIFY(!QFile::exists(m_folder + "user.dat"));
+}
+
+void MainFormTest::secondStartShowsHiddenWindow()
+{
+    TMainForm &w = *m_window;
+    QVERIFY(w.isHidden());
+    w.HandleMessage(TMainForm::WM_SHOWMAINFORM);
+    QVERIFY(w.isVisible());
+    // Showing loads the start pages: the account panel has the loading page.
+    QTRY_VERIFY(w.webPanels()->CppWebBrowser5->url().toString().endsWith("pages/loading.html"));
+}
+
+void MainFormTest::backgroundSwitchKeepsWindowHidden()
+{
+    QVERIFY(m_window->ShowAtStart());
+    m_window.reset(makeWindow({"tavrinhub", "/background"}));
+    QVERIFY(!m_window->ShowAtStart());
+    m_window.reset(makeWindow({"tavrinhub", "/BACKGROUND"}));
+    QVERIFY(m_window->ShowAtStart());
+    m_window.reset(makeWindow({"tavrinhub", "x", "/background"}));
+    QVERIFY(m_window->ShowAtStart());
+}
+
+void MainFormTest::loginFailedBoxIsDeferred()
+{
+    TMainForm &w = *m_window;
+    // Wait for the silent start-up login to give up on the closed port.
+    QTRY_VERIFY(w.Buttons().Item(9)->Enabled());
+    m_dialogs.boxes.clear();
+    w.session().automaticLogin = false;
+    ServerFrame frame {};
+    frame.type = 8;
+    frame.body[0] = 0; // failed
+    w.LoginResult(frame);
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QTRY_COMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("塔凛E站"));
+    QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("登陆失败，请检查用户名和密码是否正确。"));
+    QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Information);
+}
+
+void MainFormTest::changeUserUncoversLoginBox()
+{
+    TMainForm &w = *m_window;
+    w.SetAccountPanelVisible(true);
+    click(10);
+    QVERIFY(w.webPanels()->Panel5->isHidden());
+}
+
+void MainFormTest::messageWindowFrameShowsIt()
+{
+    TTMsgForm msg(m_folder);
+    m_window->SetOtherWindows(nullptr, nullptr, &msg);
+    QVERIFY(msg.isHidden());
+    m_window->ShowMessageWindow();
+    QVERIFY(msg.isVisible());
+}
+
+void MainFormTest::signalReachesEventLoop()
+{
+    UnixSignalBridge bridge({SIGHUP});
+    QVERIFY(bridge.IsActive());
+    QSignalSpy received(&bridge, &UnixSignalBridge::Received);
+    ::raise(SIGHUP);
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received[0][0].toInt(), SIGHUP);
+}
+
+QTEST_MAIN(MainFormTest)
+#include "tst_mainform.moc"

@@ -1,0 +1,144 @@
+#include "app/Set.h"
+#include "platform/autostart.h"
+#include "tests/app/appfixture.h"
+
+#include <QCheckBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace AppFixture;
+
+class OptionFormTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void showReflectsTheFlag_data();
+    void showReflectsTheFlag();
+    void okUncheckedRemovesEntry();
+    void okCheckedWritesEntryAgain();
+    void cancelChangesNothing();
+    void showModalReturnsAfterOk();
+
+private:
+    void click(TOptionForm &form, int index);
+    TOptionForm *makeForm();
+
+    QTemporaryDir m_home;
+    QString m_folder;
+    bool m_autorun = true;
+    const QString m_program = QStringLiteral("/opt/Tavrin Hub/tavrinhub");
+};
+
+void OptionFormTest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+    qputenv("TAVRINHUB_REGISTRY", QFile::encodeName(m_home.filePath("registry.reg")));
+    m_folder = m_home.path() + "/program/";
+    makeProgramFolder(m_folder);
+}
+
+void OptionFormTest::init()
+{
+    m_autorun = true;
+    QVERIFY(Autostart::Write(m_program));
+    QVERIFY(Autostart::EntryPath().startsWith(m_home.path()));
+}
+
+TOptionForm *OptionFormTest::makeForm()
+{
+    return new TOptionForm(
+        m_autorun,
+        [this](bool enable) {
+            if (enable)
+                Autostart::Write(m_program);
+            else
+                Autostart::Remove();
+        },
+        m_folder);
+}
+
+void OptionFormTest::click(TOptionForm &form, int index)
+{
+    const CBitButton *button = form.Buttons().Item(index);
+    QVERIFY(button);
+    QTest::mouseClick(&form, Qt::LeftButton, {}, QPoint(button->Left() + 3, button->Top() + 3));
+}
+
+void OptionFormTest::showReflectsTheFlag_data()
+{
+    QTest::addColumn<bool>("flag");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void OptionFormTest::showReflectsTheFlag()
+{
+    QFETCH(bool, flag);
+    std::unique_ptr<TOptionForm> form(makeForm());
+    QCOMPARE(form->size(), QSize(304, 154));
+    QCOMPARE(form->CheckBox1->text(), QStringLiteral("启动Windows时启动"));
+    QCOMPARE(form->CheckBox1->geometry(), QRect(72, 48, 169, 17));
+    m_autorun = flag;
+    form->show();
+    QCOMPARE(form->CheckBox1->isChecked(), flag);
+}
+
+void OptionFormTest::okUncheckedRemovesEntry()
+{
+    std::unique_ptr<TOptionForm> form(makeForm());
+    form->show();
+    form->CheckBox1->setChecked(false);
+    click(*form, 0);
+    QVERIFY(form->isHidden());
+    QVERIFY(!Autostart::Exists());
+    QVERIFY(!m_autorun);
+    // Opened again in the same run: unchecked.
+    form->show();
+    QVERIFY(!form->CheckBox1->isChecked());
+}
+
+void OptionFormTest::okCheckedWritesEntryAgain()
+{
+    QVERIFY(Autostart::Remove());
+    m_autorun = false;
+    std::unique_ptr<TOptionForm> form(makeForm());
+    form->show();
+    form->CheckBox1->setChecked(true);
+    click(*form, 0);
+    QVERIFY(m_autorun);
+    QCOMPARE(Autostart::ExecArguments().value_or(QStringList()), (QStringList{m_program, "/background"}));
+}
+
+void OptionFormTest::cancelChangesNothing()
+{
+    std::unique_ptr<TOptionForm> form(makeForm());
+    form->show();
+    form->CheckBox1->setChecked(false);
+    click(*form, 1);
+    QVERIFY(form->isHidden());
+    QVERIFY(Autostart::Exists());
+    QVERIFY(m_autorun);
+    form->show();
+    QVERIFY(form->CheckBox1->isChecked());
+}
+
+void OptionFormTest::showModalReturnsAfterOk()
+{
+    std::unique_ptr<TOptionForm> form(makeForm());
+    QTimer::singleShot(0, this, [&] {
+        form->CheckBox1->setChecked(false);
+        click(*form, 0);
+    });
+    form->ShowModal(nullptr);
+    QVERIFY(form->isHidden());
+    QVERIFY(!m_autorun);
+}
+
+QTEST_MAIN(OptionFormTest)
+#include "tst_optionform.moc"

@@ -1,0 +1,43 @@
+#include "ui/qtdialogs.h"
+
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon ToQtIcon(BoxIcon icon)
+{
+    switch (icon) {
+    case BoxIcon::Information:
+        return QMessageBox::Information;
+    case BoxIcon::Warning:
+        return QMessageBox::Warning;
+    case BoxIcon::Error:
+        return QMessageBox::Critical;
+    case BoxIcon::Question:
+        return QMessageBox::Question;
+    case BoxIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QWidget *VisibleOwner(QWidget *owner)
+{
+    return owner && owner->isVisible() ? owner : nullptr;
+}
+
+void QtDialogs::message(const QString &caption, const QString &text, BoxIcon icon)
+{
+    QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, VisibleOwner(m_owner));
+    box.exec();
+}
+
+bool QtDialogs::askYesNo(const QString &caption, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    VisibleOwner(m_owner));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
