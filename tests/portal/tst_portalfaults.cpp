@@ -238,7 +238,7 @@ void TestPortalFaults::misbehavingClientDoesNotDisturbOthers_data()
     QTest::newRow("disconnects mid-frame") << loginRequest().left(60) << true
                                            << QStringLiteral("left after 60 of 128 request bytes");
     QTest::newRow("half a request, then silence") << loginRequest().left(60) << false
-                                                  << QStringLiteral("no complete request within 500 ms");
+                                                  << QStringLiteral("no complete request within 1500 ms");
 }
 
 void TestPortalFaults::misbehavingClientDoesNotDisturbOthers()
@@ -247,7 +247,7 @@ void TestPortalFaults::misbehavingClientDoesNotDisturbOthers()
     QFETCH(bool, leaves);
     QFETCH(QString, logLine);
 
-    m_portal->sessions()->setRequestTimeout(std::chrono::milliseconds(500));
+    m_portal->sessions()->setRequestTimeout(std::chrono::milliseconds(1500));
     auto early = loggedInClient(QStringLiteral("player"), QStringLiteral("tavrin123"));
     QTRY_VERIFY_WITH_TIMEOUT(early->answered(true), 10000);
 

@@ -1,0 +1,115 @@
+// The session's TCP connection: when it counts as active, and that it can
+// always be opened again after the server went away or refused it.
+
+#include "session/tcpconnection.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+class TestTcpConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openWhileActiveMakesNoSecondConnection();
+    void orderlyCloseIsNoErrorAndOpenReconnects();
+    void refusedConnectionCanBeRetried();
+    void sendAndReceive();
+};
+
+void TestTcpConnection::openWhileActiveMakesNoSecondConnection()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
+    QSignalSpy connected(&connection, &TcpConnection::connected);
+    QVERIFY(!connection.IsActive());
+    QCOMPARE(connection.Send("x", 1), -1); // nothing to send on yet
+
+    connection.Open();
+    QVERIFY(connection.IsActive()); // looking up or connecting counts
+    connection.Open();
+    QTRY_COMPARE(connected.size(), 1);
+    connection.Open();
+    QVERIFY(connection.IsActive());
+    QTest::qWait(100);
+    QVERIFY(server.nextPendingConnection());
+    QVERIFY(!server.hasPendingConnections());
+    QCOMPARE(connected.size(), 1);
+}
+
+void TestTcpConnection::orderlyCloseIsNoErrorAndOpenReconnects()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
+    QSignalSpy connected(&connection, &TcpConnection::connected);
+    QSignalSpy errors(&connection, &TcpConnection::error);
+    QSignalSpy closed(&connection, &TcpConnection::disconnected);
+
+    connection.Open();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *peer = server.nextPendingConnection();
+    QTRY_COMPARE(connected.size(), 1);
+    peer->disconnectFromHost();
+    QTRY_COMPARE(closed.size(), 1);
+    QCOMPARE(errors.size(), 0);
+    QTRY_VERIFY(!connection.IsActive());
+
+    connection.Open();
+    QTRY_COMPARE(connected.size(), 2);
+    QVERIFY(server.nextPendingConnection());
+}
+
+void TestTcpConnection::refusedConnectionCanBeRetried()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    TcpConnection connection(QStringLiteral("127.0.0.1"), port);
+    QSignalSpy errors(&connection, &TcpConnection::error);
+    connection.Open();
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors[0][0].value<QAbstractSocket::SocketError>(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(!connection.IsActive());
+
+    // The server comes up on that port; the next Open reaches it.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QSignalSpy connected(&connection, &TcpConnection::connected);
+    connection.Open();
+    QTRY_COMPARE(connected.size(), 1);
+    QCOMPARE(errors.size(), 1);
+}
+
+void TestTcpConnection::sendAndReceive()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
+    QSignalSpy connected(&connection, &TcpConnection::connected);
+    QSignalSpy readyRead(&connection, &TcpConnection::readyRead);
+    connection.Open();
+    QTRY_COMPARE(connected.size(), 1);
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *peer = server.nextPendingConnection();
+
+    QCOMPARE(connection.Send("request", 7), 7);
+    QTRY_COMPARE(peer->bytesAvailable(), 7);
+    QCOMPARE(peer->readAll(), QByteArray("request"));
+
+    peer->write("answer");
+    QTRY_VERIFY(readyRead.size() >= 1);
+    QTRY_COMPARE(connection.BytesAvailable(), 6);
+    char buffer[16];
+    QCOMPARE(connection.Read(buffer, 4), 4);
+    QCOMPARE(QByteArray(buffer, 4), QByteArray("answ"));
+    QCOMPARE(connection.Read(buffer, 16), 2);
+}
+
+QTEST_GUILESS_MAIN(TestTcpConnection)
+#include "tst_tcpconnection.moc"
