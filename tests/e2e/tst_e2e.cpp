@@ -1,0 +1,252 @@
+// The built tavrinhub, started as a user would, against tavrin-portal on free
+// loopback ports. Each run gets a copy of the program in a folder of its own
+// (its files live beside it) and its own config, runtime and registry.
+#include "platform/autostart.h"
+#include "platform/registry.h"
+#include "platform/singleinstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+
+class EndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void startsAgainstPortalAndSigtermWritesFiles();
+    void secondStartHandsOverAndRegserverQuits();
+    void regserverWithoutInstanceOnlyWritesValues();
+    void backgroundStartKeepsRunning();
+
+private:
+    QProcess *startClient(const QStringList &arguments = {});
+    bool instanceListening() const;
+    QJsonObject portalStatus();
+    int portalClients() { return portalStatus().value("clients").toInt(-1); }
+    void expectFilesWritten();
+    qint32 cachedGameCount() const;
+
+    QTemporaryDir m_root;
+    QString m_program;   // the copy of tavrinhub
+    QString m_folder;    // its program folder, with "/"
+    QProcess m_portal;
+    quint16 m_adminPort = 0;
+    QProcessEnvironment m_env;
+    QList<QProcess *> m_clients;
+    QNetworkAccessManager m_net;
+};
+
+void EndToEndTest::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (test.sh starts Xvfb)");
+    QVERIFY(m_root.isValid());
+    const QString root = m_root.path();
+    for (const char *dir : {"home", "run", "program"})
+        QVERIFY(QDir(root).mkpath(dir));
+    QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // The test and the program meet on the same single-instance name.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/home"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run"));
+    qputenv("TAVRINHUB_REGISTRY", QFile::encodeName(root + "/home/registry.reg"));
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    m_env.remove("QT_QPA_PLATFORM");
+
+    m_portal.setProgram(TAVRIN_PORTAL_PROGRAM);
+    m_portal.setArguments({"--port", "0", "--web-port", "0", "--admin-port", "0"});
+    m_portal.setProcessChannelMode(QProcess::SeparateChannels);
+    m_portal.start();
+    QVERIFY(m_portal.waitForStarted());
+    QRegularExpression listening("session=(\\d+) web=(\\d+) admin=(\\d+)");
+    QRegularExpressionMatch match;
+    QByteArray output;
+    QDeadlineTimer deadline(20000);
+    while (!match.hasMatch() && !deadline.hasExpired()) {
+        m_portal.waitForReadyRead(200);
+        output += m_portal.readAllStandardOutput();
+        match = listening.match(QString::fromLatin1(output));
+    }
+    QVERIFY2(match.hasMatch(), output.constData());
+    m_adminPort = quint16(match.captured(3).toUInt());
+
+    m_folder = root + "/program/";
+    m_program = m_folder + "tavrinhub";
+    QVERIFY(QFile::copy(TAVRINHUB_PROGRAM, m_program));
+    const QString data = qEnvironmentVariable("TAVRIN_DATA_DIR");
+    for (const char *dir : {"img", "pages", "Sound", "wave"})
+        QVERIFY(QFile::link(data + '/' + dir, m_folder + dir));
+    QFile ini(m_folder + "portal.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[portal]\nserver=127.0.0.1\nport=%1\nweb=127.0.0.1:%2\n")
+                  .arg(match.captured(1), match.captured(2))
+                  .toLatin1());
+}
+
+void EndToEndTest::init()
+{
+    for (const char *file : {"gamesvr.tvr", "user.dat", "set.ini"})
+        QFile::remove(m_folder + file);
+    QFile::remove(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
+    Autostart::Remove();
+}
+
+void EndToEndTest::cleanupTestCase()
+{
+    for (QProcess *client : m_clients) {
+        if (client->state() != QProcess::NotRunning) {
+            client->kill();
+            client->waitForFinished(5000);
+        }
+        delete client;
+    }
+    if (m_portal.state() != QProcess::NotRunning) {
+        m_portal.terminate();
+        m_portal.waitForFinished(5000);
+    }
+}
+
+QProcess *EndToEndTest::startClient(const QStringList &arguments)
+{
+    auto *client = new QProcess;
+    m_clients << client;
+    client->setProcessEnvironment(m_env);
+    client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client->setStandardOutputFile(QProcess::nullDevice());
+    client->start(m_program, arguments);
+    client->waitForStarted();
+    return client;
+}
+
+bool EndToEndTest::instanceListening() const
+{
+    QLocalSocket probe;
+    probe.connectToServer(SingleInstance::ServerName());
+    const bool up = probe.waitForConnected(500);
+    probe.abort();
+    return up;
+}
+
+QJsonObject EndToEndTest::portalStatus()
+{
+    QNetworkReply *reply = m_net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/status").arg(m_adminPort))));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(5000);
+    const QJsonObject status = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return status;
+}
+
+qint32 EndToEndTest::cachedGameCount() const
+{
+    QFile cache(m_folder + "gamesvr.tvr");
+    if (!cache.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray header = cache.read(18);
+    if (header.size() < 18 || !header.startsWith(QByteArray("TAVR1.0.1\0", 10)))
+        return -1;
+    return qFromLittleEndian<qint32>(header.constData() + 10);
+}
+
+void EndToEndTest::expectFilesWritten()
+{
+    for (const char *file : {"gamesvr.tvr", "user.dat", "set.ini"})
+        QVERIFY2(QFile::exists(m_folder + file), file);
+    QCOMPARE(QFileInfo(m_folder + "user.dat").size(), 34);
+}
+
+void EndToEndTest::startsAgainstPortalAndSigtermWritesFiles()
+{
+    const int before = portalClients();
+    QProcess *client = startClient();
+    // The client connects by itself and receives the portal's catalog.
+    QTRY_VERIFY_WITH_TIMEOUT(portalClients() > before, 30000);
+    QTest::qWait(1000);
+    QCOMPARE(client->state(), QProcess::Running);
+
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+    expectFilesWritten();
+    const int games = portalStatus().value("games").toInt();
+    QVERIFY(games > 0);
+    QCOMPARE(cachedGameCount(), games);
+}
+
+void EndToEndTest::secondStartHandsOverAndRegserverQuits()
+{
+    QProcess *first = startClient();
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+
+    QProcess *second = startClient();
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(!QFile::exists(m_folder + "user.dat"));
+
+    // Lower case or as the second parameter it is no switch: a normal start
+    // that hands over.
+    QProcess *lower = startClient({"/regserver"});
+    QVERIFY(lower->waitForFinished(30000));
+    QCOMPARE(lower->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+
+    QProcess *regserver = startClient({"/REGSERVER"});
+    QVERIFY(regserver->waitForFinished(30000));
+    QCOMPARE(regserver->exitCode(), 0);
+    QVERIFY(first->waitForFinished(20000));
+    QCOMPARE(first->exitCode(), 0);
+    expectFilesWritten();
+}
+
+void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
+{
+    QVERIFY(!instanceListening());
+    QProcess *regserver = startClient({"/REGSERVER"});
+    QVERIFY(regserver->waitForFinished(20000));
+    QCOMPARE(regserver->exitCode(), 0);
+    QVERIFY(!QFile::exists(m_folder + "user.dat"));
+    QVERIFY(!instanceListening());
+
+    Registry registry;
+    const RegistryValue ezpath = registry.value("Software\\Tavrn", "ezpath");
+    QCOMPARE(ezpath.kind, RegistryValue::String);
+    QCOMPARE(QFileInfo(ezpath.text).canonicalFilePath(), QFileInfo(m_program).canonicalFilePath());
+    const QStringList exec = Autostart::ExecArguments().value_or(QStringList());
+    QCOMPARE(exec.size(), 2);
+    QCOMPARE(QFileInfo(exec[0]).canonicalFilePath(), QFileInfo(m_program).canonicalFilePath());
+    QCOMPARE(exec[1], QStringLiteral("/background"));
+}
+
+void EndToEndTest::backgroundStartKeepsRunning()
+{
+    QProcess *client = startClient({"/background"});
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    QTest::qWait(1000);
+    QCOMPARE(client->state(), QProcess::Running);
+    ::kill(pid_t(client->processId()), SIGINT);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitCode(), 0);
+    expectFilesWritten();
+}
+
+QTEST_GUILESS_MAIN(EndToEndTest)
+#include "tst_e2e.moc"
