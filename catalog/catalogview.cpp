@@ -143,6 +143,8 @@ CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, const Registry
     ListView1->setMovement(QListView::Static);
     ListView1->setResizeMode(QListView::Adjust);
     ListView1->setWordWrap(true);
+    // Three games to a row of the 200-pixel column, names of four characters on one line.
+    ListView1->setGridSize(QSize(60, 66));
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
 

@@ -38,6 +38,8 @@ struct LaunchAccount
 };
 
 // Double-clicks on the catalog views: install, update or start the game.
+// The main window connects TreeView1's and ListView1's itemDoubleClicked to
+// its slots of the same names, which call these with its CatalogView.
 class GameLauncher
 {
 public:

@@ -50,6 +50,7 @@ private slots:
     void unloadableOwnIcon_data();
     void unloadableOwnIcon();
     void refreshWithMissingIcon();
+    void shippedBaseImagesLoad();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -426,6 +427,18 @@ void TestCatalogView::refreshWithMissingIcon()
     QCOMPARE(CatalogView::imageIndexOf(node(0)), 1);
     QCOMPARE(CatalogView::imageIndexOf(node(1)), 5);
     QCOMPARE(m_dialogs.boxes.size(), 1);
+}
+
+void TestCatalogView::shippedBaseImagesLoad()
+{
+    const QString data = qEnvironmentVariable("TAVRIN_DATA_DIR");
+    if (data.isEmpty() || !QFile::exists(data + "/img/gameicon/gamehall.bmp"))
+        QSKIP("no data folder beside the programs");
+    CatalogView shipped(nullptr, *m_catalog, *m_registry, m_dialogs, data + '/');
+    QVERIFY(shipped.RebuildCatalogView());
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QCOMPARE(shipped.ImageList1.Count(), 5);
+    QCOMPARE(shipped.ImageList2.Count(), 3);
 }
 
 QTEST_MAIN(TestCatalogView)
