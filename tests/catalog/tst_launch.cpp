@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
+
 using namespace CatalogFixture;
 
 namespace {
@@ -46,6 +48,8 @@ public:
     void InstallGame(int32_t id, const QString &downloadAddress) override
     {
         installs.append({id, downloadAddress});
+        if (onInstall)
+            onInstall(id);
     }
     bool UpdateGame(int32_t id, const QString &downloadAddress) override
     {
@@ -55,6 +59,7 @@ public:
     QList<QPair<int, QString>> installs;
     QList<QPair<int, QString>> updates;
     bool updateCarriedOut = false;
+    std::function<void(int32_t)> onInstall; // what the setup program leaves behind
 };
 
 // The real starter, with a record of what it was asked to start.
@@ -322,6 +327,8 @@ void TestLaunch::installOffered()
     setUpGame(5, QString());
     if (keyPresent)
         install(*m_registry, 7, "5", QString(), QString());
+    // The setup program succeeds; still the game waits for the next double-click.
+    m_install.onInstall = [this](int32_t id) { install(*m_registry, id, "5", m_gamePath, QString()); };
     if (fromList) {
         m_view->ListView1->item(0)->setSelected(true);
         m_launcher->ListView1DblClick(*m_view);
@@ -408,6 +415,8 @@ void TestLaunch::starter_data()
     QTest::newRow("executable script") << FakeGame << true << "games/a/game.sh" << false;
     QTest::newRow("made executable first") << FakeGame << false << "games/a/game.sh" << false;
     QTest::newRow("relative to the working folder") << FakeGame << true << "@games/a/game.sh" << false;
+    QTest::newRow("blanks and shell characters in the path")
+        << FakeGame << true << "games/a b;$(touch pwned)'\"/game.sh" << false;
     QTest::newRow("Windows program through wine") << windows << false << "games/a/game.exe" << true;
 }
 
