@@ -1,5 +1,6 @@
 #include "catalog/catalog.h"
 
+#include "platform/filemagic.h"
 #include "platform/programfolder.h"
 
 #include <QFile>
@@ -82,7 +83,7 @@ bool Catalog::SaveCatalogCache(const QString &path) const
     QByteArray data;
     data.reserve(CatalogHeaderSize + games_ * qsizetype(sizeof(GameEntry))
                  + rooms_ * qsizetype(sizeof(RoomEntry)));
-    data.append(CatalogMagic, sizeof(CatalogMagic));
+    data.append(FileMagic, sizeof(FileMagic));
     const int32_t counts[2] = {games_, rooms_};
     data.append(reinterpret_cast<const char *>(counts), sizeof(counts));
     data.append(reinterpret_cast<const char *>(games), qsizetype(games_) * qsizetype(sizeof(GameEntry)));
@@ -106,9 +107,9 @@ bool Catalog::LoadCatalogCache(const QString &path)
 
     // A file cut short anywhere reads as if padded with zeros.
     const QByteArray header = file.read(CatalogHeaderSize);
-    char magic[sizeof(CatalogMagic)] = {};
+    char magic[sizeof(FileMagic)] = {};
     std::memcpy(magic, header.constData(), std::min<std::size_t>(sizeof(magic), std::size_t(header.size())));
-    if (std::memcmp(magic, CatalogMagic, sizeof(CatalogMagic)) != 0)
+    if (std::memcmp(magic, FileMagic, sizeof(FileMagic)) != 0)
         return false;
 
     const int32_t fileGames = readInt32(header, 10);

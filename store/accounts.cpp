@@ -1,5 +1,6 @@
 #include "store/accounts.h"
 
+#include "platform/filemagic.h"
 #include "platform/gbk.h"
 #include "platform/inifile.h"
 #include "store/loginbox.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-// Shared with the catalog cache: "TAVR1.0.1" and a NUL.
-constexpr char Magic[10] = {'T', 'A', 'V', 'R', '1', '.', '0', '.', '1', '\0'};
 constexpr int MaxNameBytes = 18;
 const QByteArray OptionSection = "option";
 
@@ -63,9 +62,9 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
     QFile file(fileIn(folder, "user.dat"));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    char magic[sizeof Magic];
+    char magic[sizeof FileMagic];
     readZeroFilled(file, magic, sizeof magic);
-    if (std::memcmp(magic, Magic, sizeof Magic) != 0)
+    if (std::memcmp(magic, FileMagic, sizeof FileMagic) != 0)
         return;
 
     readZeroFilled(file, userName, sizeof userName);
@@ -116,8 +115,8 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
 {
     const int32_t count = std::clamp<int32_t>(accountCount, 0, MaxAccounts);
     QByteArray data;
-    data.reserve(qsizetype(sizeof Magic + sizeof userName + 4 + sizeof(SavedAccount) * count));
-    data.append(Magic, sizeof Magic);
+    data.reserve(qsizetype(sizeof FileMagic + sizeof userName + 4 + sizeof(SavedAccount) * count));
+    data.append(FileMagic, sizeof FileMagic);
     data.append(userName, sizeof userName);
     for (int shift = 0; shift < 32; shift += 8)
         data.append(char(uint32_t(count) >> shift & 0xFF));
