@@ -2,9 +2,9 @@
 
 #include "platform/filemagic.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -88,15 +88,7 @@ bool Catalog::SaveCatalogCache(const QString &path) const
     data.append(reinterpret_cast<const char *>(counts), sizeof(counts));
     data.append(reinterpret_cast<const char *>(games), qsizetype(games_) * qsizetype(sizeof(GameEntry)));
     data.append(reinterpret_cast<const char *>(rooms), qsizetype(rooms_) * qsizetype(sizeof(RoomEntry)));
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return SaveWholeFile(path, data);
 }
 
 bool Catalog::LoadCatalogCache(const QString &path)

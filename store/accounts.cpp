@@ -3,12 +3,12 @@
 #include "platform/filemagic.h"
 #include "platform/gbk.h"
 #include "platform/inifile.h"
+#include "platform/savefile.h"
 #include "store/loginbox.h"
 #include "store/passwordcipher.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -122,8 +122,7 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
         data.append(char(uint32_t(count) >> shift & 0xFF));
     data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
 
-    QSaveFile users(fileIn(folder, "user.dat"));
-    if (!users.open(QIODevice::WriteOnly) || users.write(data) != data.size() || !users.commit())
+    if (!SaveWholeFile(fileIn(folder, "user.dat"), data))
         return false;
 
     IniFile ini(fileIn(folder, "set.ini"));
