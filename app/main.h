@@ -178,6 +178,7 @@ protected:
 
 private:
     void CreateControls();
+    void ColourCheckBoxes();
     void AddTrayIcon();
     void RemoveTrayIcon();
     void ShellOpen(const QString &address);

@@ -134,10 +134,7 @@ TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWid
         },
         m_env.programFolder);
 
-    connect(m_connection, &TcpConnection::connected, this, [this] {
-        m_session->receiver.Clear();
-        m_session->ClientSocket3Connect();
-    });
+    connect(m_connection, &TcpConnection::connected, this, [this] { m_session->ClientSocket3Connect(); });
     connect(m_connection, &TcpConnection::readyRead, this, [this] { m_session->ClientSocket3Read(*this); });
     connect(m_connection, &TcpConnection::error, this, [this] { m_session->ClientSocket3Error(); });
 
@@ -161,6 +158,7 @@ TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWid
         Buttons().Move(index, MainButtons[index].left, MainButtons[index].top);
 
     LoadBackground(m_env.programFolder + QStringLiteral("img/background.bmp"));
+    ColourCheckBoxes();
     ShapeFromCornerMask(m_env.programFolder);
 
     m_session->automaticLogin = true;
@@ -242,9 +240,6 @@ void TMainForm::CreateControls()
         auto *box = new QCheckBox(caption, this);
         box->setGeometry(x, 171, w, 17);
         box->setChecked(true);
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::WindowText, Qt::white);
-        box->setPalette(palette);
         return box;
     };
     CheckBox1 = makeCheck(QStringLiteral("记住用户"), 307, 79);
@@ -252,6 +247,21 @@ void TMainForm::CreateControls()
 
     // The account panel lies over the login box when shown.
     m_web->Panel5->raise();
+}
+
+void TMainForm::ColourCheckBoxes()
+{
+    // White captions belong to a dark skin; on a light login card they
+    // would vanish, so they take the skin's dark text colour there.
+    const QImage &skin = Background();
+    const QPoint under(CheckBox1->x() + 30, CheckBox1->y() + 8);
+    const bool dark = skin.valid(under) && qGray(skin.pixel(under)) < 128;
+    const QColor text = dark ? QColor(Qt::white) : QColor(0x26, 0x36, 0x4a);
+    for (QCheckBox *box : {CheckBox1, CheckBox2}) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, text);
+        box->setPalette(palette);
+    }
 }
 
 void TMainForm::SetOtherWindows(TDownForm *down, TOptionForm *option, TTMsgForm *msg)
