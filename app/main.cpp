@@ -50,7 +50,6 @@ int Run(int &argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
-    QApplication::setApplicationDisplayName(AppTitle);
     // The window lives on in the tray; only the main window's close ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
 

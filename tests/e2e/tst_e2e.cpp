@@ -32,7 +32,8 @@ private slots:
     void startsAgainstPortalAndSigtermWritesFiles();
     void secondStartHandsOverAndRegserverQuits();
     void regserverWithoutInstanceOnlyWritesValues();
-    void backgroundStartKeepsRunning();
+    void backgroundStartStaysHiddenUntilSecondStart();
+    void missingSkinImageIsReportedAndEndsWithZero();
 
 private:
     QProcess *startClient(const QStringList &arguments = {});
@@ -41,6 +42,9 @@ private:
     int portalClients() { return portalStatus().value("clients").toInt(-1); }
     void expectFilesWritten();
     qint32 cachedGameCount() const;
+    // Visible top-level windows with this title, by xdotool.
+    int visibleWindows(const QString &title);
+    int visibleClientWindows() { return visibleWindows(QStringLiteral("塔凛e站")); }
 
     QTemporaryDir m_root;
     QString m_program;   // the copy of tavrinhub
@@ -236,16 +240,62 @@ void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
     QCOMPARE(exec[1], QStringLiteral("/background"));
 }
 
-void EndToEndTest::backgroundStartKeepsRunning()
+int EndToEndTest::visibleWindows(const QString &title)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", title});
+    if (!xdotool.waitForFinished(10000))
+        return -1;
+    int count = 0;
+    for (const QByteArray &line : xdotool.readAllStandardOutput().split('\n'))
+        count += line.trimmed().isEmpty() ? 0 : 1;
+    return count;
+}
+
+void EndToEndTest::backgroundStartStaysHiddenUntilSecondStart()
 {
     QProcess *client = startClient({"/background"});
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
-    QTest::qWait(1000);
+    QTest::qWait(1500);
     QCOMPARE(client->state(), QProcess::Running);
+    QCOMPARE(visibleClientWindows(), 0);
+
+    // A second start brings the window out of the tray.
+    QProcess *second = startClient();
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, 10000);
+
     ::kill(pid_t(client->processId()), SIGINT);
     QVERIFY(client->waitForFinished(20000));
     QCOMPARE(client->exitCode(), 0);
     expectFilesWritten();
+}
+
+void EndToEndTest::missingSkinImageIsReportedAndEndsWithZero()
+{
+    // A program folder without its artwork.
+    const QString folder = m_root.path() + "/bare/";
+    QVERIFY(QDir().mkpath(folder));
+    QFile::remove(folder + "tavrinhub");
+    QVERIFY(QFile::copy(m_program, folder + "tavrinhub"));
+    QProcess client;
+    client.setProcessEnvironment(m_env);
+    client.start(folder + "tavrinhub");
+    QVERIFY(client.waitForStarted());
+    // Each box (the catalog's missing icons, then the missing skin) waits
+    // for the user; the program ends after the last one.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("提示信息")), 1, 20000);
+    QDeadlineTimer deadline(30000);
+    while (client.state() == QProcess::Running && !deadline.hasExpired()) {
+        // No window manager under Xvfb: focus the box directly.
+        QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", ".", "windowfocus", "key", "Return"});
+        client.waitForFinished(1000);
+    }
+    QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(20000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY(!QFile::exists(folder + "user.dat"));
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)
