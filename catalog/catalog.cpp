@@ -1,9 +1,10 @@
 #include "catalog/catalog.h"
 
+#include "platform/filemagic.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -82,20 +83,12 @@ bool Catalog::SaveCatalogCache(const QString &path) const
     QByteArray data;
     data.reserve(CatalogHeaderSize + games_ * qsizetype(sizeof(GameEntry))
                  + rooms_ * qsizetype(sizeof(RoomEntry)));
-    data.append(CatalogMagic, sizeof(CatalogMagic));
+    data.append(FileMagic, sizeof(FileMagic));
     const int32_t counts[2] = {games_, rooms_};
     data.append(reinterpret_cast<const char *>(counts), sizeof(counts));
     data.append(reinterpret_cast<const char *>(games), qsizetype(games_) * qsizetype(sizeof(GameEntry)));
     data.append(reinterpret_cast<const char *>(rooms), qsizetype(rooms_) * qsizetype(sizeof(RoomEntry)));
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return SaveWholeFile(path, data);
 }
 
 bool Catalog::LoadCatalogCache(const QString &path)
@@ -106,9 +99,9 @@ bool Catalog::LoadCatalogCache(const QString &path)
 
     // A file cut short anywhere reads as if padded with zeros.
     const QByteArray header = file.read(CatalogHeaderSize);
-    char magic[sizeof(CatalogMagic)] = {};
+    char magic[sizeof(FileMagic)] = {};
     std::memcpy(magic, header.constData(), std::min<std::size_t>(sizeof(magic), std::size_t(header.size())));
-    if (std::memcmp(magic, CatalogMagic, sizeof(CatalogMagic)) != 0)
+    if (std::memcmp(magic, FileMagic, sizeof(FileMagic)) != 0)
         return false;
 
     const int32_t fileGames = readInt32(header, 10);

@@ -40,6 +40,5 @@ public:
     bool LoadCatalogCache(const QString &path = cachePath());
 };
 
-// "TAVR1.0.1" and its NUL, the start of "gamesvr.tvr" and "user.dat".
-inline constexpr char CatalogMagic[10] = {'T', 'A', 'V', 'R', '1', '.', '0', '.', '1', '\0'};
+// The magic and the two counts.
 inline constexpr int CatalogHeaderSize = 18;

@@ -1,9 +1,10 @@
 #include "platform/autostart.h"
 
+#include "platform/savefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -124,13 +125,7 @@ bool Write(const QString &programFile, const QString &entryPath)
         + QLatin1String("Exec=") + ExecLine(programFile) + QLatin1Char('\n')
         + QLatin1String("Terminal=false\n"
                         "X-GNOME-Autostart-enabled=true\n");
-    QSaveFile file(entryPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return SaveWholeFile(entryPath, text.toUtf8());
 }
 
 bool Remove(const QString &entryPath)

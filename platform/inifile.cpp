@@ -1,7 +1,8 @@
 #include "platform/inifile.h"
 
+#include "platform/savefile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdint>
 
@@ -221,15 +222,10 @@ bool IniFile::setValue(const QByteArray &section, const QByteArray &key, const Q
 
 bool IniFile::save() const
 {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     QByteArray content;
     for (const QByteArray &line : m_lines)
         content += line + m_newline;
-    if (file.write(content) != content.size())
-        return false;
-    return file.commit();
+    return SaveWholeFile(m_path, content);
 }
 
 int ReadProfileInt(const QString &path, const QByteArray &section, const QByteArray &key,

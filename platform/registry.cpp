@@ -1,9 +1,10 @@
 #include "platform/registry.h"
 
+#include "platform/savefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -170,13 +171,7 @@ public:
             }
             out += u'\n';
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray bytes = out.toUtf8();
-        if (file.write(bytes) != bytes.size())
-            return false;
-        return file.commit();
+        return SaveWholeFile(path, out.toUtf8());
     }
 
     bool exists(const QStringList &parts) const

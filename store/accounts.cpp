@@ -1,21 +1,20 @@
 #include "store/accounts.h"
 
+#include "platform/filemagic.h"
 #include "platform/gbk.h"
 #include "platform/inifile.h"
+#include "platform/savefile.h"
 #include "store/loginbox.h"
 #include "store/passwordcipher.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Shared with the catalog cache: "TAVR1.0.1" and a NUL.
-constexpr char Magic[10] = {'T', 'A', 'V', 'R', '1', '.', '0', '.', '1', '\0'};
 constexpr int MaxNameBytes = 18;
 const QByteArray OptionSection = "option";
 
@@ -63,9 +62,9 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
     QFile file(fileIn(folder, "user.dat"));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    char magic[sizeof Magic];
+    char magic[sizeof FileMagic];
     readZeroFilled(file, magic, sizeof magic);
-    if (std::memcmp(magic, Magic, sizeof Magic) != 0)
+    if (std::memcmp(magic, FileMagic, sizeof FileMagic) != 0)
         return;
 
     readZeroFilled(file, userName, sizeof userName);
@@ -116,15 +115,14 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
 {
     const int32_t count = std::clamp<int32_t>(accountCount, 0, MaxAccounts);
     QByteArray data;
-    data.reserve(qsizetype(sizeof Magic + sizeof userName + 4 + sizeof(SavedAccount) * count));
-    data.append(Magic, sizeof Magic);
+    data.reserve(qsizetype(sizeof FileMagic + sizeof userName + 4 + sizeof(SavedAccount) * count));
+    data.append(FileMagic, sizeof FileMagic);
     data.append(userName, sizeof userName);
     for (int shift = 0; shift < 32; shift += 8)
         data.append(char(uint32_t(count) >> shift & 0xFF));
     data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
 
-    QSaveFile users(fileIn(folder, "user.dat"));
-    if (!users.open(QIODevice::WriteOnly) || users.write(data) != data.size() || !users.commit())
+    if (!SaveWholeFile(fileIn(folder, "user.dat"), data))
         return false;
 
     IniFile ini(fileIn(folder, "set.ini"));

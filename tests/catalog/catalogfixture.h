@@ -2,7 +2,6 @@
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
-#include "platform/dialogs.h"
 #include "platform/gbk.h"
 #include "platform/registry.h"
 
@@ -113,28 +112,5 @@ inline void install(Registry &registry, int32_t id, const QString &version, cons
     if (!gameIcon.isNull())
         registry.writeString(key, QStringLiteral("GameIcon"), gameIcon);
 }
-
-struct Box
-{
-    QString caption;
-    QString text;
-    BoxIcon icon;
-};
-
-class RecordingDialogs : public Dialogs
-{
-public:
-    void message(const QString &caption, const QString &text, BoxIcon icon) override
-    {
-        boxes.append({caption, text, icon});
-    }
-    bool askYesNo(const QString &caption, const QString &text) override
-    {
-        boxes.append({caption, text, BoxIcon::Question});
-        return answer;
-    }
-    QList<Box> boxes;
-    bool answer = false;
-};
 
 } // namespace CatalogFixture

@@ -1,4 +1,5 @@
 #include "catalog/catalog.h"
+#include "tests/common/testkit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -6,6 +7,8 @@
 
 #include <cstring>
 #include <memory>
+
+using namespace TestKit;
 
 namespace {
 
@@ -35,32 +38,9 @@ RoomEntry makeRoom(int32_t gameId, int32_t number, const char *name, const char 
     return r;
 }
 
-QByteArray le32(int32_t v)
-{
-    return QByteArray(reinterpret_cast<const char *>(&v), 4);
-}
-
-QByteArray bytesOf(const void *p, std::size_t n)
-{
-    return QByteArray(static_cast<const char *>(p), qsizetype(n));
-}
-
 QByteArray header(int32_t games, int32_t rooms)
 {
     return QByteArray("TAVR1.0.1", 10) + le32(games) + le32(rooms);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // Every slot filled with a recognisable non-zero pattern.
@@ -108,8 +88,8 @@ void TestCatalogCache::emptyCatalogIsEighteenBytes()
     auto c = std::make_unique<Catalog>();
     const QString path = m_dir.filePath("empty.tvr");
     QVERIFY(c->SaveCatalogCache(path));
-    QCOMPARE(readAll(path), header(0, 0));
-    QCOMPARE(readAll(path).size(), 18);
+    QCOMPARE(readFile(path), header(0, 0));
+    QCOMPARE(readFile(path).size(), 18);
 }
 
 void TestCatalogCache::twoGamesThreeRoomsExactBytesAndRoundTrip()
@@ -125,16 +105,16 @@ void TestCatalogCache::twoGamesThreeRoomsExactBytesAndRoundTrip()
 
     const QString path = m_dir.filePath("two.tvr");
     QVERIFY(c->SaveCatalogCache(path));
-    const QByteArray expected = header(2, 3) + bytesOf(g, sizeof g) + bytesOf(r, sizeof r);
+    const QByteArray expected = header(2, 3) + bytesOf(g) + bytesOf(r);
     QCOMPARE(expected.size(), 386);
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readFile(path), expected);
 
     auto back = std::make_unique<Catalog>();
     QVERIFY(back->LoadCatalogCache(path));
     QCOMPARE(back->gameCount, 2);
     QCOMPARE(back->roomCount, 3);
-    QCOMPARE(bytesOf(back->games, 2 * sizeof(GameEntry)), bytesOf(g, sizeof g));
-    QCOMPARE(bytesOf(back->rooms, 3 * sizeof(RoomEntry)), bytesOf(r, sizeof r));
+    QCOMPARE(bytesOf(back->games, 2 * sizeof(GameEntry)), bytesOf(g));
+    QCOMPARE(bytesOf(back->rooms, 3 * sizeof(RoomEntry)), bytesOf(r));
     QCOMPARE(back->games[1].reserved[2], uint8_t(0x23));
 }
 
@@ -161,7 +141,7 @@ void TestCatalogCache::appendDropsPastCapacity()
     // A full catalog still saves and loads whole.
     const QString path = m_dir.filePath("full.tvr");
     QVERIFY(c->SaveCatalogCache(path));
-    QCOMPARE(readAll(path).size(), 18 + 100 * 112 + 500 * 48);
+    QCOMPARE(readFile(path).size(), 18 + 100 * 112 + 500 * 48);
     auto back = std::make_unique<Catalog>();
     QVERIFY(back->LoadCatalogCache(path));
     QCOMPARE(back->gameCount, MaxGames);
@@ -204,10 +184,10 @@ void TestCatalogCache::load_data()
     QTest::newRow("magic without its zero") << QByteArray("TAVR1.0.1") << true << 0 << 0;
     QTest::newRow("cut inside the counts") << (QByteArray("TAVR1.0.1", 10) + QByteArray("\x01\x00", 2)) << true << 1 << 0;
     QTest::newRow("counts without records") << header(2, 3) << true << 2 << 3;
-    QTest::newRow("one game of two, no rooms") << (header(2, 1) + bytesOf(&g, sizeof g)) << true << 2 << 1;
+    QTest::newRow("one game of two, no rooms") << (header(2, 1) + bytesOf(g)) << true << 2 << 1;
     QTest::newRow("room cut short") << (header(0, 1) + bytesOf(&r, 10)) << true << 0 << 1;
-    QTest::newRow("negative counts") << (header(-1, -2147483647 - 1) + bytesOf(&g, sizeof g)) << true << 0 << 0;
-    QTest::newRow("whole") << (header(1, 1) + bytesOf(&g, sizeof g) + bytesOf(&r, sizeof r)) << true << 1 << 1;
+    QTest::newRow("negative counts") << (header(-1, -2147483647 - 1) + bytesOf(g)) << true << 0 << 0;
+    QTest::newRow("whole") << (header(1, 1) + bytesOf(g) + bytesOf(r)) << true << 1 << 1;
 }
 
 void TestCatalogCache::load()
@@ -218,7 +198,7 @@ void TestCatalogCache::load()
     QFETCH(int, rooms);
 
     const QString path = m_dir.filePath("load.tvr");
-    writeAll(path, file);
+    QVERIFY(writeFile(path, file));
     auto c = std::make_unique<Catalog>();
     fillWithJunk(*c);
     QCOMPARE(c->LoadCatalogCache(path), accepted);
@@ -249,14 +229,14 @@ void TestCatalogCache::countsAboveCapacitySkipExtraGames()
     QByteArray file = header(102, 501);
     for (int i = 0; i < 102; ++i) {
         const GameEntry g = makeGame(i, 1, "g", gkTree, 0);
-        file += bytesOf(&g, sizeof g);
+        file += bytesOf(g);
     }
     for (int i = 0; i < 501; ++i) {
         const RoomEntry r = makeRoom(7, i, "r", "t");
-        file += bytesOf(&r, sizeof r);
+        file += bytesOf(r);
     }
     const QString path = m_dir.filePath("big.tvr");
-    writeAll(path, file);
+    QVERIFY(writeFile(path, file));
 
     auto c = std::make_unique<Catalog>();
     QVERIFY(c->LoadCatalogCache(path));

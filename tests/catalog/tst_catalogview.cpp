@@ -1,6 +1,8 @@
 #include "catalog/catalogview.h"
 
-#include "catalogfixture.h"
+#include "tests/catalog/catalogfixture.h"
+#include "tests/common/recordingdialogs.h"
+#include "tests/common/testkit.h"
 
 #include <QBuffer>
 #include <QListWidget>
@@ -9,6 +11,7 @@
 #include <QTreeWidget>
 
 using namespace CatalogFixture;
+using TestKit::RecordingDialogs;
 
 namespace {
 
@@ -316,11 +319,8 @@ void TestCatalogView::missingBaseImage()
 
     const QString path = m_folder + file;
     QFile::remove(path);
-    if (!contents.isEmpty()) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(contents);
-    }
+    if (!contents.isEmpty())
+        QVERIFY(TestKit::writeFile(path, contents));
 
     QVERIFY(!m_view->RebuildCatalogView());
     QCOMPARE(m_view->TreeView1->topLevelItemCount(), 0);
@@ -379,11 +379,7 @@ void TestCatalogView::unloadableOwnIcon()
     addRoom(c, 3, "After room");
     install(*m_registry, 1, "1", "/g", icon("good.bmp"));
     const QString broken = m_folder + "icons/broken.bmp";
-    {
-        QFile f(broken);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(contents);
-    }
+    QVERIFY(TestKit::writeFile(broken, contents));
     install(*m_registry, 2, "1", "/g", broken);
 
     QVERIFY(!m_view->RebuildCatalogView());

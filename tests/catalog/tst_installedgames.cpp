@@ -1,5 +1,6 @@
 #include "catalog/installed.h"
 #include "platform/registry.h"
+#include "tests/common/testkit.h"
 
 #include <QFile>
 #include <QProcess>
@@ -8,11 +9,9 @@
 
 namespace {
 
-void writeRegistry(const QString &path, const QByteArray &body)
+bool writeRegistry(const QString &path, const QByteArray &body)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("Windows Registry Editor Version 5.00\n\n" + body);
+    return TestKit::writeFile(path, "Windows Registry Editor Version 5.00\n\n" + body);
 }
 
 struct ToolResult
@@ -122,7 +121,7 @@ void TestInstalledGames::lookup()
     QFETCH(bool, keyOpened);
     QFETCH(QString, icon);
 
-    writeRegistry(m_regPath, registry);
+    QVERIFY(writeRegistry(m_regPath, registry));
     const Registry reg(m_regPath);
     int32_t installed = presetVersion;
     QCOMPARE(LookupInstalledGame(reg, id, installed), path);
@@ -142,11 +141,13 @@ void TestInstalledGames::readAfreshEachTime()
     QCOMPARE(LookupInstalledGame(reg, 12, v), QString());
 
     // A setup program writes the key while the client runs.
-    writeRegistry(m_regPath, "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n\"Version\"=\"3\"\n\"GamePath\"=\"/g\"\n");
+    QVERIFY(writeRegistry(m_regPath, "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n"
+                                     "\"Version\"=\"3\"\n\"GamePath\"=\"/g\"\n"));
     v = 0;
     QCOMPARE(LookupInstalledGame(reg, 12, v), QStringLiteral("/g"));
     QCOMPARE(v, 3);
-    writeRegistry(m_regPath, "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n\"Version\"=\"4\"\n\"GamePath\"=\"/h\"\n");
+    QVERIFY(writeRegistry(m_regPath, "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n"
+                                     "\"Version\"=\"4\"\n\"GamePath\"=\"/h\"\n"));
     v = 0;
     QCOMPARE(LookupInstalledGame(reg, 12, v), QStringLiteral("/h"));
     QCOMPARE(v, 4);

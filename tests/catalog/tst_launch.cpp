@@ -2,7 +2,9 @@
 #include "catalog/launch.h"
 #include "platform/gameprocess.h"
 
-#include "catalogfixture.h"
+#include "tests/catalog/catalogfixture.h"
+#include "tests/common/recordingdialogs.h"
+#include "tests/common/testkit.h"
 
 #include <QListWidget>
 #include <QScopeGuard>
@@ -13,6 +15,7 @@
 #include <functional>
 
 using namespace CatalogFixture;
+using TestKit::RecordingDialogs;
 
 namespace {
 
@@ -25,10 +28,8 @@ const QByteArray FakeGame = "#!/bin/sh\n"
 bool writeFile(const QString &path, const QByteArray &contents, bool executable)
 {
     QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(contents) != contents.size())
+    if (!TestKit::writeFile(path, contents))
         return false;
-    f.close();
     QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     if (executable)
         perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
@@ -162,11 +163,8 @@ GameRun TestLaunch::waitForRun()
 {
     GameRun run;
     [&] { QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_log), 10000); }();
-    QFile f(m_log);
-    if (!f.open(QIODevice::ReadOnly))
-        return run;
-    QList<QByteArray> parts = f.readAll().split('\0');
-    parts.removeLast(); // after the last NUL
+    QList<QByteArray> parts = TestKit::readFile(m_log).split('\0');
+    parts.removeLast(); // after the last NUL, or the whole of an unreadable log
     if (parts.size() < 3)
         return run;
     run.folder = QString::fromUtf8(parts.takeFirst()) + '/';

@@ -1,14 +1,17 @@
 // The data files the client loads from beside its executable: present,
 // readable, of the sizes the windows lay them out for.
 
+#include "tests/common/testkit.h"
 #include "ui/skin.h"
 
 #include <QFile>
 #include <QImage>
 #include <QRegion>
 #include <QStringDecoder>
-#include <QtEndian>
 #include <QtTest>
+
+using TestKit::le16At;
+using TestKit::le32At;
 
 namespace {
 
@@ -223,18 +226,16 @@ void DataFiles::sounds()
     QVERIFY(bytes.size() > 44);
     QCOMPARE(bytes.left(4), QByteArray("RIFF"));
     QCOMPARE(bytes.mid(8, 8), QByteArray("WAVEfmt "));
-    auto u16 = [&](int at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
-    auto u32 = [&](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
-    QCOMPARE(u32(4), quint32(bytes.size() - 8));
-    QCOMPARE(u16(20), quint16(1)); // PCM
-    const quint16 channels = u16(22);
-    const quint32 rate = u32(24);
-    const quint16 bits = u16(34);
+    QCOMPARE(le32At(bytes, 4), quint32(bytes.size() - 8));
+    QCOMPARE(le16At(bytes, 20), quint16(1)); // PCM
+    const quint16 channels = le16At(bytes, 22);
+    const quint32 rate = le32At(bytes, 24);
+    const quint16 bits = le16At(bytes, 34);
     QVERIFY(channels == 1 || channels == 2);
     QVERIFY(rate >= 8000 && rate <= 48000);
     QVERIFY(bits == 8 || bits == 16);
     QCOMPARE(bytes.mid(36, 4), QByteArray("data"));
-    const quint32 data = u32(40);
+    const quint32 data = le32At(bytes, 40);
     QCOMPARE(qsizetype(data), bytes.size() - 44);
     const double seconds = double(data) / (rate * channels * (bits / 8));
     // Short: a click must not lag behind the next one.

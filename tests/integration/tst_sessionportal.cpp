@@ -5,13 +5,12 @@
 #include "session/portalsession.h"
 #include "session/tcpconnection.h"
 #include "store/accounts.h"
-#include "store/md5.h"
-#include "tests/integration/portalprocess.h"
+#include "tests/common/loopback.h"
+#include "tests/common/portalprocess.h"
+#include "tests/common/recordingdialogs.h"
 #include "tests/sessionflow/sessionfakes.h"
+#include "tests/store/digests.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -20,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+
+using namespace TestKit;
 
 namespace {
 
@@ -41,34 +42,15 @@ const QByteArray PortalJson = R"({
   ]
 })";
 
-QByteArray digestOf(const QByteArray &bytes)
-{
-    uint8_t digest[Md5Size];
-    Md5Digest(digest, bytes.constData(), int32_t(bytes.size()));
-    char text[Md5TextSize];
-    HexUpper(text, digest, Md5Size);
-    return text;
-}
-
 const QString LoginFailed = QStringLiteral("登陆失败，请检查用户名和密码是否正确。");
 const QString ConnectFailed = QStringLiteral("连接到服务器失败，可能是网络故障或者是服务器正在维护。");
-
-// A port nothing listens on.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // The main window's side of the session: the fakes, a real connection and
 // the forwarding of its events.
 struct Client
 {
     FakeSessionWindow window;
-    FakeDialogs dialogs;
+    RecordingDialogs dialogs;
     AccountStore store;
     FixedAdapter adapter;
     PortalConfig config;
@@ -111,36 +93,6 @@ struct Client
         session->DoLogin();
     }
 };
-
-QByteArray httpGet(const QUrl &url, int *status = nullptr)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.get(QNetworkRequest(url));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (status)
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return body;
-}
-
-QByteArray httpPost(quint16 port, const QString &path, const QByteArray &form)
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = manager.post(request, form);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return body;
-}
 
 // Sits between the client and the portal and hands the portal's bytes on in
 // pieces of a fixed size, one piece per turn of the event loop, so that
@@ -293,10 +245,9 @@ void TestSessionPortal::silentLoginWithSavedCredentials()
     verifyCatalog(client.actions);
 
     // The portal's account page knows the user by that address.
-    int status = 0;
-    const QByteArray page = httpGet(client.session->AccountPageAddress(), &status);
-    QCOMPARE(status, 200);
-    QVERIFY(QString::fromUtf8(page).contains(QStringLiteral("老玩家")));
+    const HttpReply page = httpGet(client.session->AccountPageAddress());
+    QCOMPARE(page.status, 200);
+    QVERIFY(QString::fromUtf8(page.body).contains(QStringLiteral("老玩家")));
 }
 
 void TestSessionPortal::userLoginWithWrongPassword()
@@ -407,7 +358,7 @@ void TestSessionPortal::doLoginWhileConnectedSendsNothing()
     QCOMPARE(client.session->UserId(), 10001);
 
     // The connection is still the portal's client: a push reaches it.
-    const QByteArray reply = httpPost(m_portal.adminPort, QStringLiteral("/message"), QByteArray());
+    const QByteArray reply = httpPost(m_portal.adminPort, QStringLiteral("/message")).body;
     QVERIFY2(reply.contains("\"clients\""), reply.constData());
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.messageWindows, 1, 10000);
 }

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "tests/common/testkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,18 +13,6 @@ class TestRegistry : public QObject
 private:
     QTemporaryDir m_dir;
     QString m_path;
-
-    void writeFile(const QByteArray &bytes)
-    {
-        QFile file(m_path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    QByteArray readFile()
-    {
-        QFile file(m_path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
 private slots:
     void init()
@@ -43,7 +32,7 @@ private slots:
         QVERIFY(reg.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath"),
                                 QStringLiteral("/opt/tavrin hub/tavrinhub")));
         QVERIFY(QFile::exists(m_path));
-        QVERIFY(readFile().startsWith("Windows Registry Editor Version 5.00\n"));
+        QVERIFY(TestKit::readFile(m_path).startsWith("Windows Registry Editor Version 5.00\n"));
     }
 
     void roundTrip_data()
@@ -76,7 +65,7 @@ private slots:
         QVERIFY(reg.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("p"),
                                 QStringLiteral("C:\\a \"b\"")));
         QVERIFY(reg.writeString(QStringLiteral("Software\\Tavrn"), QString(), QStringLiteral("d")));
-        const QByteArray text = readFile();
+        const QByteArray text = TestKit::readFile(m_path);
         QVERIFY2(text.contains("[HKEY_CURRENT_USER\\Software\\Tavrn]\n"), text);
         QVERIFY2(text.contains("\"p\"=\"C:\\\\a \\\"b\\\"\"\n"), text);
         QVERIFY2(text.contains("@=\"d\"\n"), text);
@@ -84,9 +73,9 @@ private slots:
 
     void keysAndValueNamesIgnoreCase()
     {
-        writeFile("Windows Registry Editor Version 5.00\r\n\r\n"
-                  "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\r\n"
-                  "\"Version\"=\"3\"\r\n");
+        QVERIFY(TestKit::writeFile(m_path, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\r\n"
+                                           "\"Version\"=\"3\"\r\n"));
         Registry reg(m_path);
         QVERIFY(reg.keyExists(QStringLiteral("SOFTWARE\\tavrn\\installedgame\\12")));
         QVERIFY(reg.keyExists(QStringLiteral("software\\TAVRN")));
@@ -103,10 +92,10 @@ private slots:
 
     void parentsOfANamedKeyExist()
     {
-        writeFile("Windows Registry Editor Version 5.00\n\n"
-                  "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n"
-                  "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\7]\n"
-                  "[HKEY_CURRENT_USER\\Software\\Other]\n");
+        QVERIFY(TestKit::writeFile(m_path, "Windows Registry Editor Version 5.00\n\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\7]\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Other]\n"));
         Registry reg(m_path);
         QVERIFY(reg.keyExists(QStringLiteral("Software\\Tavrn\\InstalledGame")));
         QCOMPARE(reg.subKeys(QStringLiteral("Software")), (QStringList{"Tavrn", "Other"}));
@@ -162,7 +151,7 @@ private slots:
             "\"Blob\"=hex:01,02,03,\\\n"
             "  04,05\n"
             "\"GamePath\"=\"C:\\\\Games\\\\x.exe\"\n";
-        writeFile(fixture);
+        QVERIFY(TestKit::writeFile(m_path, fixture));
         Registry reg(m_path);
         QCOMPARE(reg.value(QStringLiteral("Software\\Tavrn\\InstalledGame\\12"), QStringLiteral("Version")).kind,
                  RegistryValue::Other);
@@ -170,7 +159,7 @@ private slots:
                  RegistryValue::Other);
         QVERIFY(reg.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath"), QStringLiteral("/p")));
 
-        const QByteArray text = readFile();
+        const QByteArray text = TestKit::readFile(m_path);
         QVERIFY2(text.contains("[HKEY_LOCAL_MACHINE\\Software\\Vendor]\n\"Machine\"=\"kept\"\n"), text);
         QVERIFY2(text.contains("\"Version\"=dword:00000003\n"), text);
         QVERIFY2(text.contains("\"Blob\"=hex:01,02,03,\\\n  04,05\n"), text);
@@ -222,7 +211,7 @@ private slots:
         QFETCH(QString, expectedA);
         QFETCH(QString, expectedB);
         QVERIFY(QDir().mkpath(QFileInfo(m_path).absolutePath()));
-        writeFile(content);
+        QVERIFY(TestKit::writeFile(m_path, content));
         Registry reg(m_path);
         auto text = [&reg](const char *name) {
             const RegistryValue value = reg.value(QStringLiteral("Software\\T"), QLatin1String(name));

@@ -4,6 +4,7 @@
 #endif
 
 #include "platform/autostart.h"
+#include "tests/common/testkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +12,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 #ifdef HAVE_GLIB
 // The entry's keys and arguments as GLib's key file and shell parser see them.
@@ -89,7 +84,7 @@ private slots:
         QCOMPARE(*arguments, (QStringList{program, QStringLiteral("/background")}));
         QCOMPARE(Autostart::ProgramFile(entry), program);
         // One value on one line.
-        QCOMPARE(readAll(entry).count("\nExec="), 1);
+        QCOMPARE(TestKit::readFile(entry).count("\nExec="), 1);
 
 #ifdef HAVE_GLIB
         const GlibView glib = readWithGlib(entry);
@@ -118,7 +113,7 @@ private slots:
         QVERIFY(!Autostart::Exists(entry));
         QVERIFY(Autostart::Write(QStringLiteral("/opt/tavrin hub/tavrinhub"), entry));
         QVERIFY(Autostart::Exists(entry));
-        const QByteArray text = readAll(entry);
+        const QByteArray text = TestKit::readFile(entry);
         QVERIFY2(text.startsWith("[Desktop Entry]\n"), text);
         for (const char *line : {"\nType=Application\n", "\nExec=\"/opt/tavrin hub/tavrinhub\" /background\n",
                                  "\nX-GNOME-Autostart-enabled=true\n", "\nName=塔凛e站\n"})
@@ -145,9 +140,7 @@ private slots:
     void writeFailsWhereNoFolderCanBe()
     {
         const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
-        QFile file(blocker);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
+        QVERIFY(TestKit::writeFile(blocker, QByteArray()));
         QVERIFY(!Autostart::Write(QStringLiteral("/usr/bin/tavrinhub"), blocker + QStringLiteral("/autostart/x.desktop")));
         QVERIFY(!Autostart::Write(QString(), m_dir.filePath(QStringLiteral("empty/x.desktop"))));
     }
@@ -155,11 +148,9 @@ private slots:
     void readsOnlyTheDesktopEntryGroup()
     {
         const QString entry = m_dir.filePath(QStringLiteral("groups.desktop"));
-        QFile file(entry);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("# comment\n[Desktop Action x]\nExec=/wrong\n[Desktop Entry]\nType=Application\n"
-                   "Exec = \"/right one\" /background\n[Other]\nExec=/wrong too\n");
-        file.close();
+        const QByteArray text = "# comment\n[Desktop Action x]\nExec=/wrong\n[Desktop Entry]\nType=Application\n"
+                                "Exec = \"/right one\" /background\n[Other]\nExec=/wrong too\n";
+        QVERIFY(TestKit::writeFile(entry, text));
         QCOMPARE(Autostart::ProgramFile(entry), QStringLiteral("/right one"));
     }
 

@@ -8,21 +8,19 @@
 #include "session/dispatch.h"
 #include "session/framereceiver.h"
 #include "session/loginrequest.h"
-#include "store/md5.h"
+#include "tests/common/loopback.h"
+#include "tests/common/testkit.h"
 #include "tests/sessionflow/sessionfakes.h"
+#include "tests/store/digests.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <cstring>
 #include <memory>
@@ -46,15 +44,6 @@ const QByteArray DataJson = R"({
 })";
 constexpr int CatalogFrames = 1 + 2 + 2 + 1;
 
-QByteArray digestOf(const QByteArray &bytes)
-{
-    uint8_t digest[Md5Size];
-    Md5Digest(digest, bytes.constData(), int32_t(bytes.size()));
-    char text[Md5TextSize];
-    HexUpper(text, digest, Md5Size);
-    return text;
-}
-
 QByteArray loginRequest(const QString &name = {}, const QString &password = {})
 {
     char userName[20] {};
@@ -65,7 +54,7 @@ QByteArray loginRequest(const QString &name = {}, const QString &password = {})
         Gbk::setField(passwordDigest, sizeof passwordDigest, digestOf(gbk(password)));
     }
     const LoginRequest request = BuildLoginRequest(FixedAdapter(), false, credentials, userName, passwordDigest);
-    return QByteArray(reinterpret_cast<const char *>(&request), LoginRequestSize);
+    return TestKit::bytesOf(request);
 }
 
 // A session client on a raw socket, reading frames with the client's code.
@@ -128,25 +117,10 @@ bool wasLogged(const QString &part)
     return false;
 }
 
-struct HttpReply
+// The portal answers its admin interface while it serves many sessions.
+TestKit::HttpReply post(quint16 port, const QString &path, const QByteArray &form = {})
 {
-    int status = 0;
-    QByteArray body;
-};
-
-HttpReply post(quint16 port, const QString &path, const QByteArray &form = {})
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = manager.post(request, form);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    HttpReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-    reply->deleteLater();
-    return out;
+    return TestKit::httpPost(port, path, form, 20000);
 }
 
 } // namespace
@@ -159,12 +133,6 @@ class TestPortalFaults : public QObject
     std::unique_ptr<PortalServer> m_portal;
 
     QString dataFile() const { return m_dir.filePath(QStringLiteral("portal.json")); }
-    void writeData(const QByteArray &json)
-    {
-        QFile file(dataFile());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(json), json.size());
-    }
     // A client that has logged in and got its answer.
     std::unique_ptr<TestClient> loggedInClient(const QString &name, const QString &password)
     {
@@ -201,7 +169,7 @@ void TestPortalFaults::init()
         QMutexLocker lock(&logLock);
         logged.clear();
     }
-    writeData(DataJson);
+    QVERIFY(TestKit::writeFile(dataFile(), DataJson));
     QDir(m_dir.path()).mkpath(QStringLiteral("files/down"));
     QFile::remove(m_dir.filePath(QStringLiteral("files/down/tavrinhub.exe")));
     PortalOptions options;
@@ -347,7 +315,7 @@ void TestPortalFaults::adminPushesReachConnectedClients()
     QTRY_COMPARE_WITH_TIMEOUT(m_portal->sessions()->connectionCount(), 3, 10000);
     const quint16 admin = m_portal->ports().admin;
 
-    HttpReply reply = post(admin, QStringLiteral("/notice"),
+    TestKit::HttpReply reply = post(admin, QStringLiteral("/notice"),
                            "text=" + QUrl::toPercentEncoding(QStringLiteral("新春斗地主大赛开始了")) + "&link="
                                + QUrl::toPercentEncoding(QStringLiteral("http://127.0.0.1/news?id=1&x=2")));
     QCOMPARE(reply.status, 200);
@@ -360,10 +328,7 @@ void TestPortalFaults::adminPushesReachConnectedClients()
     QCOMPARE(reply.status, 200);
 
     const QByteArray update("#!/bin/sh\necho new client\n");
-    QFile file(m_portal->updateFile());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(update);
-    file.close();
+    QVERIFY(TestKit::writeFile(m_portal->updateFile(), update));
     reply = post(admin, QStringLiteral("/update"));
     QCOMPARE(reply.status, 200);
 
@@ -408,8 +373,8 @@ void TestPortalFaults::catalogReload()
     const quint16 admin = m_portal->ports().admin;
 
     // A broken file keeps the old catalog and sends nothing.
-    writeData("{ \"games\": [ ");
-    HttpReply reply = post(admin, QStringLiteral("/reload"));
+    QVERIFY(TestKit::writeFile(dataFile(), "{ \"games\": [ "));
+    TestKit::HttpReply reply = post(admin, QStringLiteral("/reload"));
     QCOMPARE(reply.status, 422);
     QTest::qWait(100);
     QCOMPARE(client->actions.rebuilds, 1);
@@ -417,7 +382,7 @@ void TestPortalFaults::catalogReload()
     QByteArray json = DataJson;
     json.replace("\"kind\": 1 }", "\"kind\": 1 },\n    { \"id\": 9, \"version\": 1, \"name\": \"围棋\", "
                                   "\"downloadAddress\": \"/down/setup/9.sh\", \"kind\": 2 }");
-    writeData(json);
+    QVERIFY(TestKit::writeFile(dataFile(), json));
     reply = post(admin, QStringLiteral("/reload"));
     QCOMPARE(reply.status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(client->actions.rebuilds, 2, 10000);

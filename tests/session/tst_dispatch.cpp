@@ -2,6 +2,7 @@
 #include "session/framereceiver.h"
 
 #include "platform/gbk.h"
+#include "tests/common/testkit.h"
 
 #include <QTest>
 
@@ -25,18 +26,17 @@ public:
     void ShowMessageWindow() override { log << QStringLiteral("message"); }
     void AppendGame(const void *record) override
     {
-        log << QStringLiteral("game:") + QString::fromLatin1(QByteArray(static_cast<const char *>(record), 112).toHex());
+        log << QStringLiteral("game:") + QString::fromLatin1(TestKit::bytesOf(record, 112).toHex());
     }
     void AppendRoom(const void *record) override
     {
-        log << QStringLiteral("room:") + QString::fromLatin1(QByteArray(static_cast<const char *>(record), 48).toHex());
+        log << QStringLiteral("room:") + QString::fromLatin1(TestKit::bytesOf(record, 48).toHex());
     }
     void ResetCatalog() override { log << QStringLiteral("reset"); }
     void RebuildCatalogView() override { log << QStringLiteral("rebuild"); }
     void LoginResult(const ServerFrame &frame) override
     {
-        log << QStringLiteral("login:") +
-                   QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(&frame), sizeof frame).toHex());
+        log << QStringLiteral("login:") + QString::fromLatin1(TestKit::bytesOf(frame).toHex());
     }
     void OpenAddress(const QUrl &address) override { log << QStringLiteral("open:") + address.toString(); }
 };

@@ -1,4 +1,5 @@
 #include "session/framereceiver.h"
+#include "tests/common/testkit.h"
 
 #include <QTest>
 
@@ -56,7 +57,7 @@ struct Collector {
     std::function<void(const ServerFrame &)> sink()
     {
         return [this](const ServerFrame &frame) {
-            frames.append(reinterpret_cast<const char *>(&frame), sizeof frame);
+            frames.append(TestKit::bytesOf(frame));
             ++count;
         };
     }
@@ -64,7 +65,7 @@ struct Collector {
 
 QByteArray pendingOf(const FrameReceiver &r)
 {
-    return QByteArray(reinterpret_cast<const char *>(r.PendingBytes()), r.PendingCount());
+    return TestKit::bytesOf(r.PendingBytes(), r.PendingCount());
 }
 
 // After `received` bytes of stream: every whole frame went out in order and

@@ -1,10 +1,13 @@
 #include "session/loginrequest.h"
 
 #include "platform/adapteraddress.h"
+#include "tests/common/testkit.h"
 
 #include <QTest>
 
 #include <cstring>
+
+using TestKit::bytesOf;
 
 namespace {
 
@@ -19,11 +22,6 @@ public:
         return address;
     }
 };
-
-QByteArray bytesOf(const LoginRequest &request)
-{
-    return QByteArray(reinterpret_cast<const char *>(&request), sizeof request);
-}
 
 template <std::size_t N>
 void setText(char (&field)[N], const QByteArray &text)

@@ -1,13 +1,13 @@
 #pragma once
 
-// Stand-ins for the main window, the message boxes, the network adapter and
-// the frame actions, shared by the session's unit and integration tests.
+// Stand-ins for the main window, the network adapter and the frame actions,
+// shared by the session's unit and integration tests.
 
 #include "platform/adapteraddress.h"
-#include "platform/dialogs.h"
 #include "platform/gbk.h"
 #include "session/dispatch.h"
 #include "session/portalsession.h"
+#include "tests/common/testkit.h"
 
 #include <QByteArray>
 #include <QList>
@@ -68,28 +68,6 @@ public:
     void PostLoginFailed() override { ++postedLoginFailed; }
 };
 
-class FakeDialogs : public Dialogs
-{
-public:
-    struct Box
-    {
-        QString caption;
-        QString text;
-        BoxIcon icon;
-    };
-    QList<Box> boxes;
-
-    void message(const QString &caption, const QString &text, BoxIcon icon) override
-    {
-        boxes.append({caption, text, icon});
-    }
-    bool askYesNo(const QString &caption, const QString &text) override
-    {
-        boxes.append({caption, text, BoxIcon::Question});
-        return false;
-    }
-};
-
 class FixedAdapter : public AdapterAddressSource
 {
 public:
@@ -118,11 +96,11 @@ public:
     void ShowMessageWindow() override { ++messageWindows; }
     void AppendGame(const void *record) override
     {
-        games.append(QByteArray(static_cast<const char *>(record), 112));
+        games.append(TestKit::bytesOf(record, 112));
     }
     void AppendRoom(const void *record) override
     {
-        rooms.append(QByteArray(static_cast<const char *>(record), 48));
+        rooms.append(TestKit::bytesOf(record, 48));
     }
     void ResetCatalog() override
     {

@@ -2,13 +2,18 @@
 
 #include "session/portalsession.h"
 #include "store/accounts.h"
-#include "store/md5.h"
 #include "store/passwordcipher.h"
+#include "tests/common/recordingdialogs.h"
+#include "tests/common/testkit.h"
 #include "tests/sessionflow/sessionfakes.h"
+#include "tests/store/digests.h"
 
 #include <QTest>
 
 #include <cstring>
+
+using TestKit::bytesOf;
+using TestKit::RecordingDialogs;
 
 namespace {
 
@@ -47,15 +52,6 @@ public:
     }
 };
 
-QByteArray digestOf(const QByteArray &passwordBytes)
-{
-    uint8_t digest[Md5Size];
-    Md5Digest(digest, passwordBytes.constData(), int32_t(passwordBytes.size()));
-    char text[Md5TextSize];
-    HexUpper(text, digest, Md5Size);
-    return QByteArray(text);
-}
-
 ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
 {
     ServerFrame frame;
@@ -66,11 +62,6 @@ ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
     for (int i = 5; i < 65; ++i)
         frame.body[i] = uint8_t(i);
     return frame;
-}
-
-QByteArray frameBytes(const ServerFrame &frame)
-{
-    return QByteArray(reinterpret_cast<const char *>(&frame), ServerFrameSize);
 }
 
 // Saves an account with its enciphered password the way the store keeps it.
@@ -103,7 +94,7 @@ class TestPortalSession : public QObject
     {
         FakeSessionWindow window;
         ScriptedConnection connection;
-        FakeDialogs dialogs;
+        RecordingDialogs dialogs;
         AccountStore store;
         FixedAdapter adapter;
         PortalConfig config;
@@ -325,7 +316,7 @@ void TestPortalSession::connectForgetsPendingBytes()
     ServerFrame reset;
     std::memset(&reset, 0, sizeof reset);
     reset.type = ftCatalogReset;
-    f.connection.reads = {frameBytes(reset)};
+    f.connection.reads = {bytesOf(reset)};
     f.session.ClientSocket3Read(actions);
     QCOMPARE(actions.resets, 1);
     QVERIFY(actions.games.isEmpty());
@@ -380,8 +371,7 @@ void TestPortalSession::loginResult()
         QCOMPARE(f.session.messageBuffer[0], '\0');
     }
     if (loggedIn) {
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.session.accountBlock), 64),
-                 QByteArray(reinterpret_cast<const char *>(frame.at(4)), 64));
+        QCOMPARE(bytesOf(f.session.accountBlock), bytesOf(frame.at(4), 64));
         QCOMPARE(f.window.loaded.size(), loadsBefore + 1);
         QCOMPARE(f.window.loaded.last(),
                  QUrl(QStringLiteral("http://127.0.0.1:8080/mini/main/login.aspx?uid=10001&pwd=")
@@ -480,7 +470,7 @@ void TestPortalSession::accountPageAddress()
 
     FakeSessionWindow window;
     ScriptedConnection connection;
-    FakeDialogs dialogs;
+    RecordingDialogs dialogs;
     AccountStore store;
     FixedAdapter adapter;
     PortalConfig config;
@@ -621,7 +611,7 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
 {
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
-    const QByteArray before(reinterpret_cast<const char *>(f.store.accounts), sizeof f.store.accounts);
+    const QByteArray before = bytesOf(f.store.accounts);
     f.window.rememberUser = false;
     f.window.rememberPassword = true;
 
@@ -634,7 +624,7 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
         QCOMPARE(QByteArray(f.session.userName), name.toLatin1());
     }
     QCOMPARE(f.store.accountCount, 1);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.store.accounts), sizeof f.store.accounts), before);
+    QCOMPARE(bytesOf(f.store.accounts), before);
     QVERIFY(f.window.userNames.isEmpty());
 }
 
@@ -677,7 +667,7 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     std::memset(&notice, 0, sizeof notice);
     notice.type = ftPopupNotice;
     std::memcpy(notice.body + 1, "hello", 5);
-    const QByteArray stream = frameBytes(game) + frameBytes(loginResultFrame(1, 7)) + frameBytes(notice);
+    const QByteArray stream = bytesOf(game) + bytesOf(loginResultFrame(1, 7)) + bytesOf(notice);
 
     RecordingActions actions;
     f.connection.reads = {stream.left(100), stream.mid(100, 129), stream.mid(229)};
@@ -686,7 +676,7 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
         f.session.ClientSocket3Read(actions);
 
     QCOMPARE(actions.games.size(), 1);
-    QCOMPARE(actions.games[0], frameBytes(game).mid(3, 112));
+    QCOMPARE(actions.games[0], bytesOf(game).mid(3, 112));
     QCOMPARE(actions.notices.size(), 1);
     QCOMPARE(actions.notices[0].first, QStringLiteral("hello"));
     QCOMPARE(actions.loginResults, 0);

@@ -2,7 +2,8 @@
 #include "platform/rc4.h"
 #include "store/accounts.h"
 #include "store/loginbox.h"
-#include "store/md5.h"
+#include "tests/common/testkit.h"
+#include "tests/store/digests.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <cstring>
+
+using namespace TestKit;
 
 namespace {
 
@@ -53,14 +56,6 @@ QByteArray field(const QByteArray &text, int width)
     return bytes;
 }
 
-QByteArray int32Bytes(int32_t value)
-{
-    QByteArray bytes;
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.append(char(uint32_t(value) >> shift & 0xFF));
-    return bytes;
-}
-
 QByteArray record(const QByteArray &name, const QByteArray &cipher = QByteArray())
 {
     return QByteArray(1, cipher.isEmpty() ? '\0' : '\1') + field(name, 20) + field(cipher, 40);
@@ -68,34 +63,10 @@ QByteArray record(const QByteArray &name, const QByteArray &cipher = QByteArray(
 
 QByteArray userDat(const QByteArray &lastUser, int32_t count, const QList<QByteArray> &records)
 {
-    QByteArray data = Magic + field(lastUser, 20) + int32Bytes(count);
+    QByteArray data = Magic + field(lastUser, 20) + le32(count);
     for (const QByteArray &r : records)
         data += r;
     return data;
-}
-
-QByteArray rc4Hex(Rc4KeyStrength strength, const QByteArray &plain)
-{
-    uint8_t hash[Md5Size];
-    Md5Digest(hash, "kbrnefu@", 8);
-    const Rc4Key key = DeriveRc4Key(hash, strength);
-    Rc4 rc4(key.data(), key.size());
-    QByteArray data = plain;
-    rc4.apply(reinterpret_cast<uint8_t *>(data.data()), std::size_t(data.size()));
-    return data.toHex().toUpper();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 void setBuffer(char (&buffer)[20], const QByteArray &text)
@@ -106,8 +77,7 @@ void setBuffer(char (&buffer)[20], const QByteArray &text)
 
 QByteArray storeBytes(const AccountStore &store)
 {
-    return QByteArray(reinterpret_cast<const char *>(store.accounts), sizeof store.accounts)
-           + int32Bytes(store.accountCount);
+    return bytesOf(store.accounts) + le32(store.accountCount);
 }
 
 // A store that has remembered the given logins, in order, with the
@@ -179,11 +149,11 @@ void TestAccounts::fileLayout()
         s.login("player" + QByteArray::number(i), "abc");
     setBuffer(s.userName, "last");
     QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
-    const QByteArray data = readAll(dir.filePath("user.dat"));
+    const QByteArray data = readFile(dir.filePath("user.dat"));
     QCOMPARE(data.size(), size);
     QCOMPARE(data.left(10), Magic);
     QCOMPARE(data.mid(10, 20), field("last", 20));
-    QCOMPARE(data.mid(30, 4), int32Bytes(accounts));
+    QCOMPARE(data.mid(30, 4), le32(accounts));
     if (accounts > 0)
         QCOMPARE(data.mid(34, 61), record("player0", "66949E"));
 }
@@ -198,9 +168,9 @@ void TestAccounts::roundTripKeepsEveryByte()
     const QByteArray data = userDat(QByteArray("a\0zz", 4), 3,
                                     {record("a", rc4Hex(Rc4KeyStrength::Strong128, "pw")), odd,
                                      record(chinese)});
-    writeAll(dir.filePath("user.dat"), data);
+    QVERIFY(writeFile(dir.filePath("user.dat"), data));
     const QByteArray ini = "; kept\r\n[option]\r\nsaveuser=1\r\nsavepwd=1\r\nautorun=1\r\nselect=1\r\n";
-    writeAll(dir.filePath("set.ini"), ini);
+    QVERIFY(writeFile(dir.filePath("set.ini"), ini));
 
     AccountStore store;
     FakeLoginBox box;
@@ -210,14 +180,14 @@ void TestAccounts::roundTripKeepsEveryByte()
     QCOMPARE(box.userNameText, QString("a"));
     QCOMPARE(box.passwordText, QString("pw"));
     QVERIFY(store.SaveAccounts(box, userName, dir.path()));
-    QCOMPARE(readAll(dir.filePath("user.dat")), data);
-    QCOMPARE(readAll(dir.filePath("set.ini")), ini);
+    QCOMPARE(readFile(dir.filePath("user.dat")), data);
+    QCOMPARE(readFile(dir.filePath("set.ini")), ini);
 }
 
 void TestAccounts::unusableFileLeavesEmptyStore_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("missing") << QByteArray("<missing>");
+    QTest::newRow("missing") << MissingFile;
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("wrong magic") << QByteArray("TAVR1.0.2\0", 10) + userDat("a", 1, {record("a")}).mid(10);
     QTest::newRow("magic without its zero") << QByteArray("TAVR1.0.1x") + userDat("a", 1, {record("a")}).mid(10);
@@ -228,10 +198,10 @@ void TestAccounts::unusableFileLeavesEmptyStore()
 {
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
-    if (content != "<missing>")
-        writeAll(dir.filePath("user.dat"), content);
+    if (content != MissingFile)
+        QVERIFY(writeFile(dir.filePath("user.dat"), content));
     // Ignored: the check boxes and the view stay as the window had them.
-    writeAll(dir.filePath("set.ini"), "[option]\r\nsaveuser=0\r\nsavepwd=1\r\nselect=1\r\n");
+    QVERIFY(writeFile(dir.filePath("set.ini"), "[option]\r\nsaveuser=0\r\nsavepwd=1\r\nselect=1\r\n"));
 
     AccountStore store;
     store.accountCount = 3;
@@ -278,7 +248,7 @@ void TestAccounts::counts()
     QFETCH(int, count);
     QFETCH(QStringList, names);
     QTemporaryDir dir;
-    writeAll(dir.filePath("user.dat"), content);
+    QVERIFY(writeFile(dir.filePath("user.dat"), content));
     AccountStore store;
     FakeLoginBox box;
     char userName[20];
@@ -287,20 +257,20 @@ void TestAccounts::counts()
     QCOMPARE(box.names, names);
     // Nothing beyond the loaded records is left in the array.
     for (int i = count; i < MaxAccounts; ++i)
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(&store.accounts[i]), 61), QByteArray(61, '\0'));
+        QCOMPARE(bytesOf(&store.accounts[i], 61), QByteArray(61, '\0'));
     // The store writes back what it holds, never more than 20.
     QVERIFY(store.SaveAccounts(box, userName, dir.path()));
-    QCOMPARE(readAll(dir.filePath("user.dat")).size(), 34 + 61 * count);
+    QCOMPARE(readFile(dir.filePath("user.dat")).size(), 34 + 61 * count);
 }
 
 void TestAccounts::settings_data()
 {
-    QTest::addColumn<QByteArray>("ini");   // "<missing>": no file
+    QTest::addColumn<QByteArray>("ini");   // MissingFile: no file
     QTest::addColumn<bool>("rememberUser");
     QTest::addColumn<bool>("rememberPassword");
     QTest::addColumn<QString>("view");     // the view switch applied, if any
     const QByteArray head = "[option]\r\n";
-    QTest::newRow("no file") << QByteArray("<missing>") << true << false << "list";
+    QTest::newRow("no file") << MissingFile << true << false << "list";
     QTest::newRow("no keys") << head << true << false << "list";
     QTest::newRow("other section") << QByteArray("[other]\r\nsaveuser=0\r\nselect=0\r\n") << true << false << "list";
     QTest::newRow("saveuser 0") << head + "saveuser=0\r\n" << false << false << "list";
@@ -323,9 +293,9 @@ void TestAccounts::settings()
     QFETCH(bool, rememberPassword);
     QFETCH(QString, view);
     QTemporaryDir dir;
-    writeAll(dir.filePath("user.dat"), userDat("", 0, {}));
-    if (ini != "<missing>")
-        writeAll(dir.filePath("set.ini"), ini);
+    QVERIFY(writeFile(dir.filePath("user.dat"), userDat("", 0, {})));
+    if (ini != MissingFile)
+        QVERIFY(writeFile(dir.filePath("set.ini"), ini));
     AccountStore store;
     store.autorun = false;
     FakeLoginBox box;
@@ -353,9 +323,9 @@ void TestAccounts::lastUserAndPasswordRestored()
     QFETCH(QByteArray, lastUser);
     QFETCH(QString, password);
     QTemporaryDir dir;
-    writeAll(dir.filePath("user.dat"),
+    QVERIFY(writeFile(dir.filePath("user.dat"),
              userDat(lastUser, 2, {record("alice", rc4Hex(Rc4KeyStrength::Strong128, "secret")),
-                                   record("bob")}));
+                                   record("bob")})));
     AccountStore store;
     FakeLoginBox box;
     box.passwordText = "<as it was>";
@@ -370,8 +340,8 @@ void TestAccounts::oldKeyPasswordFillsBox()
 {
     // Written by an installation whose provider derived a 40-bit key.
     QTemporaryDir dir;
-    writeAll(dir.filePath("user.dat"),
-             userDat("old", 1, {record("old", rc4Hex(Rc4KeyStrength::Base40, "p@ssw0rd"))}));
+    QVERIFY(writeFile(dir.filePath("user.dat"),
+             userDat("old", 1, {record("old", rc4Hex(Rc4KeyStrength::Base40, "p@ssw0rd"))})));
     AccountStore store;
     FakeLoginBox box;
     char userName[20];
@@ -380,7 +350,7 @@ void TestAccounts::oldKeyPasswordFillsBox()
 
     // Saved again, it is kept as it was read.
     QVERIFY(store.SaveAccounts(box, userName, dir.path()));
-    QCOMPARE(readAll(dir.filePath("user.dat")).mid(34 + 21, 16),
+    QCOMPARE(readFile(dir.filePath("user.dat")).mid(34 + 21, 16),
              rc4Hex(Rc4KeyStrength::Base40, "p@ssw0rd"));
 }
 
@@ -509,7 +479,7 @@ void TestAccounts::forget()
     QList<QByteArray> records;
     for (const QByteArray &name : saved)
         records << record(name, rc4Hex(Rc4KeyStrength::Strong128, "pw-" + name));
-    writeAll(dir.filePath("user.dat"), userDat("", int32_t(saved.size()), records));
+    QVERIFY(writeFile(dir.filePath("user.dat"), userDat("", int32_t(saved.size()), records)));
     AccountStore store;
     FakeLoginBox box;
     char userName[20];
@@ -525,10 +495,10 @@ void TestAccounts::forget()
     QCOMPARE(store.accountCount, int32_t(after.size()));
     for (int i = 0; i < after.size(); ++i) {
         // Whole records move, passwords with their names.
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(&store.accounts[i]), 61),
+        QCOMPARE(bytesOf(&store.accounts[i], 61),
                  record(after[i], rc4Hex(Rc4KeyStrength::Strong128, "pw-" + after[i])));
     }
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(&store.accounts[after.size()]), 61),
+    QCOMPARE(bytesOf(&store.accounts[after.size()], 61),
              QByteArray(61, '\0'));
 }
 
@@ -567,7 +537,7 @@ void TestAccounts::settingsWrittenAfterAccounts()
     s.box.treeVisible = false;
     s.store.autorun = false;
     QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
-    QCOMPARE(readAll(dir.filePath("set.ini")),
+    QCOMPARE(readFile(dir.filePath("set.ini")),
              QByteArray("[option]\r\nsaveuser=0\r\nsavepwd=1\r\nautorun=0\r\nselect=1\r\n"));
 
     s.box.rememberUser = true;
@@ -575,7 +545,7 @@ void TestAccounts::settingsWrittenAfterAccounts()
     s.box.treeVisible = true;
     s.store.autorun = true;
     QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
-    QCOMPARE(readAll(dir.filePath("set.ini")),
+    QCOMPARE(readFile(dir.filePath("set.ini")),
              QByteArray("[option]\r\nsaveuser=1\r\nsavepwd=0\r\nautorun=1\r\nselect=0\r\n"));
     // Nothing but the two files is left in the folder.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -591,10 +561,10 @@ void TestAccounts::unwritableFolderChangesNeitherFile()
     // A folder in the place of "user.dat" cannot be replaced.
     QVERIFY(QDir(dir.path()).mkdir("user.dat"));
     const QByteArray ini = "[option]\r\nsaveuser=0\r\n";
-    writeAll(dir.filePath("set.ini"), ini);
+    QVERIFY(writeFile(dir.filePath("set.ini"), ini));
     QVERIFY(!s.store.SaveAccounts(s.box, s.userName, dir.path()));
     QVERIFY(QFileInfo(dir.filePath("user.dat")).isDir());
-    QCOMPARE(readAll(dir.filePath("set.ini")), ini);
+    QCOMPARE(readFile(dir.filePath("set.ini")), ini);
 
     // A folder that does not exist gets neither file.
     const QString missing = dir.filePath("no/such/folder");

@@ -1,4 +1,5 @@
 #include "platform/inifile.h"
+#include "tests/common/testkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,22 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-} // namespace
+using namespace TestKit;
 
 class TestIniFile : public QObject
 {
@@ -71,7 +57,7 @@ void TestIniFile::readInt()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("set.ini");
     if (!content.isEmpty())
-        writeAll(path, content);
+        QVERIFY(writeFile(path, content));
     QCOMPARE(ReadProfileInt(path, "option", "saveuser", 42), expected);
 }
 
@@ -80,10 +66,10 @@ void TestIniFile::namesMatchWithoutCase()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("set.ini");
-    writeAll(path, "[Option]\r\nSaveUser=0\r\n");
+    QVERIFY(writeFile(path, "[Option]\r\nSaveUser=0\r\n"));
     QCOMPARE(ReadProfileInt(path, "OPTION", "saveuser", 1), 0);
     QVERIFY(WriteProfileString(path, "option", "SAVEUSER", "1"));
-    QCOMPARE(readAll(path), QByteArray("[Option]\r\nSaveUser=1\r\n"));
+    QCOMPARE(readFile(path), QByteArray("[Option]\r\nSaveUser=1\r\n"));
 }
 
 void TestIniFile::writeKeepsOtherLines_data()
@@ -114,9 +100,9 @@ void TestIniFile::writeKeepsOtherLines()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("set.ini");
     if (!before.isEmpty())
-        writeAll(path, before);
+        QVERIFY(writeFile(path, before));
     QVERIFY(WriteProfileString(path, "option", key, "1"));
-    QCOMPARE(readAll(path), after);
+    QCOMPARE(readFile(path), after);
 }
 
 void TestIniFile::refusesTextThatBreaksLines_data()
@@ -138,9 +124,9 @@ void TestIniFile::refusesTextThatBreaksLines()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("set.ini");
-    writeAll(path, "[option]\r\nk=0\r\n");
+    QVERIFY(writeFile(path, "[option]\r\nk=0\r\n"));
     QVERIFY(!WriteProfileString(path, section, key, value));
-    QCOMPARE(readAll(path), QByteArray("[option]\r\nk=0\r\n"));
+    QCOMPARE(readFile(path), QByteArray("[option]\r\nk=0\r\n"));
 }
 
 void TestIniFile::unwritablePlaceIsRefused()

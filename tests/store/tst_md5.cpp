@@ -1,22 +1,14 @@
 #include "store/md5.h"
+#include "tests/common/testkit.h"
+#include "tests/store/digests.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
 
 namespace {
-
-QByteArray digestText(const QByteArray &input)
-{
-    uint8_t digest[Md5Size];
-    Md5Digest(digest, input.constData(), int32_t(input.size()));
-    char text[Md5TextSize];
-    HexUpper(text, digest, Md5Size);
-    return QByteArray(text);
-}
 
 // A message long enough to cross several blocks, with no repeating period.
 QByteArray patterned(int size)
@@ -81,7 +73,7 @@ void TestMd5::rfc1321Suite()
 {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
-    QCOMPARE(digestText(input), expected);
+    QCOMPARE(digestOf(input), expected);
 }
 
 void TestMd5::blockBoundaries_data()
@@ -95,7 +87,7 @@ void TestMd5::blockBoundaries()
 {
     QFETCH(int, size);
     const QByteArray input = patterned(size);
-    QCOMPARE(digestText(input), referenceText(input));
+    QCOMPARE(digestOf(input), referenceText(input));
 }
 
 void TestMd5::pieces_data()
@@ -121,7 +113,7 @@ void TestMd5::pieces()
         QCOMPARE(context.waiting, 0);
         char text[Md5TextSize];
         HexUpper(text, digest, Md5Size);
-        QCOMPARE(QByteArray(text), digestText(input));
+        QCOMPARE(QByteArray(text), digestOf(input));
     }
 }
 
@@ -191,17 +183,15 @@ void TestMd5::fileDigestMatchesOneShot()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray content = patterned(size);
-    QFile file(dir.filePath("update.tmp"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), qint64(size));
-    file.close();
+    const QString path = dir.filePath("update.tmp");
+    QVERIFY(TestKit::writeFile(path, content));
+    QCOMPARE(content.size(), size);
 
     uint8_t fromFile[Md5Size];
-    QVERIFY(Md5File(file.fileName(), fromFile));
+    QVERIFY(Md5File(path, fromFile));
     uint8_t oneShot[Md5Size];
     Md5Digest(oneShot, content.constData(), int32_t(content.size()));
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(fromFile), Md5Size),
-             QByteArray(reinterpret_cast<char *>(oneShot), Md5Size));
+    QCOMPARE(TestKit::bytesOf(fromFile), TestKit::bytesOf(oneShot));
 }
 
 void TestMd5::fileDigestFailsWithoutFile()

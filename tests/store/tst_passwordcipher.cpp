@@ -1,7 +1,7 @@
 #include "platform/gbk.h"
 #include "platform/rc4.h"
-#include "store/md5.h"
 #include "store/passwordcipher.h"
+#include "tests/store/digests.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -24,17 +24,6 @@ struct Buffer
     QByteArray bytes() const { return QByteArray(text, sizeof text); }
     QByteArray str() const { return QByteArray(text); }
 };
-
-QByteArray rc4Hex(Rc4KeyStrength strength, const QByteArray &plain)
-{
-    uint8_t hash[Md5Size];
-    Md5Digest(hash, "kbrnefu@", 8);
-    const Rc4Key key = DeriveRc4Key(hash, strength);
-    Rc4 rc4(key.data(), key.size());
-    QByteArray data = plain;
-    rc4.apply(reinterpret_cast<uint8_t *>(data.data()), std::size_t(data.size()));
-    return data.toHex().toUpper();
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
 #include "ui/bitbutton.h"
 #include "ui/sound.h"
@@ -289,10 +290,7 @@ private slots:
     void unreadableStripIsInert()
     {
         const QString path = m_dir.filePath("garbage.bmp");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("BM this is not a bitmap");
-        f.close();
+        QVERIFY(TestKit::writeFile(path, "BM this is not a bitmap"));
         CBitButton button(path);
         QCOMPARE(button.Width(), 0);
         QVERIFY(!button.Inside(1, 1));

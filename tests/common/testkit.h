@@ -1,0 +1,63 @@
+#pragma once
+
+// Small helpers the test folders share: whole files and raw bytes.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+
+#include <cstdint>
+#include <type_traits>
+
+namespace TestKit {
+
+// What readFile gives for a file it cannot open, so that a missing file
+// never equals an expected content, not even an empty one.
+inline const QByteArray MissingFile = QByteArrayLiteral("<missing>");
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : MissingFile;
+}
+
+// Replaces the file with exactly these bytes; false if any of it failed.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The raw bytes of a fixed-size record, as they go to a file or the wire.
+template <typename T>
+QByteArray bytesOf(const T &record)
+{
+    static_assert(!std::is_pointer_v<T>, "a pointer needs its size: bytesOf(data, size)");
+    return QByteArray(reinterpret_cast<const char *>(&record), qsizetype(sizeof record));
+}
+
+inline QByteArray bytesOf(const void *data, std::size_t size)
+{
+    return QByteArray(static_cast<const char *>(data), qsizetype(size));
+}
+
+// Little-endian numbers as the files and frames hold them.
+inline QByteArray le32(int32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+inline quint16 le16At(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint16>(bytes.constData() + at);
+}
+
+inline quint32 le32At(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+} // namespace TestKit
