@@ -61,7 +61,9 @@ public:
     std::optional<int> reloadCatalog(QString *error);
 
 private:
-    std::optional<PortalData> readData(QString *error) const;
+    // Reads the data file and hands it to the session server and the web
+    // site together; a bad file changes nothing.
+    bool loadData(QString *error);
     void installAdminRoutes();
 
     PortalOptions m_options;
