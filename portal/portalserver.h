@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/portaldata.h"
+#include "portal/portalports.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -12,13 +13,6 @@
 class QHttpServer;
 class SessionServer;
 class WebSite;
-
-struct PortalPorts
-{
-    quint16 session = 6000;
-    quint16 web = 8080;
-    quint16 admin = 8081;
-};
 
 struct PortalOptions
 {
