@@ -184,7 +184,12 @@ TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWid
 TMainForm::~TMainForm()
 {
     FormDestroy();
-    // The session refers to the connection, a child widget deleted after us.
+    // No connection event may reach the session while the window goes away.
+    if (m_connection) {
+        m_connection->disconnect(this);
+        delete m_connection;
+        m_connection = nullptr;
+    }
     m_session.reset();
 }
 
@@ -230,7 +235,7 @@ void TMainForm::CreateControls()
     Edit1 = new QLineEdit(this);
     Edit1->setGeometry(335, 140, 120, 20);
     auto *starStyle = new StarPasswordStyle;
-    starStyle->setParent(Edit1);
+    starStyle->setParent(this); // outlives Edit1, created before it
     Edit1->setStyle(starStyle);
     Edit1->setEchoMode(QLineEdit::Password);
     Edit1->setFrame(false);

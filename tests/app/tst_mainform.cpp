@@ -56,7 +56,8 @@ private slots:
     void exitWritesEveryFile_data();
     void exitWritesEveryFile();
     void filesAreWrittenOnce();
-    void secondStartShowsHiddenWindow();
+    void showingFromTrayOrSecondStart_data();
+    void showingFromTrayOrSecondStart();
     void backgroundSwitchKeepsWindowHidden();
     void loginFailedBoxIsDeferred();
     void changeUserUncoversLoginBox();
@@ -339,14 +340,35 @@ void MainFormTest::filesAreWrittenOnce()
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
 }
 
-void MainFormTest::secondStartShowsHiddenWindow()
+void MainFormTest::showingFromTrayOrSecondStart_data()
 {
+    QTest::addColumn<bool>("fromTray");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("tray, logged in") << true << true;
+    QTest::newRow("tray, not logged in") << true << false;
+    QTest::newRow("second start, logged in") << false << true;
+    QTest::newRow("second start, not logged in") << false << false;
+}
+
+void MainFormTest::showingFromTrayOrSecondStart()
+{
+    QFETCH(bool, fromTray);
+    QFETCH(bool, loggedIn);
     TMainForm &w = *m_window;
     QVERIFY(w.isHidden());
-    w.HandleMessage(TMainForm::WM_SHOWMAINFORM);
+    w.session().loggedIn = loggedIn;
+    if (fromTray)
+        w.N1->trigger();
+    else
+        w.HandleMessage(TMainForm::WM_SHOWMAINFORM);
     QVERIFY(w.isVisible());
-    // Showing loads the start pages: the account panel has the loading page.
-    QTRY_VERIFY(w.webPanels()->CppWebBrowser5->url().toString().endsWith("pages/loading.html"));
+    // Showing loads the start pages; logged in, the account page follows.
+    const QString account = w.webPanels()->CppWebBrowser5->url().toString();
+    if (loggedIn)
+        QVERIFY2(account.contains("/mini/main/login.aspx?uid="), qPrintable(account));
+    else
+        QVERIFY2(account.endsWith("pages/loading.html"), qPrintable(account));
+    QVERIFY(w.webPanels()->CppWebBrowser1->url().toString().endsWith("/mini/main/"));
 }
 
 void MainFormTest::backgroundSwitchKeepsWindowHidden()

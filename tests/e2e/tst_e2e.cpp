@@ -4,6 +4,8 @@
 #include "platform/autostart.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
+#include "store/accounts.h"
+#include "store/passwordcipher.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 
 class EndToEndTest : public QObject
 {
@@ -30,6 +33,7 @@ private slots:
     void cleanupTestCase();
 
     void startsAgainstPortalAndSigtermWritesFiles();
+    void rememberedAccountLogsInSilently();
     void secondStartHandsOverAndRegserverQuits();
     void regserverWithoutInstanceOnlyWritesValues();
     void backgroundStartStaysHiddenUntilSecondStart();
@@ -50,6 +54,7 @@ private:
     QString m_program;   // the copy of tavrinhub
     QString m_folder;    // its program folder, with "/"
     QProcess m_portal;
+    QByteArray m_portalLog;
     quint16 m_adminPort = 0;
     QProcessEnvironment m_env;
     QList<QProcess *> m_clients;
@@ -193,6 +198,42 @@ void EndToEndTest::startsAgainstPortalAndSigtermWritesFiles()
     const int games = portalStatus().value("games").toInt();
     QVERIFY(games > 0);
     QCOMPARE(cachedGameCount(), games);
+}
+
+void EndToEndTest::rememberedAccountLogsInSilently()
+{
+    // "user.dat" as a previous run left it: "player" with its password saved.
+    SavedAccount account {};
+    account.passwordSaved = 1;
+    std::strcpy(account.userName, "player");
+    std::strcpy(account.passwordText, "tavrin123");
+    QVERIFY(EncipherPassword(account.passwordText));
+    QByteArray file("TAVR1.0.1\0", 10);
+    QByteArray lastUser(20, '\0');
+    lastUser.replace(0, 6, "player");
+    file += lastUser;
+    const qint32 count = qToLittleEndian<qint32>(1);
+    file += QByteArray(reinterpret_cast<const char *>(&count), 4);
+    file += QByteArray(reinterpret_cast<const char *>(&account), sizeof account);
+    QFile userDat(m_folder + "user.dat");
+    QVERIFY(userDat.open(QIODevice::WriteOnly));
+    userDat.write(file);
+    userDat.close();
+    QFile ini(m_folder + "set.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[option]\r\nsaveuser=1\r\nsavepwd=1\r\n");
+    ini.close();
+
+    m_portal.readAllStandardError();
+    QProcess *client = startClient();
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readAllStandardError()).contains("logged in as player"), 30000);
+
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitCode(), 0);
+    QFile saved(m_folder + "user.dat");
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), file);
 }
 
 void EndToEndTest::secondStartHandsOverAndRegserverQuits()
