@@ -94,8 +94,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tavrin-portal: %s\n", qPrintable(portal.errorString()));
         return 1;
     }
-    std::printf("tavrin-portal listening: session=%u web=%u admin=%u\n", chosen->session, chosen->web,
-                chosen->admin);
+    std::printf("%s\n", ListeningLine(*chosen).constData());
     std::fflush(stdout);
     return app.exec();
 }

@@ -100,12 +100,8 @@ std::optional<PortalPorts> PortalServer::start(PortalPorts requested)
         return std::nullopt;
     }
     // Download addresses name the web port, so the data is read once it is known.
-    auto data = readData(&m_error);
-    if (!data)
+    if (!loadData(&m_error))
         return std::nullopt;
-    m_data = std::make_shared<const PortalData>(std::move(*data));
-    m_sessions->setData(m_data);
-    m_site->setData(m_data);
     qCInfo(lcPortal).noquote() << "portal: data" << (m_options.dataFile.isEmpty() ? QStringLiteral("(built-in demo)") : m_options.dataFile)
                                << "-" << m_data->accounts.size() << "accounts," << m_data->games.size()
                                << "games," << m_data->rooms.size() << "rooms; files" << m_site->filesDir();
@@ -129,20 +125,22 @@ int PortalServer::push(const QByteArray &frames)
 
 std::optional<int> PortalServer::reloadCatalog(QString *error)
 {
-    auto data = readData(error);
-    if (!data)
+    if (!loadData(error))
         return std::nullopt;
-    m_data = std::make_shared<const PortalData>(std::move(*data));
-    m_sessions->setData(m_data);
-    m_site->setData(m_data);
     return push(PortalFrames::catalog(*m_data));
 }
 
-std::optional<PortalData> PortalServer::readData(QString *error) const
+bool PortalServer::loadData(QString *error)
 {
-    if (m_options.dataFile.isEmpty())
-        return PortalData::fromJson(PortalData::builtInJson(), webAddress(), error);
-    return PortalData::fromFile(m_options.dataFile, webAddress(), error);
+    auto data = m_options.dataFile.isEmpty()
+                    ? PortalData::fromJson(PortalData::builtInJson(), webAddress(), error)
+                    : PortalData::fromFile(m_options.dataFile, webAddress(), error);
+    if (!data)
+        return false;
+    m_data = std::make_shared<const PortalData>(std::move(*data));
+    m_sessions->setData(m_data);
+    m_site->setData(m_data);
+    return true;
 }
 
 void PortalServer::installAdminRoutes()

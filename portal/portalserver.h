@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/portaldata.h"
+#include "portal/portalports.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -12,13 +13,6 @@
 class QHttpServer;
 class SessionServer;
 class WebSite;
-
-struct PortalPorts
-{
-    quint16 session = 6000;
-    quint16 web = 8080;
-    quint16 admin = 8081;
-};
 
 struct PortalOptions
 {
@@ -61,7 +55,9 @@ public:
     std::optional<int> reloadCatalog(QString *error);
 
 private:
-    std::optional<PortalData> readData(QString *error) const;
+    // Reads the data file and hands it to the session server and the web
+    // site together; a bad file changes nothing.
+    bool loadData(QString *error);
     void installAdminRoutes();
 
     PortalOptions m_options;

@@ -6,6 +6,7 @@
 
 #include "platform/adapteraddress.h"
 #include "platform/gbk.h"
+#include "portal/portalports.h"
 #include "session/framereceiver.h"
 #include "session/loginrequest.h"
 #include "store/md5.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -67,11 +67,11 @@ int main(int argc, char *argv[])
     portal.setStandardErrorFile(QProcess::nullDevice()); // one log line per login
     portal.start();
     quint16 port = 0;
-    static const QRegularExpression listening(QStringLiteral("session=(\\d+)"));
+    QByteArray output;
     while (port == 0 && portal.waitForReadyRead(10000)) {
-        const auto match = listening.match(QString::fromUtf8(portal.readAllStandardOutput()));
-        if (match.hasMatch())
-            port = quint16(match.captured(1).toUInt());
+        output += portal.readAllStandardOutput();
+        if (const auto ports = ParseListeningLine(QString::fromUtf8(output)))
+            port = ports->session;
     }
     if (port == 0) {
         std::fprintf(stderr, "tavrin-portal did not start\n");

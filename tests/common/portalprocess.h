@@ -3,42 +3,21 @@
 // The built tavrin-portal, started on free loopback ports for one test. The
 // test's CMakeLists names the program in TAVRIN_PORTAL_EXE.
 
+#include "portal/portalports.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <optional>
 
 #ifndef TAVRIN_PORTAL_EXE
 #error "TAVRIN_PORTAL_EXE must name the built tavrin-portal"
 #endif
 
 namespace TestKit {
-
-struct PortalPorts
-{
-    quint16 session = 0;
-    quint16 web = 0;
-    quint16 admin = 0;
-};
-
-// The ports in the line the portal prints once it listens:
-// "tavrin-portal listening: session=N web=N admin=N".
-inline std::optional<PortalPorts> listeningPorts(const QString &line)
-{
-    static const QRegularExpression listening(
-        QStringLiteral("tavrin-portal listening: session=(\\d+) web=(\\d+) admin=(\\d+)"));
-    const QRegularExpressionMatch match = listening.match(line);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return PortalPorts{quint16(match.captured(1).toUInt()), quint16(match.captured(2).toUInt()),
-                       quint16(match.captured(3).toUInt())};
-}
 
 class PortalProcess
 {
@@ -79,7 +58,7 @@ public:
                 continue;
             }
             while (m_process.canReadLine()) {
-                if (const auto ports = listeningPorts(QString::fromUtf8(m_process.readLine()))) {
+                if (const auto ports = ParseListeningLine(QString::fromUtf8(m_process.readLine()))) {
                     sessionPort = ports->session;
                     webPort = ports->web;
                     adminPort = ports->admin;
