@@ -6,7 +6,7 @@ TAVRIN_PACKAGES=(
   qt6-base-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev
   libgl-dev libssl-dev
   xvfb xauth fonts-wqy-microhei x11-utils
-  imagemagick xdotool
+  imagemagick xdotool trayer
 )
 
 tavrin_install_packages() {

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -38,6 +39,7 @@ private slots:
     void regserverWithoutInstanceOnlyWritesValues();
     void backgroundStartStaysHiddenUntilSecondStart();
     void missingSkinImageIsReportedAndEndsWithZero();
+    void trayIconShowsTheWindowThatCloseHid();
 
 private:
     QProcess *startClient(const QStringList &arguments = {});
@@ -47,8 +49,13 @@ private:
     void expectFilesWritten();
     qint32 cachedGameCount() const;
     // Visible top-level windows with this title, by xdotool.
-    int visibleWindows(const QString &title);
+    int visibleWindows(const QString &title, bool onlyVisible = true);
     int visibleClientWindows() { return visibleWindows(QStringLiteral("塔凛e站")); }
+    QRect windowGeometry(const QString &id);
+    // The first window with this name at least minWidth wide, or empty.
+    QString findWindow(const QString &name, bool onlyVisible, int minWidth = 0);
+    // Left click at a window's centre, or in it at (x, y) when given.
+    bool clickWindow(const QString &id, int x = -1, int y = -1);
 
     QTemporaryDir m_root;
     QString m_program;   // the copy of tavrinhub
@@ -100,6 +107,7 @@ void EndToEndTest::initTestCase()
     m_program = m_folder + "tavrinhub";
     QVERIFY(QFile::copy(TAVRINHUB_PROGRAM, m_program));
     const QString data = qEnvironmentVariable("TAVRIN_DATA_DIR");
+    QVERIFY2(QFile::exists(data + "/img/background.bmp"), "TAVRIN_DATA_DIR must name the built program folder");
     for (const char *dir : {"img", "pages", "Sound", "wave"})
         QVERIFY(QFile::link(data + '/' + dir, m_folder + dir));
     QFile ini(m_folder + "portal.ini");
@@ -281,10 +289,11 @@ void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
     QCOMPARE(exec[1], QStringLiteral("/background"));
 }
 
-int EndToEndTest::visibleWindows(const QString &title)
+int EndToEndTest::visibleWindows(const QString &title, bool onlyVisible)
 {
     QProcess xdotool;
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", title});
+    xdotool.start("xdotool", onlyVisible ? QStringList{"search", "--onlyvisible", "--name", title}
+                                         : QStringList{"search", "--name", title});
     if (!xdotool.waitForFinished(10000))
         return -1;
     int count = 0;
@@ -337,6 +346,99 @@ void EndToEndTest::missingSkinImageIsReportedAndEndsWithZero()
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(!QFile::exists(folder + "user.dat"));
+}
+
+QRect EndToEndTest::windowGeometry(const QString &id)
+{
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", id});
+    geometry.waitForFinished(10000);
+    QMap<QString, int> values;
+    for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+QString EndToEndTest::findWindow(const QString &name, bool onlyVisible, int minWidth)
+{
+    // Every window, then its name compared here: xdotool's name search
+    // misses windows that only carry the UTF-8 name.
+    QProcess search;
+    search.start("xdotool", onlyVisible ? QStringList{"search", "--onlyvisible", "--name", ".*"}
+                                        : QStringList{"search", "--name", ".*"});
+    search.waitForFinished(10000);
+    for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
+        const QString id = QString::fromLatin1(line.trimmed());
+        if (id.isEmpty())
+            continue;
+        QProcess title;
+        title.start("xdotool", {"getwindowname", id});
+        title.waitForFinished(10000);
+        if (QString::fromUtf8(title.readAllStandardOutput()).trimmed() == name
+            && windowGeometry(id).width() >= minWidth)
+            return id;
+    }
+    return QString();
+}
+
+bool EndToEndTest::clickWindow(const QString &id, int x, int y)
+{
+    if (id.isEmpty())
+        return false;
+    const QRect area = windowGeometry(id);
+    const int px = area.x() + (x < 0 ? area.width() / 2 : x);
+    const int py = area.y() + (y < 0 ? area.height() / 2 : y);
+    return QProcess::execute("xdotool", {"mousemove", QString::number(px), QString::number(py), "click", "1"}) == 0;
+}
+
+void EndToEndTest::trayIconShowsTheWindowThatCloseHid()
+{
+    if (QStandardPaths::findExecutable("trayer").isEmpty())
+        QSKIP("needs trayer for a system tray under Xvfb");
+    QProcess tray;
+    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height",
+                          "24", "--SetDockType", "false", "--transparent", "false"});
+    QVERIFY(tray.waitForStarted());
+    QDeadlineTimer trayUp(15000);
+    while (findWindow("panel", false).isEmpty() && !trayUp.hasExpired())
+        QTest::qWait(200);
+    if (trayUp.hasExpired()) {
+        tray.kill();
+        tray.waitForFinished(5000);
+        // trayer is a stand-in for the desktop's tray, not what is tested.
+        QSKIP(qPrintable("no system tray came up: " + QString::fromLocal8Bit(tray.readAllStandardError())));
+    }
+    QTest::qWait(500);
+
+    QProcess *client = startClient({"/background"});
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    // The tray icon's own window carries the program's name.
+    QString icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = findWindow("tavrinhub", false, 8)).isEmpty(), 20000);
+    QCOMPARE(visibleClientWindows(), 0);
+
+    QVERIFY(clickWindow(icon));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, 10000);
+    QTest::qWait(1000);
+
+    // The close button (at 780, 5) sends the window back to the tray.
+    QVERIFY(clickWindow(findWindow(QStringLiteral("塔凛e站"), true, 800), 786, 11));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 0, 10000);
+    QCOMPARE(client->state(), QProcess::Running);
+    QVERIFY(!QFile::exists(m_folder + "user.dat"));
+
+    QVERIFY(clickWindow(icon));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, 10000);
+
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitCode(), 0);
+    expectFilesWritten();
+    tray.terminate();
+    tray.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)
