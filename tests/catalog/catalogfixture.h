@@ -4,6 +4,7 @@
 #include "catalog/installed.h"
 #include "platform/gbk.h"
 #include "platform/registry.h"
+#include "tests/common/testkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,8 +70,7 @@ inline bool writeBaseImages(const QString &folder)
 
 inline void setText(char *field, std::size_t width, const QString &text)
 {
-    const auto bytes = Gbk::encode(text);
-    Gbk::setField(field, width, bytes.value_or(QByteArray()));
+    Gbk::setField(field, width, TestKit::gbk(text));
 }
 
 inline int addGame(Catalog &c, int32_t id, int32_t version, const QString &name, int8_t kind,

@@ -1,6 +1,8 @@
 #pragma once
 
-// Small helpers the test folders share: whole files and raw bytes.
+// Small helpers the test folders share: whole files, raw bytes, GBK text.
+
+#include "platform/gbk.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -40,6 +42,13 @@ QByteArray bytesOf(const T &record)
 inline QByteArray bytesOf(const void *data, std::size_t size)
 {
     return QByteArray(static_cast<const char *>(data), qsizetype(size));
+}
+
+// A text as GBK bytes, the form the records and frames carry it in; empty
+// for a text GBK cannot hold.
+inline QByteArray gbk(const QString &text)
+{
+    return Gbk::encode(text).value_or(QByteArray());
 }
 
 // Little-endian numbers as the files and frames hold them.
