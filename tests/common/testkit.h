@@ -1,11 +1,15 @@
 #pragma once
 
-// Small helpers the test folders share: whole files, raw bytes, GBK text.
+// Small helpers the test folders share: whole files, raw bytes, GBK text,
+// plain bitmaps.
 
 #include "platform/gbk.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QString>
 #include <QtEndian>
 
@@ -29,6 +33,15 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A BMP of one colour, with the folders it needs.
+inline bool writeSolidBmp(const QString &path, QSize size, QRgb colour)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, "BMP");
 }
 
 // The raw bytes of a fixed-size record, as they go to a file or the wire.
