@@ -63,6 +63,7 @@ private slots:
     void changeUserUncoversLoginBox();
     void messageWindowFrameShowsIt();
     void signalReachesEventLoop();
+    void interimInstallSaysSoAndStartsNothing();
 
 private:
     void click(int index);
@@ -425,6 +426,18 @@ void MainFormTest::signalReachesEventLoop()
     ::raise(SIGHUP);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received[0][0].toInt(), SIGHUP);
+}
+
+void MainFormTest::interimInstallSaysSoAndStartsNothing()
+{
+    RecordingDialogs dialogs;
+    InterimInstallFlow install(dialogs);
+    install.InstallGame(7, QStringLiteral("http://127.0.0.1/down/setup/7.sh"));
+    QCOMPARE(dialogs.boxes.size(), 1);
+    QCOMPARE(dialogs.boxes[0].caption, QStringLiteral("提示信息"));
+    // No update was carried out: the installed version is started.
+    QVERIFY(!install.UpdateGame(7, QStringLiteral("http://127.0.0.1/down/setup/7.sh")));
+    QCOMPARE(dialogs.boxes.size(), 2);
 }
 
 QTEST_MAIN(MainFormTest)

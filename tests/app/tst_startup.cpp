@@ -1,0 +1,101 @@
+#include "app/startup.h"
+#include "platform/registry.h"
+#include "ui/skin.h"
+
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+// An object whose event handler throws, as a failing handler would.
+class Thrower : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("磁盘已满");
+        return QObject::event(event);
+    }
+};
+
+} // namespace
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startValues_data();
+    void startValues();
+    void exceptionMessages();
+    void handlerExceptionIsShownAndLoopGoesOn();
+};
+
+void StartupTest::startValues_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("plain") << "/opt/tavrin/tavrinhub";
+    QTest::newRow("blanks and CJK") << "/home/玩家/My Games/tavrinhub";
+}
+
+void StartupTest::startValues()
+{
+    QFETCH(QString, program);
+    QTemporaryDir dir;
+    Registry registry(dir.filePath("registry.reg"));
+    QString autostarted;
+    WriteStartupValues(registry, program, [&](const QString &file) { autostarted = file; });
+    QCOMPARE(autostarted, program);
+    const RegistryValue ezpath = registry.value("Software\\Tavrn", "ezpath");
+    QCOMPARE(ezpath.kind, RegistryValue::String);
+    QCOMPARE(ezpath.text, program);
+    // Every start writes them again.
+    QVERIFY(registry.writeString("Software\\Tavrn", "ezpath", "old"));
+    WriteStartupValues(registry, program, nullptr);
+    QCOMPARE(registry.value("Software\\TAVRN", "ezpath").text, program);
+}
+
+void StartupTest::exceptionMessages()
+{
+    const SkinError skin(QStringLiteral("/p/img/background.bmp"));
+    QCOMPARE(ExceptionMessage(std::make_exception_ptr(skin)), skin.UserMessage());
+    QVERIFY(skin.UserMessage().contains("background.bmp"));
+    QCOMPARE(ExceptionMessage(std::make_exception_ptr(std::runtime_error("坏了"))), QStringLiteral("坏了"));
+    QCOMPARE(ExceptionMessage(std::make_exception_ptr(42)), QString());
+}
+
+void StartupTest::handlerExceptionIsShownAndLoopGoesOn()
+{
+    QString shown;
+    // The box is open inside the failed handler; read it and close it.
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->windowTitle() + '|' + box->text();
+            box->accept();
+        }
+    });
+    watcher.start(20);
+    Thrower thrower;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QTRY_COMPARE(shown, AppTitle + QStringLiteral("|磁盘已满"));
+    // The loop still delivers events afterwards.
+    bool later = false;
+    QTimer::singleShot(0, this, [&] { later = true; });
+    QTRY_VERIFY(later);
+}
+
+int main(int argc, char *argv[])
+{
+    TavrinApplication app(argc, argv);
+    StartupTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
