@@ -5,6 +5,7 @@
 #include "platform/savefile.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -19,9 +20,7 @@ int32_t readInt32(const QByteArray &bytes, qsizetype offset)
         if (offset + i < bytes.size())
             raw[i] = static_cast<unsigned char>(bytes[offset + i]);
     }
-    int32_t value;
-    std::memcpy(&value, raw, 4);
-    return value;
+    return qFromLittleEndian<int32_t>(raw);
 }
 
 // Fills count slots from data at offset; a slot the file holds only part of,
@@ -84,8 +83,10 @@ bool Catalog::SaveCatalogCache(const QString &path) const
     data.reserve(CatalogHeaderSize + games_ * qsizetype(sizeof(GameEntry))
                  + rooms_ * qsizetype(sizeof(RoomEntry)));
     data.append(FileMagic, sizeof(FileMagic));
-    const int32_t counts[2] = {games_, rooms_};
-    data.append(reinterpret_cast<const char *>(counts), sizeof(counts));
+    char counts[8];
+    qToLittleEndian(games_, counts);
+    qToLittleEndian(rooms_, counts + 4);
+    data.append(counts, sizeof(counts));
     data.append(reinterpret_cast<const char *>(games), qsizetype(games_) * qsizetype(sizeof(GameEntry)));
     data.append(reinterpret_cast<const char *>(rooms), qsizetype(rooms_) * qsizetype(sizeof(RoomEntry)));
     return SaveWholeFile(path, data);

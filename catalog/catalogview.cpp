@@ -4,6 +4,7 @@
 #include "catalog/installed.h"
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
+#include "platform/programfolder.h"
 #include "platform/registry.h"
 
 #include <QAbstractItemView>
@@ -120,10 +121,8 @@ CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, const Registry
     : m_catalog(catalog)
     , m_registry(registry)
     , m_dialogs(dialogs)
-    , m_programFolder(std::move(programFolder))
+    , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
 {
-    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/'))
-        m_programFolder += u'/';
 
     TreeView1 = new QTreeWidget(parent);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));

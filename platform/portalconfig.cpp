@@ -1,16 +1,19 @@
 #include "platform/portalconfig.h"
 
+#include "platform/inifile.h"
 #include "platform/programfolder.h"
-
-#include <QSettings>
 
 PortalConfig PortalConfig::load(const QString &iniPath)
 {
     PortalConfig config;
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("portal"));
-    auto text = [&ini](const char *key, QString &field) {
-        const QString value = ini.value(QLatin1String(key)).toString().trimmed();
+    // The same reader as "set.ini": names match without regard to case, and a
+    // value is taken as written (a comma or a semicolon in it is no list).
+    IniFile ini(iniPath);
+    if (!ini.load())
+        return config;
+    const QByteArray section = "portal";
+    auto text = [&](const char *key, QString &field) {
+        const QString value = QString::fromUtf8(ini.value(section, key).value_or(QByteArray())).trimmed();
         if (!value.isEmpty())
             field = value;
     };
@@ -22,9 +25,8 @@ PortalConfig PortalConfig::load(const QString &iniPath)
     text("reg", config.reg);
     text("partner", config.partner);
     text("update", config.update);
-    bool ok = false;
-    const uint port = ini.value(QStringLiteral("port")).toUInt(&ok);
-    if (ok && port > 0 && port <= 65535)
+    const int port = ini.readInt(section, "port", config.port);
+    if (port > 0 && port <= 65535)
         config.port = quint16(port);
     return config;
 }

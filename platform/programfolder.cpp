@@ -6,10 +6,7 @@ namespace ProgramFolder {
 
 QString path()
 {
-    QString dir = QCoreApplication::applicationDirPath();
-    if (!dir.endsWith(u'/'))
-        dir += u'/';
-    return dir;
+    return withTrailingSlash(QCoreApplication::applicationDirPath());
 }
 
 QString programFile()
@@ -22,6 +19,13 @@ QString file(const QString &relative)
     QString rel = relative;
     rel.replace(u'\\', u'/');
     return path() + rel;
+}
+
+QString withTrailingSlash(const QString &folder)
+{
+    if (folder.isEmpty() || folder.endsWith(u'/'))
+        return folder;
+    return folder + u'/';
 }
 
 } // namespace ProgramFolder

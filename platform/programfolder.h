@@ -15,4 +15,8 @@ QString programFile();
 // path() + relative, with Windows separators turned into "/".
 QString file(const QString &relative);
 
+// folder with a trailing "/", ready to go before a relative name; an empty
+// folder stays empty, so that names resolve against the working folder.
+QString withTrailingSlash(const QString &folder);
+
 } // namespace ProgramFolder

@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
+#include "platform/programfolder.h"
 #include "session/dispatch.h"
 #include "session/loginrequest.h"
 #include "store/accounts.h"
@@ -62,10 +63,8 @@ PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dial
     , m_store(store)
     , m_adapter(adapter)
     , m_config(config)
-    , m_programFolder(std::move(programFolder))
+    , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
 {
-    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/'))
-        m_programFolder += u'/';
 }
 
 bool PortalSession::TakeCredentials()

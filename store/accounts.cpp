@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -73,8 +74,7 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
     userName[sizeof userName - 1] = '\0';
     unsigned char countBytes[4];
     readZeroFilled(file, countBytes, sizeof countBytes);
-    const int32_t count = int32_t(uint32_t(countBytes[0]) | uint32_t(countBytes[1]) << 8
-                                  | uint32_t(countBytes[2]) << 16 | uint32_t(countBytes[3]) << 24);
+    const int32_t count = qFromLittleEndian<int32_t>(countBytes);
     accountCount = std::clamp<int32_t>(count, 0, MaxAccounts);
     // Records the file lacks read as zero records.
     readZeroFilled(file, accounts, qint64(sizeof(SavedAccount)) * accountCount);
@@ -118,8 +118,9 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
     data.reserve(qsizetype(sizeof FileMagic + sizeof userName + 4 + sizeof(SavedAccount) * count));
     data.append(FileMagic, sizeof FileMagic);
     data.append(userName, sizeof userName);
-    for (int shift = 0; shift < 32; shift += 8)
-        data.append(char(uint32_t(count) >> shift & 0xFF));
+    char countBytes[4];
+    qToLittleEndian(count, countBytes);
+    data.append(countBytes, sizeof countBytes);
     data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
 
     if (!SaveWholeFile(fileIn(folder, "user.dat"), data))

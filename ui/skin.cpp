@@ -1,5 +1,7 @@
 #include "ui/skin.h"
 
+#include "platform/programfolder.h"
+
 #include <QFileInfo>
 #include <QPainter>
 #include <QPolygon>
@@ -30,9 +32,7 @@ QImage LoadSkinImage(const QString &path)
 
 QImage BuildCornerMask(const QSize &size, const QString &programFolder)
 {
-    QString folder = programFolder;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
+    const QString folder = ProgramFolder::withTrailingSlash(programFolder);
     QImage corners[4];
     for (int i = 0; i < 4; ++i)
         corners[i] = LoadSkinImage(folder + QStringLiteral("img/mask_conner%1.bmp").arg(i + 1));

@@ -4,6 +4,7 @@
 #include "catalog/installed.h"
 #include "platform/gbk.h"
 #include "platform/registry.h"
+#include "tests/common/testkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,14 +38,6 @@ inline const Base ListBase[] = {
     {"img/gameicon/bnew.bmp", 0xff808080},
 };
 
-inline bool writeBmp(const QString &path, QSize size, QRgb colour)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    return image.save(path, "BMP");
-}
-
 // Left half left, right half right: shows whether an icon fills its image.
 inline bool writeTwoColourBmp(const QString &path, QSize size, QRgb left, QRgb right)
 {
@@ -59,18 +52,17 @@ inline bool writeTwoColourBmp(const QString &path, QSize size, QRgb left, QRgb r
 inline bool writeBaseImages(const QString &folder)
 {
     for (const Base &b : TreeBase)
-        if (!writeBmp(folder + b.path, QSize(16, 16), b.colour))
+        if (!TestKit::writeSolidBmp(folder + b.path, QSize(16, 16), b.colour))
             return false;
     for (const Base &b : ListBase)
-        if (!writeBmp(folder + b.path, QSize(32, 32), b.colour))
+        if (!TestKit::writeSolidBmp(folder + b.path, QSize(32, 32), b.colour))
             return false;
     return true;
 }
 
 inline void setText(char *field, std::size_t width, const QString &text)
 {
-    const auto bytes = Gbk::encode(text);
-    Gbk::setField(field, width, bytes.value_or(QByteArray()));
+    Gbk::setField(field, width, TestKit::gbk(text));
 }
 
 inline int addGame(Catalog &c, int32_t id, int32_t version, const QString &name, int8_t kind,

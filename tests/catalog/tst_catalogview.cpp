@@ -68,7 +68,7 @@ private:
     QString icon(const QString &name, QRgb colour = Red)
     {
         const QString path = m_folder + "icons/" + name;
-        writeBmp(path, QSize(20, 20), colour);
+        TestKit::writeSolidBmp(path, QSize(20, 20), colour);
         return path;
     }
 };

@@ -1,9 +1,15 @@
 #pragma once
 
-// Small helpers the test folders share: whole files and raw bytes.
+// Small helpers the test folders share: whole files, raw bytes, GBK text,
+// plain bitmaps.
+
+#include "platform/gbk.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QString>
 #include <QtEndian>
 
@@ -29,6 +35,15 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// A BMP of one colour, with the folders it needs.
+inline bool writeSolidBmp(const QString &path, QSize size, QRgb colour)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path, "BMP");
+}
+
 // The raw bytes of a fixed-size record, as they go to a file or the wire.
 template <typename T>
 QByteArray bytesOf(const T &record)
@@ -40,6 +55,13 @@ QByteArray bytesOf(const T &record)
 inline QByteArray bytesOf(const void *data, std::size_t size)
 {
     return QByteArray(static_cast<const char *>(data), qsizetype(size));
+}
+
+// A text as GBK bytes, the form the records and frames carry it in; empty
+// for a text GBK cannot hold.
+inline QByteArray gbk(const QString &text)
+{
+    return Gbk::encode(text).value_or(QByteArray());
 }
 
 // Little-endian numbers as the files and frames hold them.

@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+using TestKit::gbk;
+
 namespace {
 
 const QByteArray DataJson = R"({

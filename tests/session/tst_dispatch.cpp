@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using TestKit::gbk;
+
 namespace {
 
 class RecordingActions : public FrameActions
@@ -52,11 +54,6 @@ QByteArray frameBytes(uint8_t type, const QList<QPair<int, QByteArray>> &fields 
     for (const auto &[offset, bytes] : fields)
         frame.replace(offset, bytes.size(), bytes);
     return frame;
-}
-
-QByteArray gbk(const QString &text)
-{
-    return *Gbk::encode(text);
 }
 
 QString hexOf(const QByteArray &bytes)

@@ -4,7 +4,6 @@
 // shared by the session's unit and integration tests.
 
 #include "platform/adapteraddress.h"
-#include "platform/gbk.h"
 #include "session/dispatch.h"
 #include "session/portalsession.h"
 #include "tests/common/testkit.h"
@@ -119,8 +118,3 @@ public:
     }
     void OpenAddress(const QUrl &address) override { addresses.append(address); }
 };
-
-inline QByteArray gbk(const QString &text)
-{
-    return Gbk::encode(text).value_or(QByteArray());
-}

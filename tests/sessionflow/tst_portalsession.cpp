@@ -13,6 +13,7 @@
 #include <cstring>
 
 using TestKit::bytesOf;
+using TestKit::gbk;
 using TestKit::RecordingDialogs;
 
 namespace {

@@ -2,6 +2,7 @@
 // always be opened again after the server went away or refused it.
 
 #include "session/tcpconnection.h"
+#include "tests/common/loopback.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -65,10 +66,8 @@ void TestTcpConnection::orderlyCloseIsNoErrorAndOpenReconnects()
 
 void TestTcpConnection::refusedConnectionCanBeRetried()
 {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = TestKit::closedPort();
+    QVERIFY(port != 0);
 
     TcpConnection connection(QStringLiteral("127.0.0.1"), port);
     QSignalSpy errors(&connection, &TcpConnection::error);

@@ -1,3 +1,4 @@
+#include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
 #include "ui/skin.h"
 #include "ui/skinnedwindow.h"
@@ -99,9 +100,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QDir().mkpath(folder() + "/img");
-        QImage background(60, 40, QImage::Format_RGB32);
-        background.fill(BackgroundColour);
-        QVERIFY(background.save(folder() + "/img/background.bmp", "BMP"));
+        QVERIFY(TestKit::writeSolidBmp(folder() + "/img/background.bmp", QSize(60, 40), BackgroundColour));
         writeStrip(folder() + "/img", "strip.bmp");
         writeCorners(folder());
         Sound::SetHook([](const QString &) {});
@@ -217,9 +216,7 @@ private slots:
         QFETCH(bool, shaped);
         QTemporaryDir dir;
         QDir().mkpath(dir.path() + "/img");
-        QImage background(60, 40, QImage::Format_RGB32);
-        background.fill(BackgroundColour);
-        background.save(dir.path() + "/img/background.bmp", "BMP");
+        QVERIFY(TestKit::writeSolidBmp(dir.path() + "/img/background.bmp", QSize(60, 40), BackgroundColour));
         writeCorners(dir.path());
         QVERIFY(QFile::remove(dir.path() + '/' + remove));
 

@@ -1,0 +1,65 @@
+#include "platform/portalconfig.h"
+#include "tests/common/testkit.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class PortalConfigTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void missingFileGivesTheLocalPortal()
+    {
+        const PortalConfig config = PortalConfig::load(QStringLiteral("/nonexistent/portal.ini"));
+        QCOMPARE(config.server, QStringLiteral("127.0.0.1"));
+        QCOMPARE(config.port, quint16(6000));
+        QCOMPARE(config.webAddress(QStringLiteral("/mini/main/")), QStringLiteral("http://127.0.0.1:8080/mini/main/"));
+        QCOMPARE(config.partner, QStringLiteral("127.0.0.1:8080"));
+    }
+
+    void readsTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("web");
+        QTest::addColumn<QString>("bbs");
+
+        QTest::newRow("every key") << QByteArray("[portal]\r\nserver=portal.example\r\nport=6100\r\n"
+                                                 "web=www.example:81\r\nbbs=bbs.example\r\n")
+                                   << "portal.example" << 6100 << "www.example:81" << "bbs.example";
+        QTest::newRow("names in any case") << QByteArray("[Portal]\nSERVER=a.example\nPort=7000\n")
+                                           << "a.example" << 7000 << "127.0.0.1:8080" << "127.0.0.1:8080";
+        QTest::newRow("comment lines and blanks") << QByteArray("; hosts\n[portal]\n; server\n  server = b.example  \n")
+                                                  << "b.example" << 6000 << "127.0.0.1:8080" << "127.0.0.1:8080";
+        QTest::newRow("empty values keep defaults") << QByteArray("[portal]\nserver=\nweb=\nport=\n")
+                                                    << "127.0.0.1" << 6000 << "127.0.0.1:8080" << "127.0.0.1:8080";
+        QTest::newRow("a comma is part of the value") << QByteArray("[portal]\nweb=a,b\n")
+                                                      << "127.0.0.1" << 6000 << "a,b" << "127.0.0.1:8080";
+        QTest::newRow("port 0 keeps the default") << QByteArray("[portal]\nport=0\n")
+                                                  << "127.0.0.1" << 6000 << "127.0.0.1:8080" << "127.0.0.1:8080";
+        QTest::newRow("port above 65535") << QByteArray("[portal]\nport=70000\n")
+                                          << "127.0.0.1" << 6000 << "127.0.0.1:8080" << "127.0.0.1:8080";
+        QTest::newRow("port not a number") << QByteArray("[portal]\nport=abc\n")
+                                           << "127.0.0.1" << 6000 << "127.0.0.1:8080" << "127.0.0.1:8080";
+        QTest::newRow("other section only") << QByteArray("[other]\nserver=c.example\n")
+                                            << "127.0.0.1" << 6000 << "127.0.0.1:8080" << "127.0.0.1:8080";
+    }
+
+    void readsTheFile()
+    {
+        QFETCH(QByteArray, ini);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("portal.ini"));
+        QVERIFY(TestKit::writeFile(path, ini));
+        const PortalConfig config = PortalConfig::load(path);
+        QTEST(config.server, "server");
+        QTEST(int(config.port), "port");
+        QTEST(config.web, "web");
+        QTEST(config.bbs, "bbs");
+    }
+};
+
+QTEST_GUILESS_MAIN(PortalConfigTest)
+#include "tst_portalconfig.moc"
