@@ -137,6 +137,7 @@ TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWid
     connect(m_connection, &TcpConnection::connected, this, [this] { m_session->ClientSocket3Connect(); });
     connect(m_connection, &TcpConnection::readyRead, this, [this] { m_session->ClientSocket3Read(*this); });
     connect(m_connection, &TcpConnection::error, this, [this] { m_session->ClientSocket3Error(); });
+    connect(m_connection, &TcpConnection::disconnected, this, [this] { m_session->ClientSocket3Disconnect(); });
 
     // The session's state starts cleared (its members are zeroed); the
     // start-with-desktop option is on.

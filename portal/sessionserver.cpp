@@ -170,6 +170,11 @@ void SessionServer::answer(QTcpSocket *socket, Connection &connection)
         qCInfo(lcPortal).noquote() << "session:" << connection.peer << "catalog only, no credentials";
     }
     socket->write(reply);
+    // Only a logged-in session stays for pushed frames. Closing the others
+    // is what lets the client's next login go out on a new connection: it
+    // sends one request per connection.
+    if (!success)
+        socket->disconnectFromHost();
     emit requestAnswered(userName, hasCredentials, success);
 }
 

@@ -14,9 +14,10 @@ class QTcpSocket;
 
 // The portal's session port. Every connection sends one 128-byte
 // LoginRequest (in as many pieces as it likes); the server answers with the
-// catalog and, when it carried credentials, the login result, and keeps the
-// connection for frames pushed later. A connection that sends anything else
-// is closed on its own; the others are not disturbed.
+// catalog and, when it carried credentials, the login result. A logged-in
+// connection is kept for frames pushed later; any other is closed once the
+// answer is out. A connection that sends anything else is closed on its own;
+// the others are not disturbed.
 class SessionServer : public QObject
 {
     Q_OBJECT

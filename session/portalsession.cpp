@@ -109,6 +109,7 @@ void PortalSession::CommonLoginSteps()
 {
     m_window.LoadAccountPanel(LoadingPageAddress());
     m_window.SetAccountPanelVisible(true);
+    m_awaitingAnswer = true;
     m_connection.Open();
 }
 
@@ -149,15 +150,28 @@ void PortalSession::LoginResult(const ServerFrame &frame)
         }
         m_window.SetAccountPanelVisible(false);
     }
+    m_awaitingAnswer = false;
     m_window.SetLoginButtonEnabled(true);
 }
 
 void PortalSession::ClientSocket3Error()
 {
+    m_awaitingAnswer = false;
     m_window.SetLoginButtonEnabled(true);
     m_window.SetAccountPanelVisible(false);
     if (!automaticLogin)
         m_dialogs.message(QString::fromUtf16(ConnectCaption), QString::fromUtf16(ConnectFailed), BoxIcon::Warning);
+}
+
+void PortalSession::ClientSocket3Disconnect()
+{
+    // Left waiting, the loading page would cover the login box and the login
+    // button stay disabled for the rest of the run.
+    if (!m_awaitingAnswer)
+        return;
+    m_awaitingAnswer = false;
+    m_window.SetLoginButtonEnabled(true);
+    m_window.SetAccountPanelVisible(false);
 }
 
 void PortalSession::Timer1Timer()

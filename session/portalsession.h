@@ -81,6 +81,9 @@ public:
     // session handles itself (actions.LoginResult is never called here).
     void ClientSocket3Read(FrameActions &actions);
     void ClientSocket3Error();
+    // The server ended the connection in order. A login still waiting for
+    // its answer will not get one: the login area is uncovered again.
+    void ClientSocket3Disconnect();
 
     // A type 8 frame.
     void LoginResult(const ServerFrame &frame);
@@ -117,4 +120,6 @@ private:
     const AdapterAddressSource &m_adapter;
     const PortalConfig m_config;
     QString m_programFolder;
+    // A login has been started and neither its result nor an error came.
+    bool m_awaitingAnswer = false;
 };

@@ -45,7 +45,6 @@ private:
     QProcess *startClient(const QStringList &arguments = {});
     bool instanceListening() const;
     QJsonObject portalStatus();
-    int portalClients() { return portalStatus().value("clients").toInt(-1); }
     void expectFilesWritten();
     qint32 cachedGameCount() const;
     // Visible top-level windows with this title, by xdotool.
@@ -191,10 +190,13 @@ void EndToEndTest::expectFilesWritten()
 
 void EndToEndTest::startsAgainstPortalAndSigtermWritesFiles()
 {
-    const int before = portalClients();
+    m_portalLog += m_portal.readAllStandardError();
+    const qsizetype logged = m_portalLog.size();
     QProcess *client = startClient();
-    // The client connects by itself and receives the portal's catalog.
-    QTRY_VERIFY_WITH_TIMEOUT(portalClients() > before, 30000);
+    // The client connects by itself and receives the portal's catalog; with
+    // nobody to log in, the portal then ends the connection.
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readAllStandardError()).indexOf("catalog only, no credentials", logged) >= 0,
+                             30000);
     QTest::qWait(1000);
     QCOMPARE(client->state(), QProcess::Running);
 

@@ -82,7 +82,10 @@ struct Client
             ++errors;
             session->ClientSocket3Error();
         });
-        QObject::connect(connection.get(), &TcpConnection::disconnected, [this] { ++closes; });
+        QObject::connect(connection.get(), &TcpConnection::disconnected, [this] {
+            ++closes;
+            session->ClientSocket3Disconnect();
+        });
     }
 
     void login(const QString &name, const QString &password, bool automatic)
@@ -268,19 +271,31 @@ void TestSessionPortal::userLoginWithWrongPassword()
     verifyCatalog(client.actions);
 }
 
-// Nothing usable saved: the catalog comes, no login result, and the loading
-// page stays up.
+// A first start, nothing saved: the catalog comes without a login result and
+// the portal ends the connection. The login box is uncovered again, silently,
+// and the player's own login goes out on a new connection.
 void TestSessionPortal::loginWithoutCredentialsGetsTheCatalogOnly()
 {
     Client client(m_portal.sessionPort, m_portal.webPort);
     client.login(QString(), QString(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
-    verifyCatalog(client.actions);
-    QTest::qWait(200);
-    QVERIFY(!client.session->loggedIn);
     QVERIFY(client.window.panelVisible);
     QVERIFY(!client.window.loginButtonEnabled);
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
+    verifyCatalog(client.actions);
+    QTRY_COMPARE_WITH_TIMEOUT(client.closes, 1, 10000);
+    QVERIFY(!client.session->loggedIn);
+    QVERIFY(!client.window.panelVisible);
+    QVERIFY(client.window.loginButtonEnabled);
     QCOMPARE(client.window.postedLoginFailed, 0);
+    QVERIFY(client.dialogs.boxes.isEmpty());
+
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
+    QCOMPARE(client.connects, 2);
+    QCOMPARE(client.session->UserId(), 10001);
+    QVERIFY(client.window.panelVisible);
+    QVERIFY(client.window.loginButtonEnabled);
+    QCOMPARE(client.errors, 0);
 }
 
 void TestSessionPortal::refusedConnection_data()

@@ -286,9 +286,13 @@ void TestPortalFaults::twoHundredClientsAtOnce()
     };
     QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), 60000);
 
+    int loggedIn = 0;
     for (int i = 0; i < Clients; ++i) {
         const TestClient &client = *clients[i];
-        QVERIFY(!client.closedByServer);
+        // Only a logged-in session is kept for pushes.
+        const bool success = i % 5 != 0 && i % 3 != 0;
+        loggedIn += success ? 1 : 0;
+        QTRY_COMPARE_WITH_TIMEOUT(client.closedByServer, !success, 10000);
         QCOMPARE(client.actions.games.size(), 2);
         QCOMPARE(client.actions.rooms.size(), 2);
         if (i % 5 == 0) {
@@ -300,15 +304,20 @@ void TestPortalFaults::twoHundredClientsAtOnce()
         }
         QCOMPARE(client.receiver.PendingCount(), 0);
     }
-    QCOMPARE(m_portal->sessions()->clientCount(), Clients);
+    QCOMPARE(m_portal->sessions()->clientCount(), loggedIn);
 }
 
 void TestPortalFaults::adminPushesReachConnectedClients()
 {
     auto first = loggedInClient(QStringLiteral("player"), QStringLiteral("tavrin123"));
-    auto second = loggedInClient(QString(), QString());
+    auto second = loggedInClient(QStringLiteral("测试"), QStringLiteral("abc123"));
     QTRY_VERIFY_WITH_TIMEOUT(first->answered(true), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(second->answered(false), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(second->answered(true), 10000);
+    // Without a login there is no session to push to: the catalog, then the end.
+    auto anonymous = loggedInClient(QString(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(anonymous->answered(false), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(anonymous->closedByServer, 10000);
+    const int anonymousFrames = anonymous->frames;
     // Connected but not answered yet: pushes are not for it.
     TestClient pending;
     pending.connectTo(m_portal->ports().session);
@@ -347,6 +356,7 @@ void TestPortalFaults::adminPushesReachConnectedClients()
     }
     QTest::qWait(100);
     QCOMPARE(pending.frames, 0);
+    QCOMPARE(anonymous->frames, anonymousFrames);
 }
 
 void TestPortalFaults::adminRefusalsSendNothing()

@@ -115,6 +115,8 @@ private slots:
     void loginResult();
     void connectionError_data();
     void connectionError();
+    void closedByServer_data();
+    void closedByServer();
     void timer_data();
     void timer();
     void accountPageAddress_data();
@@ -413,6 +415,46 @@ void TestPortalSession::connectionError()
         QCOMPARE(f.dialogs.boxes[0].text, ConnectFailed);
         QCOMPARE(f.dialogs.boxes[0].icon, BoxIcon::Warning);
     }
+}
+
+// The server ends the connection in order. Only a login still waiting for
+// its answer is affected: it is over, and the login box is usable again.
+void TestPortalSession::closedByServer_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<int>("answer"); // -1 none, else the result's sub-code
+    QTest::addColumn<bool>("uncovered");
+    QTest::newRow("automatic, no answer") << true << -1 << true;
+    QTest::newRow("user-started, no answer") << false << -1 << true;
+    QTest::newRow("after a successful login") << false << 1 << false;
+    QTest::newRow("after a failed login") << false << 0 << true;
+}
+
+void TestPortalSession::closedByServer()
+{
+    QFETCH(bool, automatic);
+    QFETCH(int, answer);
+    QFETCH(bool, uncovered);
+
+    Fixture f;
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QStringLiteral("tavrin123");
+    f.session.automaticLogin = automatic;
+    f.session.DoLogin();
+    f.session.ClientSocket3Connect();
+    if (answer >= 0)
+        f.session.LoginResult(loginResultFrame(int8_t(answer), 10001));
+    const int posted = f.window.postedLoginFailed;
+    const int loads = int(f.window.loaded.size());
+    f.connection.active = false;
+    f.session.ClientSocket3Disconnect();
+
+    QVERIFY(f.window.loginButtonEnabled);
+    QCOMPARE(f.window.panelVisible, !uncovered);
+    QCOMPARE(f.window.loaded.size(), loads);
+    QCOMPARE(f.window.postedLoginFailed, posted);
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.connection.opens, 1); // not reopened here
 }
 
 void TestPortalSession::timer_data()
