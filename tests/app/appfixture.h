@@ -1,87 +1,64 @@
 #pragma once
 
-#include "platform/dialogs.h"
 #include "platform/gameprocess.h"
 #include "catalog/launch.h"
+#include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
+#include "ui/skinnedwindow.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QList>
 #include <QString>
-#include <QTcpServer>
+#include <QStringList>
+#include <QtTest>
 
 // A program folder with stand-in artwork: every button a small five-frame
 // strip, backgrounds and icons in plain colours, corner masks that cut
 // nothing, and the four local pages.
 namespace AppFixture {
 
-inline void writeImage(const QString &folder, const QString &relative, QSize size, QRgb colour)
+// False if any of it could not be written.
+inline bool makeProgramFolder(const QString &folder)
 {
-    const QString path = folder + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    image.save(path, "BMP");
-}
-
-inline void makeProgramFolder(const QString &folder)
-{
-    QDir().mkpath(folder + "img/gameicon");
-    QDir().mkpath(folder + "pages");
+    bool written = QDir().mkpath(folder + "img/gameicon") && QDir().mkpath(folder + "pages");
     for (const char *strip : {"homepage", "pay", "vip", "bbs", "star", "set", "tavrinco", "pcgame", "netgame",
                               "login", "change", "close", "mini", "reg", "clear", "ok", "cancle"})
-        SkinFixture::writeStrip(folder + "img", QString::fromLatin1(strip) + ".bmp");
-    writeImage(folder, "img/background.bmp", {800, 601}, 0xff3060a0);
-    writeImage(folder, "img/setbackground.bmp", {304, 154}, 0xff3060a0);
-    writeImage(folder, "img/download.bmp", {304, 154}, 0xff3060a0);
-    writeImage(folder, "img/msgform.bmp", {600, 500}, 0xff3060a0);
+        written &= QFile::exists(SkinFixture::writeStrip(folder + "img", QString::fromLatin1(strip) + ".bmp"));
+    const auto image = [&](const QString &relative, QSize size, QRgb colour) {
+        written &= TestKit::writeSolidBmp(folder + relative, size, colour);
+    };
+    image("img/background.bmp", {800, 601}, 0xff3060a0);
+    image("img/setbackground.bmp", {304, 154}, 0xff3060a0);
+    image("img/download.bmp", {304, 154}, 0xff3060a0);
+    image("img/msgform.bmp", {600, 500}, 0xff3060a0);
     for (int corner = 1; corner <= 4; ++corner)
-        writeImage(folder, QStringLiteral("img/mask_conner%1.bmp").arg(corner), {2, 2}, 0xffffffff);
+        image(QStringLiteral("img/mask_conner%1.bmp").arg(corner), {2, 2}, 0xffffffff);
     for (const char *icon : {"gamehall", "nosetup", "new", "room", "web"})
-        writeImage(folder, QStringLiteral("img/gameicon/%1.bmp").arg(icon), {16, 16}, 0xff808080);
+        image(QStringLiteral("img/gameicon/%1.bmp").arg(icon), {16, 16}, 0xff808080);
     for (const char *icon : {"game", "gamenosetup", "bnew"})
-        writeImage(folder, QStringLiteral("img/gameicon/%1.bmp").arg(icon), {32, 32}, 0xff808080);
-    for (const char *page : {"blank", "top", "loading", "error"}) {
-        QFile file(folder + "pages/" + page + ".html");
-        file.open(QIODevice::WriteOnly);
-        file.write("<html><body>" + QByteArray(page) + "</body></html>");
-    }
+        image(QStringLiteral("img/gameicon/%1.bmp").arg(icon), {32, 32}, 0xff808080);
+    for (const char *page : {"blank", "top", "loading", "error"})
+        written &= TestKit::writeFile(folder + "pages/" + page + ".html",
+                                      "<html><body>" + QByteArray(page) + "</body></html>");
+    return written;
 }
 
-// A loopback port nobody listens on.
-inline quint16 closedPort()
+// What Qt WebEngine needs before the application object exists: contexts
+// it may share, and no sandbox (the tests may run as root).
+inline void prepareWebEngine()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
-struct Box
+// A left click just inside the top left corner of one of the window's buttons.
+inline void clickButton(SkinnedWindow &window, int index)
 {
-    QString caption;
-    QString text;
-    BoxIcon icon;
-};
-
-class RecordingDialogs : public Dialogs
-{
-public:
-    QList<Box> boxes;
-    bool answer = false;
-    void message(const QString &caption, const QString &text, BoxIcon icon) override
-    {
-        boxes.append({caption, text, icon});
-    }
-    bool askYesNo(const QString &caption, const QString &text) override
-    {
-        boxes.append({caption, text, BoxIcon::Question});
-        return answer;
-    }
-};
+    const CBitButton *button = window.Buttons().Item(index);
+    QVERIFY(button);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(button->Left() + 3, button->Top() + 3));
+}
 
 class RecordingStarter : public GameProcessStarter
 {

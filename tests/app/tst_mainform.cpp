@@ -3,6 +3,8 @@
 #include "app/webpanels.h"
 #include "catalog/catalogview.h"
 #include "tests/app/appfixture.h"
+#include "tests/common/loopback.h"
+#include "tests/common/recordingdialogs.h"
 #include "ui/msgform.h"
 
 #include <QAction>
@@ -24,17 +26,15 @@
 #include <cstring>
 
 using namespace AppFixture;
+using TestKit::closedPort;
+using TestKit::RecordingDialogs;
 
 class MainFormTest : public QObject
 {
     Q_OBJECT
 
 public:
-    static void initMain()
-    {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
+    static void initMain() { prepareWebEngine(); }
 
 public slots:
     void openUrl(const QUrl &url) { opened << url.toString(); }
@@ -66,7 +66,6 @@ private slots:
     void interimInstallSaysSoAndStartsNothing();
 
 private:
-    void click(int index);
     TMainForm *makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
 
     QTemporaryDir m_home;
@@ -91,7 +90,7 @@ void MainFormTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_folder = m_dir->path() + '/';
-    makeProgramFolder(m_folder);
+    QVERIFY(makeProgramFolder(m_folder));
     m_dialogs.boxes.clear();
     opened.clear();
     m_window.reset(makeWindow());
@@ -120,14 +119,6 @@ TMainForm *MainFormTest::makeWindow(const QStringList &arguments)
     env.starter = &m_starter;
     env.install = &m_install;
     return new TMainForm(arguments, env);
-}
-
-void MainFormTest::click(int index)
-{
-    const CBitButton *button = m_window->Buttons().Item(index);
-    QVERIFY(button);
-    const QPoint inside(button->Left() + 3, button->Top() + 3);
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, inside);
 }
 
 void MainFormTest::creationPlacesTheSkin()
@@ -185,7 +176,7 @@ void MainFormTest::shellButtons()
         address = m_window->ButtonAddress(0);
     // The login box buttons lie under the account panel while a login runs.
     m_window->SetAccountPanelVisible(false);
-    click(index);
+    clickButton(*m_window, index);
     QCOMPARE(opened, QStringList{address});
     QVERIFY(address.startsWith("http://"));
 }
@@ -193,12 +184,12 @@ void MainFormTest::shellButtons()
 void MainFormTest::accordion()
 {
     TMainForm &w = *m_window;
-    click(7);
+    clickButton(*m_window, 7);
     QVERIFY(!w.TreeViewVisible());
     QVERIFY(!w.catalogView()->ListView1->isHidden());
     QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 132));
     QCOMPARE(QPoint(w.Buttons().Item(6)->Left(), w.Buttons().Item(6)->Top()), QPoint(10, 111));
-    click(6);
+    clickButton(*m_window, 6);
     QVERIFY(w.TreeViewVisible());
     QVERIFY(w.catalogView()->ListView1->isHidden());
     QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 570));
@@ -207,11 +198,11 @@ void MainFormTest::accordion()
 void MainFormTest::sectionButtonOfShownViewChangesNothing()
 {
     TMainForm &w = *m_window;
-    click(6);
+    clickButton(*m_window, 6);
     QVERIFY(w.TreeViewVisible());
     QCOMPARE(w.Buttons().Item(7)->Top(), 570);
-    click(7);
-    click(7);
+    clickButton(*m_window, 7);
+    clickButton(*m_window, 7);
     QVERIFY(!w.TreeViewVisible());
     QCOMPARE(w.Buttons().Item(7)->Top(), 132);
 }
@@ -244,7 +235,7 @@ void MainFormTest::forgetAccount()
     w.SetPasswordText(QStringLiteral("secret"));
     w.SetAccountPanelVisible(false);
 
-    click(14);
+    clickButton(*m_window, 14);
 
     QCOMPARE(w.accountStore.accountCount, left.size());
     QStringList records, items;
@@ -266,7 +257,7 @@ void MainFormTest::closeButtonHidesToTray()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.exitRequested = true; // the close button clears it
-    click(11);
+    clickButton(*m_window, 11);
     QVERIFY(w.isHidden());
     QVERIFY(!w.exitRequested);
     QCOMPARE(closed.count(), 0);
@@ -325,9 +316,7 @@ void MainFormTest::exitWritesEveryFile()
     for (const char *file : {"gamesvr.tvr", "user.dat", "set.ini"})
         QVERIFY2(QFile::exists(m_folder + file), file);
     QCOMPARE(QFileInfo(m_folder + "user.dat").size(), 34);
-    QFile ini(m_folder + "set.ini");
-    QVERIFY(ini.open(QIODevice::ReadOnly));
-    const QByteArray settings = ini.readAll();
+    const QByteArray settings = TestKit::readFile(m_folder + "set.ini");
     for (const char *key : {"saveuser=1", "autorun=1", "select=0"})
         QVERIFY2(settings.contains(key), settings.constData());
 }
@@ -405,7 +394,7 @@ void MainFormTest::changeUserUncoversLoginBox()
 {
     TMainForm &w = *m_window;
     w.SetAccountPanelVisible(true);
-    click(10);
+    clickButton(*m_window, 10);
     QVERIFY(w.webPanels()->Panel5->isHidden());
 }
 

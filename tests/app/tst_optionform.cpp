@@ -25,7 +25,6 @@ private slots:
     void showModalReturnsAfterOk();
 
 private:
-    void click(TOptionForm &form, int index);
     TOptionForm *makeForm();
 
     QTemporaryDir m_home;
@@ -40,7 +39,7 @@ void OptionFormTest::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
     qputenv("TAVRINHUB_REGISTRY", QFile::encodeName(m_home.filePath("registry.reg")));
     m_folder = m_home.path() + "/program/";
-    makeProgramFolder(m_folder);
+    QVERIFY(makeProgramFolder(m_folder));
 }
 
 void OptionFormTest::init()
@@ -61,13 +60,6 @@ TOptionForm *OptionFormTest::makeForm()
                 Autostart::Remove();
         },
         m_folder);
-}
-
-void OptionFormTest::click(TOptionForm &form, int index)
-{
-    const CBitButton *button = form.Buttons().Item(index);
-    QVERIFY(button);
-    QTest::mouseClick(&form, Qt::LeftButton, {}, QPoint(button->Left() + 3, button->Top() + 3));
 }
 
 void OptionFormTest::showReflectsTheFlag_data()
@@ -94,7 +86,7 @@ void OptionFormTest::okUncheckedRemovesEntry()
     std::unique_ptr<TOptionForm> form(makeForm());
     form->show();
     form->CheckBox1->setChecked(false);
-    click(*form, 0);
+    clickButton(*form, 0);
     QVERIFY(form->isHidden());
     QVERIFY(!Autostart::Exists());
     QVERIFY(!m_autorun);
@@ -110,7 +102,7 @@ void OptionFormTest::okCheckedWritesEntryAgain()
     std::unique_ptr<TOptionForm> form(makeForm());
     form->show();
     form->CheckBox1->setChecked(true);
-    click(*form, 0);
+    clickButton(*form, 0);
     QVERIFY(m_autorun);
     QCOMPARE(Autostart::ExecArguments().value_or(QStringList()), (QStringList{m_program, "/background"}));
 }
@@ -120,7 +112,7 @@ void OptionFormTest::cancelChangesNothing()
     std::unique_ptr<TOptionForm> form(makeForm());
     form->show();
     form->CheckBox1->setChecked(false);
-    click(*form, 1);
+    clickButton(*form, 1);
     QVERIFY(form->isHidden());
     QVERIFY(Autostart::Exists());
     QVERIFY(m_autorun);
@@ -133,7 +125,7 @@ void OptionFormTest::showModalReturnsAfterOk()
     std::unique_ptr<TOptionForm> form(makeForm());
     QTimer::singleShot(0, this, [&] {
         form->CheckBox1->setChecked(false);
-        click(*form, 0);
+        clickButton(*form, 0);
     });
     form->ShowModal(nullptr);
     QVERIFY(form->isHidden());

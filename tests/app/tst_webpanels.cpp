@@ -1,5 +1,6 @@
 #include "app/webpanels.h"
 #include "tests/app/appfixture.h"
+#include "tests/common/loopback.h"
 
 #include <QFrame>
 #include <QTcpServer>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 using namespace AppFixture;
+using TestKit::closedPort;
 
 namespace {
 
@@ -57,11 +59,7 @@ class WebPanelsTest : public QObject
     Q_OBJECT
 
 public:
-    static void initMain()
-    {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
+    static void initMain() { prepareWebEngine(); }
 
 private slots:
     void initTestCase();
@@ -80,7 +78,7 @@ private:
 void WebPanelsTest::initTestCase()
 {
     m_folder = m_dir.path() + '/';
-    makeProgramFolder(m_folder);
+    QVERIFY(makeProgramFolder(m_folder));
     m_window.resize(800, 601);
 }
 

@@ -39,13 +39,20 @@ public:
             return false;
         data.close();
         QDir(dir.path()).mkpath(QStringLiteral("files/down"));
+        return launch({QStringLiteral("--port"), QString::number(requestedSessionPort), QStringLiteral("--web-port"),
+                       QStringLiteral("0"), QStringLiteral("--admin-port"), QStringLiteral("0"),
+                       QStringLiteral("--data"), data.fileName(), QStringLiteral("--files"),
+                       dir.filePath(QStringLiteral("files"))});
+    }
 
+    // Starts the portal with exactly these arguments and waits for its
+    // listening line. Its log goes to the test's own error output, or, with
+    // keepLog, waits for readLog.
+    bool launch(const QStringList &arguments, bool keepLog = false)
+    {
         m_process.setProgram(QStringLiteral(TAVRIN_PORTAL_EXE));
-        m_process.setArguments({QStringLiteral("--port"), QString::number(requestedSessionPort),
-                                QStringLiteral("--web-port"), QStringLiteral("0"), QStringLiteral("--admin-port"),
-                                QStringLiteral("0"), QStringLiteral("--data"), data.fileName(),
-                                QStringLiteral("--files"), dir.filePath(QStringLiteral("files"))});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(keepLog ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
@@ -68,6 +75,9 @@ public:
         }
         return false;
     }
+
+    // What the portal logged since the last call (launched with keepLog).
+    QByteArray readLog() { return m_process.readAllStandardError(); }
 
     void stop()
     {

@@ -6,19 +6,18 @@
 #include "platform/singleinstance.h"
 #include "store/accounts.h"
 #include "store/passwordcipher.h"
+#include "tests/common/loopback.h"
+#include "tests/common/portalprocess.h"
+#include "tests/common/testkit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -59,12 +58,10 @@ private:
     QTemporaryDir m_root;
     QString m_program;   // the copy of tavrinhub
     QString m_folder;    // its program folder, with "/"
-    QProcess m_portal;
+    TestKit::PortalProcess m_portal;
     QByteArray m_portalLog;
-    quint16 m_adminPort = 0;
     QProcessEnvironment m_env;
     QList<QProcess *> m_clients;
-    QNetworkAccessManager m_net;
 };
 
 void EndToEndTest::initTestCase()
@@ -85,22 +82,11 @@ void EndToEndTest::initTestCase()
     m_env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     m_env.remove("QT_QPA_PLATFORM");
 
-    m_portal.setProgram(TAVRIN_PORTAL_PROGRAM);
-    m_portal.setArguments({"--port", "0", "--web-port", "0", "--admin-port", "0"});
-    m_portal.setProcessChannelMode(QProcess::SeparateChannels);
-    m_portal.start();
-    QVERIFY(m_portal.waitForStarted());
-    QRegularExpression listening("session=(\\d+) web=(\\d+) admin=(\\d+)");
-    QRegularExpressionMatch match;
-    QByteArray output;
-    QDeadlineTimer deadline(20000);
-    while (!match.hasMatch() && !deadline.hasExpired()) {
-        m_portal.waitForReadyRead(200);
-        output += m_portal.readAllStandardOutput();
-        match = listening.match(QString::fromLatin1(output));
-    }
-    QVERIFY2(match.hasMatch(), output.constData());
-    m_adminPort = quint16(match.captured(3).toUInt());
+    // The portal as shipped (its demo data and web files beside the program),
+    // its log kept for the tests to read.
+    const bool keepLog = true;
+    const bool portalUp = m_portal.launch({"--port", "0", "--web-port", "0", "--admin-port", "0"}, keepLog);
+    QVERIFY2(portalUp, m_portal.readLog().constData());
 
     m_folder = root + "/program/";
     m_program = m_folder + "tavrinhub";
@@ -109,11 +95,11 @@ void EndToEndTest::initTestCase()
     QVERIFY2(QFile::exists(data + "/img/background.bmp"), "TAVRIN_DATA_DIR must name the built program folder");
     for (const char *dir : {"img", "pages", "Sound", "wave"})
         QVERIFY(QFile::link(data + '/' + dir, m_folder + dir));
-    QFile ini(m_folder + "portal.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[portal]\nserver=127.0.0.1\nport=%1\nweb=127.0.0.1:%2\n")
-                  .arg(match.captured(1), match.captured(2))
-                  .toLatin1());
+    QVERIFY(TestKit::writeFile(m_folder + "portal.ini",
+                               QStringLiteral("[portal]\nserver=127.0.0.1\nport=%1\nweb=127.0.0.1:%2\n")
+                                   .arg(m_portal.sessionPort)
+                                   .arg(m_portal.webPort)
+                                   .toLatin1()));
 }
 
 void EndToEndTest::init()
@@ -133,10 +119,7 @@ void EndToEndTest::cleanupTestCase()
         }
         delete client;
     }
-    if (m_portal.state() != QProcess::NotRunning) {
-        m_portal.terminate();
-        m_portal.waitForFinished(5000);
-    }
+    m_portal.stop();
 }
 
 QProcess *EndToEndTest::startClient(const QStringList &arguments)
@@ -162,23 +145,16 @@ bool EndToEndTest::instanceListening() const
 
 QJsonObject EndToEndTest::portalStatus()
 {
-    QNetworkReply *reply = m_net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/status").arg(m_adminPort))));
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(5000);
-    const QJsonObject status = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return status;
+    const QUrl status(QStringLiteral("http://127.0.0.1:%1/status").arg(m_portal.adminPort));
+    return QJsonDocument::fromJson(TestKit::httpGet(status, 5000).body).object();
 }
 
 qint32 EndToEndTest::cachedGameCount() const
 {
-    QFile cache(m_folder + "gamesvr.tvr");
-    if (!cache.open(QIODevice::ReadOnly))
+    const QByteArray cache = TestKit::readFile(m_folder + "gamesvr.tvr");
+    if (cache.size() < 18 || !cache.startsWith(QByteArray("TAVR1.0.1\0", 10)))
         return -1;
-    const QByteArray header = cache.read(18);
-    if (header.size() < 18 || !header.startsWith(QByteArray("TAVR1.0.1\0", 10)))
-        return -1;
-    return qFromLittleEndian<qint32>(header.constData() + 10);
+    return qint32(TestKit::le32At(cache, 10));
 }
 
 void EndToEndTest::expectFilesWritten()
@@ -190,12 +166,12 @@ void EndToEndTest::expectFilesWritten()
 
 void EndToEndTest::startsAgainstPortalAndSigtermWritesFiles()
 {
-    m_portalLog += m_portal.readAllStandardError();
+    m_portalLog += m_portal.readLog();
     const qsizetype logged = m_portalLog.size();
     QProcess *client = startClient();
     // The client connects by itself and receives the portal's catalog; with
     // nobody to log in, the portal then ends the connection.
-    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readAllStandardError()).indexOf("catalog only, no credentials", logged) >= 0,
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).indexOf("catalog only, no credentials", logged) >= 0,
                              30000);
     QTest::qWait(1000);
     QCOMPARE(client->state(), QProcess::Running);
@@ -222,28 +198,19 @@ void EndToEndTest::rememberedAccountLogsInSilently()
     QByteArray lastUser(20, '\0');
     lastUser.replace(0, 6, "player");
     file += lastUser;
-    const qint32 count = qToLittleEndian<qint32>(1);
-    file += QByteArray(reinterpret_cast<const char *>(&count), 4);
-    file += QByteArray(reinterpret_cast<const char *>(&account), sizeof account);
-    QFile userDat(m_folder + "user.dat");
-    QVERIFY(userDat.open(QIODevice::WriteOnly));
-    userDat.write(file);
-    userDat.close();
-    QFile ini(m_folder + "set.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[option]\r\nsaveuser=1\r\nsavepwd=1\r\n");
-    ini.close();
+    file += TestKit::le32(1);
+    file += TestKit::bytesOf(account);
+    QVERIFY(TestKit::writeFile(m_folder + "user.dat", file));
+    QVERIFY(TestKit::writeFile(m_folder + "set.ini", "[option]\r\nsaveuser=1\r\nsavepwd=1\r\n"));
 
-    m_portal.readAllStandardError();
+    m_portal.readLog();
     QProcess *client = startClient();
-    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readAllStandardError()).contains("logged in as player"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"), 30000);
 
     ::kill(pid_t(client->processId()), SIGTERM);
     QVERIFY(client->waitForFinished(20000));
     QCOMPARE(client->exitCode(), 0);
-    QFile saved(m_folder + "user.dat");
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), file);
+    QCOMPARE(TestKit::readFile(m_folder + "user.dat"), file);
 }
 
 void EndToEndTest::secondStartHandsOverAndRegserverQuits()
