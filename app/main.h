@@ -181,6 +181,9 @@ private:
     void ColourCheckBoxes();
     void AddTrayIcon();
     void RemoveTrayIcon();
+    // Out of the tray or from under other windows, flashing for the user's
+    // eye when asked; a logged-in account panel loads its page again.
+    void ShowMainWindow(bool flash);
     void ShellOpen(const QString &address);
     void Timer1Timer();
 

@@ -99,24 +99,24 @@ void TMainForm::HandleMessage(int message)
 
 void TMainForm::N1Click()
 {
-    show();
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
-    FlashAttention();
-    // Showing reloaded the account panel with the loading page.
-    if (m_session->loggedIn)
-        m_session->NavigateAccountPage();
+    ShowMainWindow(true);
 }
 
 void TMainForm::WMShowMainForm()
+{
+    ShowMainWindow(false);
+}
+
+void TMainForm::ShowMainWindow(bool flash)
 {
     show();
     if (isMinimized())
         showNormal();
     raise();
     activateWindow();
+    if (flash)
+        FlashAttention();
+    // Showing reloaded the account panel with the loading page.
     if (m_session->loggedIn)
         m_session->NavigateAccountPage();
 }
