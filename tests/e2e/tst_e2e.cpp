@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 class EndToEndTest : public QObject
 {
@@ -46,7 +47,11 @@ private:
     QJsonObject portalStatus();
     void expectFilesWritten();
     qint32 cachedGameCount() const;
-    // Visible top-level windows with this title, by xdotool.
+    // The ids of the windows whose name matches the pattern, by xdotool;
+    // nothing when xdotool did not finish.
+    std::optional<QStringList> searchWindows(const QString &pattern, bool onlyVisible);
+    // Visible top-level windows with this title, by xdotool; -1 when it did
+    // not finish.
     int visibleWindows(const QString &title, bool onlyVisible = true);
     int visibleClientWindows() { return visibleWindows(QStringLiteral("塔凛e站")); }
     QRect windowGeometry(const QString &id);
@@ -258,17 +263,25 @@ void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
     QCOMPARE(exec[1], QStringLiteral("/background"));
 }
 
-int EndToEndTest::visibleWindows(const QString &title, bool onlyVisible)
+std::optional<QStringList> EndToEndTest::searchWindows(const QString &pattern, bool onlyVisible)
 {
     QProcess xdotool;
-    xdotool.start("xdotool", onlyVisible ? QStringList{"search", "--onlyvisible", "--name", title}
-                                         : QStringList{"search", "--name", title});
+    xdotool.start("xdotool", onlyVisible ? QStringList{"search", "--onlyvisible", "--name", pattern}
+                                         : QStringList{"search", "--name", pattern});
     if (!xdotool.waitForFinished(10000))
-        return -1;
-    int count = 0;
-    for (const QByteArray &line : xdotool.readAllStandardOutput().split('\n'))
-        count += line.trimmed().isEmpty() ? 0 : 1;
-    return count;
+        return std::nullopt;
+    QStringList ids;
+    for (const QByteArray &line : xdotool.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            ids << QString::fromLatin1(line.trimmed());
+    }
+    return ids;
+}
+
+int EndToEndTest::visibleWindows(const QString &title, bool onlyVisible)
+{
+    const std::optional<QStringList> ids = searchWindows(title, onlyVisible);
+    return ids ? int(ids->size()) : -1;
 }
 
 void EndToEndTest::backgroundStartStaysHiddenUntilSecondStart()
@@ -335,14 +348,7 @@ QString EndToEndTest::findWindow(const QString &name, bool onlyVisible, int minW
 {
     // Every window, then its name compared here: xdotool's name search
     // misses windows that only carry the UTF-8 name.
-    QProcess search;
-    search.start("xdotool", onlyVisible ? QStringList{"search", "--onlyvisible", "--name", ".*"}
-                                        : QStringList{"search", "--name", ".*"});
-    search.waitForFinished(10000);
-    for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
-        const QString id = QString::fromLatin1(line.trimmed());
-        if (id.isEmpty())
-            continue;
+    for (const QString &id : searchWindows(".*", onlyVisible).value_or(QStringList())) {
         QProcess title;
         title.start("xdotool", {"getwindowname", id});
         title.waitForFinished(10000);
