@@ -31,8 +31,8 @@ class TOptionForm;
 class TTMsgForm;
 class WebPanels;
 
-// Until the install issue lands: say plainly that the game cannot be
-// installed or updated from here yet.
+// Until setup programs can be downloaded and run: say plainly that the game
+// cannot be installed or updated from here yet.
 class InterimInstallFlow : public InstallFlow
 {
 public:
