@@ -208,6 +208,3 @@ private:
     QPointer<TTMsgForm> m_msgForm;
 };
 
-// Font of the skinned windows: "宋体" at 12 pixels, with a CJK font of the
-// system standing in where it is not installed.
-QFont SkinFont();

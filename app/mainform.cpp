@@ -58,15 +58,6 @@ constexpr ButtonPlace MainButtons[15] = {
 
 } // namespace
 
-QFont SkinFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(12);
-    return font;
-}
-
 TMainForm::Environment TMainForm::Environment::FromProgramFolder()
 {
     Environment env;

@@ -2,7 +2,6 @@
 
 #include "platform/programfolder.h"
 
-#include <QFont>
 #include <QLabel>
 
 TDownForm::TDownForm(const QString &programFolder, QWidget *parent)
@@ -10,10 +9,7 @@ TDownForm::TDownForm(const QString &programFolder, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("游戏下载"));
     setFixedSize(304, 154);
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(SkinFont());
 
     LoadBackground(programFolder + QStringLiteral("img/download.bmp"));
     Buttons().Add(programFolder + QStringLiteral("img/cancle.bmp"), QString());

@@ -127,3 +127,12 @@ bool ApplyMaskRegion(const QImage &mask, QWidget *window)
     window->setMask(region);
     return true;
 }
+
+QFont SkinFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(12);
+    return font;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -47,3 +48,7 @@ QRegion MaskRegion(const QImage &mask);
 // Shapes the window with MaskRegion(); false (window left rectangular) when
 // the mask keeps nothing or memory for the outline cannot be had.
 bool ApplyMaskRegion(const QImage &mask, QWidget *window);
+
+// Font of the skinned windows: "宋体" at 12 pixels, with a CJK font of the
+// system standing in where it is not installed.
+QFont SkinFont();
