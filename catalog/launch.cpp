@@ -13,11 +13,10 @@
 
 namespace {
 
+// The session's buffers are NUL-terminated C strings.
 QString bufferText(const QByteArray &buffer)
 {
-    // The session's buffers are NUL-terminated C strings.
-    const qsizetype nul = buffer.indexOf('\0');
-    return Gbk::decode(nul < 0 ? buffer : buffer.left(nul));
+    return Gbk::fieldText(buffer.constData(), std::size_t(buffer.size()));
 }
 
 bool validGameSlot(int slot)

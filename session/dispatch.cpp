@@ -4,8 +4,6 @@
 
 #include <QRegularExpression>
 
-#include <cstring>
-
 namespace {
 
 QString fieldText(const ServerFrame &frame, int offset, int width)
@@ -23,11 +21,8 @@ void DispatchFrame(const ServerFrame &frame, FrameActions &actions)
         if (frame.subCode() > 1) {
             // Always a terminated text: at most 32 digits, the rest zero.
             char updateMd5[UpdateDigestSize] = {};
-            const char *digest = reinterpret_cast<const char *>(frame.at(UpdateDigest));
-            const void *nul = std::memchr(digest, 0, UpdateDigestSize - 1);
-            const std::size_t length =
-                nul ? std::size_t(static_cast<const char *>(nul) - digest) : std::size_t(UpdateDigestSize - 1);
-            std::memcpy(updateMd5, digest, length);
+            Gbk::setField(updateMd5, sizeof updateMd5,
+                          Gbk::fieldBytes(reinterpret_cast<const char *>(frame.at(UpdateDigest)), UpdateDigestSize - 1));
             actions.StartClientUpdate(updateMd5);
         }
         break;

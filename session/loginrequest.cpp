@@ -1,6 +1,7 @@
 #include "session/loginrequest.h"
 
 #include "platform/adapteraddress.h"
+#include "platform/gbk.h"
 
 #include <cstring>
 
@@ -11,10 +12,7 @@ namespace {
 template <std::size_t N>
 void copyField(char (&to)[N], const char (&from)[N])
 {
-    const void *nul = std::memchr(from, 0, N - 1);
-    const std::size_t length = nul ? std::size_t(static_cast<const char *>(nul) - from) : N - 1;
-    std::memcpy(to, from, length);
-    std::memset(to + length, 0, N - length);
+    Gbk::setField(to, N, Gbk::fieldBytes(from, N - 1));
 }
 
 } // namespace

@@ -67,38 +67,37 @@ PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dial
 {
 }
 
-bool PortalSession::TakeCredentials()
+void PortalSession::TakeCredentials(const QByteArray &name, const QByteArray &pass)
 {
-    const auto name = checkedInput(m_window.UserNameText(), MaxUserNameBytes);
-    const auto pass = checkedInput(m_window.PasswordText(), MaxPasswordBytes);
-    if (!name || !pass)
-        return false;
-    Gbk::setField(userName, sizeof userName, *name);
-    Gbk::setField(password, sizeof password, *pass);
+    Gbk::setField(userName, sizeof userName, name);
+    Gbk::setField(password, sizeof password, pass);
     uint8_t digest[Md5Size];
     Md5Digest(digest, password, int32_t(std::strlen(password)));
     HexUpper(passwordDigest, digest, Md5Size);
-    return true;
 }
 
 void PortalSession::DoLogin()
 {
+    const auto name = checkedInput(m_window.UserNameText(), MaxUserNameBytes);
+    const auto pass = checkedInput(m_window.PasswordText(), MaxPasswordBytes);
     if (automaticLogin) {
         // Bad saved credentials still open the connection: the catalog comes
-        // without a login.
-        credentialsReady = TakeCredentials();
+        // without a login, and the buffers keep what they held.
+        credentialsReady = name && pass;
         m_window.SetLoginButtonEnabled(false);
+        if (credentialsReady)
+            TakeCredentials(*name, *pass);
     } else {
-        if (!checkedInput(m_window.UserNameText(), MaxUserNameBytes)) {
+        if (!name) {
             m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadUserName), BoxIcon::Warning);
             return;
         }
-        if (!checkedInput(m_window.PasswordText(), MaxPasswordBytes)) {
+        if (!pass) {
             m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadPassword), BoxIcon::Warning);
             return;
         }
         m_window.SetLoginButtonEnabled(false);
-        TakeCredentials();
+        TakeCredentials(*name, *pass);
         credentialsReady = true;
         m_store.RememberAccount(m_window, userName, password);
     }

@@ -109,9 +109,8 @@ public:
 
 private:
     void CommonLoginSteps();
-    // Puts the two boxes' texts into the buffers and computes the digest;
-    // false, with the buffers untouched, when either fails its check.
-    bool TakeCredentials();
+    // Puts checked name and password bytes into the buffers and computes the digest.
+    void TakeCredentials(const QByteArray &name, const QByteArray &pass);
 
     SessionWindow &m_window;
     Connection &m_connection;
