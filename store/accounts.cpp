@@ -82,12 +82,8 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
 
     for (int i = 0; i < accountCount; ++i)
         box.AddUserName(Gbk::fieldText(accounts[i].userName, sizeof accounts[i].userName));
-    const QByteArray lastUser = Gbk::fieldBytes(userName, sizeof userName);
-    box.SetUserNameText(Gbk::decode(lastUser));
-    for (int i = 0; i < accountCount; ++i) {
-        if (nameOf(accounts[i]) == lastUser)
-            box.SetPasswordText(savedPassword(accounts[i]));
-    }
+    box.SetUserNameText(Gbk::fieldText(userName, sizeof userName));
+    FillPassword(box);
 
     box.SetRememberUser(true);
     box.SetRememberPassword(false);
