@@ -72,17 +72,7 @@ qint64 TcpConnection::Read(char *data, qint64 max)
     return m_socket->read(data, max);
 }
 
-void TcpConnection::Close()
-{
-    m_socket->abort();
-}
-
 QAbstractSocket::SocketState TcpConnection::state() const
 {
     return m_socket->state();
-}
-
-QString TcpConnection::errorString() const
-{
-    return m_socket->errorString();
 }

@@ -34,13 +34,7 @@ public:
     qint64 BytesAvailable() override;
     qint64 Read(char *data, qint64 max) override;
 
-    // Closes the connection without any signal.
-    void Close();
-
-    QString host() const { return m_host; }
-    quint16 port() const { return m_port; }
     QAbstractSocket::SocketState state() const;
-    QString errorString() const;
 
 signals:
     void connected();
