@@ -67,11 +67,18 @@ void SessionServer::setData(std::shared_ptr<const PortalData> data)
     m_catalog = m_data ? PortalFrames::catalog(*m_data) : QByteArray();
 }
 
+// Answered and not on its way out: a connection closed after its answer may
+// still be flushing it.
+bool SessionServer::listening(const QTcpSocket *socket, const Connection &connection)
+{
+    return connection.answered && socket->state() == QAbstractSocket::ConnectedState;
+}
+
 int SessionServer::clientCount() const
 {
     int count = 0;
     for (const auto &[socket, connection] : m_connections)
-        count += connection.answered ? 1 : 0;
+        count += listening(socket, connection) ? 1 : 0;
     return count;
 }
 
@@ -183,7 +190,7 @@ int SessionServer::broadcast(const QByteArray &frames)
     int count = 0;
     QList<QTcpSocket *> stalled;
     for (auto &[socket, connection] : m_connections) {
-        if (!connection.answered)
+        if (!listening(socket, connection))
             continue;
         socket->write(frames);
         ++count;

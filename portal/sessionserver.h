@@ -34,7 +34,8 @@ public:
     // Accounts and catalog for the requests that arrive from now on.
     void setData(std::shared_ptr<const PortalData> data);
 
-    // Writes frames to every client that has been answered; returns how many.
+    // Writes frames to every client that has been answered and is still
+    // connected; returns how many.
     int broadcast(const QByteArray &frames);
     // Clients answered and still connected.
     int clientCount() const;
@@ -60,6 +61,7 @@ private:
         QString peer;
     };
 
+    static bool listening(const QTcpSocket *socket, const Connection &connection);
     void acceptPending();
     void readFrom(QTcpSocket *socket);
     void answer(QTcpSocket *socket, Connection &connection);
