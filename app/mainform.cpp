@@ -187,26 +187,14 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateControls()
 {
+    // The catalog view sets the two views up; the window places them.
     QTreeWidget *tree = m_catalogView->TreeView1;
     tree->setGeometry(9, 134, 200, 411);
-    tree->setFrameShape(QFrame::NoFrame);
-    tree->setHeaderHidden(true);
-    tree->setIndentation(19);
-    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree->setIconSize(QSize(16, 16));
     connect(tree, &QTreeWidget::itemDoubleClicked, this,
             [this] { m_launcher->TreeView1DblClick(*m_catalogView); });
 
     QListWidget *list = m_catalogView->ListView1;
     list->setGeometry(9, 160, 200, 385);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setViewMode(QListView::IconMode);
-    list->setIconSize(QSize(32, 32));
-    list->setMovement(QListView::Static);
-    list->setResizeMode(QListView::Adjust);
-    list->setGridSize(QSize(64, 64));
-    list->setWordWrap(true);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(list, &QListWidget::itemDoubleClicked, this,
             [this] { m_launcher->ListView1DblClick(*m_catalogView); });
     tree->show();
