@@ -311,13 +311,25 @@ void EndToEndTest::missingSkinImageIsReportedAndEndsWithZero()
     QVERIFY(QDir().mkpath(folder));
     QFile::remove(folder + "tavrinhub");
     QVERIFY(QFile::copy(m_program, folder + "tavrinhub"));
+    // A channel of its own: a copy of an earlier test still on its way out
+    // must not take this start over.
+    const QString runtime = m_root.path() + "/bare-run";
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = m_env;
+    env.insert("XDG_RUNTIME_DIR", runtime);
     QProcess client;
-    client.setProcessEnvironment(m_env);
+    client.setProcessEnvironment(env);
     client.start(folder + "tavrinhub");
     QVERIFY(client.waitForStarted());
     // Each box (the catalog's missing icons, then the missing skin) waits
     // for the user; the program ends after the last one.
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("提示信息")), 1, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(visibleWindows(QStringLiteral("提示信息")) == 1,
+                              qPrintable(QStringLiteral("client %1, exit code %2: %3")
+                                             .arg(client.state() == QProcess::Running ? "running" : "ended")
+                                             .arg(client.exitCode())
+                                             .arg(QString::fromLocal8Bit(client.readAllStandardError().right(2000)))),
+                              20000);
     QDeadlineTimer deadline(30000);
     while (client.state() == QProcess::Running && !deadline.hasExpired()) {
         // No window manager under Xvfb: focus the box directly.
