@@ -1,15 +1,15 @@
 // tavrinhub: the entry. Records the start values, answers "/REGSERVER",
 // hands a second start over to the running instance, then builds the four
 // windows and runs until the main window closes. Exit code 0 on every path.
-#include "app/Set.h"
-#include "app/main.h"
+#include "app/optionsdialog.h"
+#include "app/mainwindow.h"
 #include "app/signalbridge.h"
 #include "app/startup.h"
-#include "install/Down.h"
+#include "install/downloadwindow.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
-#include "ui/msgform.h"
+#include "ui/messagewindow.h"
 
 #include <QCoreApplication>
 #include <QSessionManager>
@@ -39,10 +39,10 @@ int Run(int &argc, char **argv)
         WriteStartupValues(registry, QCoreApplication::applicationFilePath(), WriteAutostart);
 
         if (firstParameter == QLatin1String("/REGSERVER")) {
-            SingleInstance::Send(TMainForm::WM_QUITAPP, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
+            SingleInstance::Send(InstanceMessage::Quit, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
             return 0;
         }
-        if (SingleInstance::Send(TMainForm::WM_SHOWMAINFORM, SingleInstance::ServerName(AppTitle),
+        if (SingleInstance::Send(InstanceMessage::ShowWindow, SingleInstance::ServerName(AppTitle),
                                  HandOverTimeoutMs))
             return 0;
     }
@@ -56,32 +56,32 @@ int Run(int &argc, char **argv)
     SingleInstance instance(SingleInstance::ServerName(AppTitle));
     // Another copy started at the same moment won the name: it is the one.
     if (!instance.Listen()
-        && SingleInstance::Send(TMainForm::WM_SHOWMAINFORM, instance.serverName(), HandOverTimeoutMs))
+        && SingleInstance::Send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
         return 0;
 
-    std::unique_ptr<TMainForm> mainForm;
-    std::unique_ptr<TDownForm> downForm;
-    std::unique_ptr<TOptionForm> optionForm;
-    std::unique_ptr<TTMsgForm> msgForm;
+    std::unique_ptr<MainWindow> mainForm;
+    std::unique_ptr<DownloadWindow> downForm;
+    std::unique_ptr<OptionsDialog> optionForm;
+    std::unique_ptr<MessageWindow> msgForm;
     try {
-        mainForm = std::make_unique<TMainForm>(QCoreApplication::arguments());
-        downForm = std::make_unique<TDownForm>();
-        optionForm = std::make_unique<TOptionForm>(mainForm->accountStore.autorun, [](bool enable) {
+        mainForm = std::make_unique<MainWindow>(QCoreApplication::arguments());
+        downForm = std::make_unique<DownloadWindow>();
+        optionForm = std::make_unique<OptionsDialog>(mainForm->accountStore.autorun, [](bool enable) {
             if (enable)
                 Autostart::Write(QCoreApplication::applicationFilePath());
             else
                 Autostart::Remove();
         });
-        msgForm = std::make_unique<TTMsgForm>();
+        msgForm = std::make_unique<MessageWindow>();
     } catch (...) {
         ShowException(ExceptionMessage(std::current_exception()));
         return 0;
     }
-    TMainForm *window = mainForm.get();
+    MainWindow *window = mainForm.get();
     window->SetOtherWindows(downForm.get(), optionForm.get(), msgForm.get());
 
-    QObject::connect(&instance, &SingleInstance::messageReceived, window, &TMainForm::HandleMessage);
-    QObject::connect(window, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::HandleInstanceMessage);
+    QObject::connect(window, &MainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Ending the desktop session, or being told to end, ends the run as
     // "退出" does: every file is written.

@@ -102,18 +102,18 @@ void GameLauncher::LaunchListGame(int gameSlot)
     m_starter.startGame(path, QStringList(), m_workingFolder);
 }
 
-void GameLauncher::TreeView1DblClick(const CatalogView &view)
+void GameLauncher::LaunchFromTree(const CatalogView &view)
 {
-    const QList<QTreeWidgetItem *> selected = view.TreeView1->selectedItems();
+    const QList<QTreeWidgetItem *> selected = view.tree->selectedItems();
     const QTreeWidgetItem *node = selected.value(0);
     if (!node || !node->parent())
         return;
     LaunchRoom(CatalogView::slotOf(node), CatalogView::slotOf(node->parent()));
 }
 
-void GameLauncher::ListView1DblClick(const CatalogView &view)
+void GameLauncher::LaunchFromList(const CatalogView &view)
 {
-    const QList<QListWidgetItem *> selected = view.ListView1->selectedItems();
+    const QList<QListWidgetItem *> selected = view.iconList->selectedItems();
     const QListWidgetItem *item = selected.value(0);
     if (!item)
         return;

@@ -38,7 +38,7 @@ struct LaunchAccount
 };
 
 // Double-clicks on the catalog views: install, update or start the game.
-// The main window connects TreeView1's and ListView1's itemDoubleClicked to
+// The main window connects tree's and iconList's itemDoubleClicked to
 // its slots of the same names, which call these with its CatalogView.
 class GameLauncher
 {
@@ -49,12 +49,12 @@ public:
     GameLauncher(const Catalog &catalog, const Registry &registry, Dialogs &dialogs, InstallFlow &install,
                  GameProcessStarter &starter, std::function<LaunchAccount()> account, QString workingFolder);
 
-    // The selected node of view.TreeView1: a room starts its game with the
+    // The selected node of view.tree: a room starts its game with the
     // account on its command line; a game node does nothing.
-    void TreeView1DblClick(const CatalogView &view);
-    // The selected item of view.ListView1: starts the game with no arguments
+    void LaunchFromTree(const CatalogView &view);
+    // The selected item of view.iconList: starts the game with no arguments
     // and no login.
-    void ListView1DblClick(const CatalogView &view);
+    void LaunchFromList(const CatalogView &view);
 
     // The same by slot, for callers without the views.
     void LaunchRoom(int roomSlot, int gameSlot);

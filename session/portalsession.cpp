@@ -117,7 +117,7 @@ QUrl PortalSession::LoadingPageAddress() const
     return QUrl::fromLocalFile(m_programFolder + QStringLiteral("pages/loading.html"));
 }
 
-void PortalSession::ClientSocket3Connect()
+void PortalSession::OnConnected()
 {
     // The server's frames on a new connection start at its first byte.
     receiver.Clear();
@@ -127,7 +127,7 @@ void PortalSession::ClientSocket3Connect()
     m_connection.Send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
 
-void PortalSession::ClientSocket3Read(FrameActions &actions)
+void PortalSession::OnReadyRead(FrameActions &actions)
 {
     SessionFrameActions routed(*this, actions);
     receiver.ReceiveFrames(m_connection, [&routed](const ServerFrame &frame) { DispatchFrame(frame, routed); });
@@ -139,7 +139,7 @@ void PortalSession::LoginResult(const ServerFrame &frame)
     if (subCode == 1) {
         loggedIn = true;
         std::memcpy(accountBlock, frame.at(FrameLayout::AccountBlock), sizeof accountBlock);
-        NavigateAccountPage();
+        ShowAccountPage();
         m_window.SetAccountPanelVisible(true);
     } else if (subCode == 0) {
         if (!automaticLogin) {
@@ -153,7 +153,7 @@ void PortalSession::LoginResult(const ServerFrame &frame)
     m_window.SetLoginButtonEnabled(true);
 }
 
-void PortalSession::ClientSocket3Error()
+void PortalSession::OnConnectionFailed()
 {
     m_awaitingAnswer = false;
     m_window.SetLoginButtonEnabled(true);
@@ -162,7 +162,7 @@ void PortalSession::ClientSocket3Error()
         m_dialogs.message(QString::fromUtf16(ConnectCaption), QString::fromUtf16(ConnectFailed), BoxIcon::Warning);
 }
 
-void PortalSession::ClientSocket3Disconnect()
+void PortalSession::OnClosedByServer()
 {
     // Left waiting, the loading page would cover the login box and the login
     // button stay disabled for the rest of the run.
@@ -173,7 +173,7 @@ void PortalSession::ClientSocket3Disconnect()
     m_window.SetAccountPanelVisible(false);
 }
 
-void PortalSession::Timer1Timer()
+void PortalSession::RetryLogin()
 {
     if (connected || m_connection.IsActive())
         return;
@@ -195,7 +195,7 @@ QUrl PortalSession::AccountPageAddress() const
                 + QString::number(UserId()) + QStringLiteral("&pwd=") + QString::fromLatin1(digest));
 }
 
-void PortalSession::NavigateAccountPage()
+void PortalSession::ShowAccountPage()
 {
     m_window.LoadAccountPanel(AccountPageAddress());
 }
@@ -205,7 +205,7 @@ QString PortalSession::MessageText() const
     return Gbk::fieldText(messageBuffer, sizeof messageBuffer);
 }
 
-void PortalSession::Edit1KeyDown(int key)
+void PortalSession::OnPasswordKey(int key)
 {
     if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter) {
         automaticLogin = false;
@@ -218,19 +218,19 @@ void PortalSession::Edit1KeyDown(int key)
     }
 }
 
-void PortalSession::Edit1Click()
+void PortalSession::OnPasswordClicked()
 {
     if (!passwordTyped)
         m_window.SelectAllPassword();
 }
 
-void PortalSession::ComboBox1Select()
+void PortalSession::OnUserNamePicked()
 {
     m_store.FillPassword(m_window);
     passwordTyped = false;
 }
 
-void PortalSession::ComboBox1KeyUp()
+void PortalSession::OnUserNameEdited()
 {
     m_window.SetPasswordText(QString());
     m_store.FillPassword(m_window);

@@ -20,8 +20,8 @@ class FrameActions;
 class SessionWindow : public LoginBox
 {
 public:
-    virtual void SetAccountPanelVisible(bool visible) = 0;  // Panel5
-    virtual void LoadAccountPanel(const QUrl &address) = 0; // CppWebBrowser5
+    virtual void SetAccountPanelVisible(bool visible) = 0;  // accountPanel
+    virtual void LoadAccountPanel(const QUrl &address) = 0; // accountBrowser
     virtual void SetLoginButtonEnabled(bool enabled) = 0;   // button 9
     // Defers the login-failed box until the current event has finished (the
     // window shows PortalSession::MessageText() with caption "塔凛E站").
@@ -76,23 +76,23 @@ public:
     void DoLogin();
 
     // Connection events.
-    void ClientSocket3Connect();
+    void OnConnected();
     // Whole frames go to actions, except the login result, which the
     // session handles itself (actions.LoginResult is never called here).
-    void ClientSocket3Read(FrameActions &actions);
-    void ClientSocket3Error();
+    void OnReadyRead(FrameActions &actions);
+    void OnConnectionFailed();
     // The server ended the connection in order. A login still waiting for
     // its answer will not get one: the login area is uncovered again.
-    void ClientSocket3Disconnect();
+    void OnClosedByServer();
 
     // A type 8 frame.
     void LoginResult(const ServerFrame &frame);
 
     // Every 60 seconds: a silent login until the connection has been made once.
-    void Timer1Timer();
+    void RetryLogin();
 
     // Loads the account page into the account panel; visibility unchanged.
-    void NavigateAccountPage();
+    void ShowAccountPage();
     QUrl AccountPageAddress() const;
     // The user id of the account block, signed.
     qint32 UserId() const;
@@ -101,11 +101,11 @@ public:
     // The local page shown while a login is under way.
     QUrl LoadingPageAddress() const;
 
-    // Password box (Edit1) and user name box (ComboBox1).
-    void Edit1KeyDown(int key);
-    void Edit1Click();
-    void ComboBox1Select();
-    void ComboBox1KeyUp();
+    // Password box (passwordEdit) and user name box (userNameBox).
+    void OnPasswordKey(int key);
+    void OnPasswordClicked();
+    void OnUserNamePicked();
+    void OnUserNameEdited();
 
 private:
     void CommonLoginSteps();

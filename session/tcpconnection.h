@@ -11,8 +11,8 @@ struct PortalConfig;
 
 // The session's non-blocking TCP connection to the portal server. Its
 // signals arrive on the thread that owns it; the main window forwards them
-// to PortalSession's ClientSocket3Connect, ClientSocket3Read,
-// ClientSocket3Error and ClientSocket3Disconnect.
+// to PortalSession's OnConnected, OnReadyRead,
+// OnConnectionFailed and OnClosedByServer.
 class TcpConnection : public QObject, public Connection
 {
     Q_OBJECT

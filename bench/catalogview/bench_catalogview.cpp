@@ -112,8 +112,8 @@ int main(int argc, char **argv)
 
     SilentDialogs dialogs;
     CatalogView view(nullptr, *catalog, registry, dialogs, folder);
-    view.TreeView1->resize(200, 411);
-    view.ListView1->resize(200, 385);
+    view.tree->resize(200, 411);
+    view.iconList->resize(200, 385);
 
     QTextStream out(stdout);
     out << "RebuildCatalogView: " << catalog->gameCount << " games (tree and list), " << catalog->roomCount
@@ -123,8 +123,8 @@ int main(int argc, char **argv)
     Result hidden = measure(view, runs);
     out << QString("  views hidden:  median %1 ms  (min %2, max %3)\n")
                .arg(hidden.medianMs, 0, 'f', 2).arg(hidden.minMs, 0, 'f', 2).arg(hidden.maxMs, 0, 'f', 2);
-    view.TreeView1->show();
-    view.ListView1->show();
+    view.tree->show();
+    view.iconList->show();
     app.processEvents();
     Result shown = measure(view, runs);
     out << QString("  views shown:   median %1 ms  (min %2, max %3)\n")
@@ -160,7 +160,7 @@ int main(int argc, char **argv)
                    .arg(reg[reg.size() / 2], 0, 'f', 2)
                    .arg(icons[icons.size() / 2], 0, 'f', 2);
     }
-    out << "  tree nodes: " << view.TreeView1->topLevelItemCount() << ", list items: " << view.ListView1->count()
-        << ", images: " << view.ImageList1.Count() << " + " << view.ImageList2.Count() << "\n";
+    out << "  tree nodes: " << view.tree->topLevelItemCount() << ", list items: " << view.iconList->count()
+        << ", images: " << view.smallImages.Count() << " + " << view.largeImages.Count() << "\n";
     return 0;
 }

@@ -55,7 +55,7 @@ inline void prepareWebEngine()
 // A left click just inside the top left corner of one of the window's buttons.
 inline void clickButton(SkinnedWindow &window, int index)
 {
-    const CBitButton *button = window.Buttons().Item(index);
+    const BitmapButton *button = window.Buttons().Item(index);
     QVERIFY(button);
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(button->Left() + 3, button->Top() + 3));
 }

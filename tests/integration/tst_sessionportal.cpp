@@ -72,19 +72,19 @@ struct Client
                                                   QStringLiteral("/opt/tavrinhub/"));
         QObject::connect(connection.get(), &TcpConnection::connected, [this] {
             ++connects;
-            session->ClientSocket3Connect();
+            session->OnConnected();
         });
         QObject::connect(connection.get(), &TcpConnection::readyRead, [this] {
             ++reads;
-            session->ClientSocket3Read(actions);
+            session->OnReadyRead(actions);
         });
         QObject::connect(connection.get(), &TcpConnection::error, [this] {
             ++errors;
-            session->ClientSocket3Error();
+            session->OnConnectionFailed();
         });
         QObject::connect(connection.get(), &TcpConnection::disconnected, [this] {
             ++closes;
-            session->ClientSocket3Disconnect();
+            session->OnClosedByServer();
         });
     }
 
@@ -324,7 +324,7 @@ void TestSessionPortal::refusedConnection()
     }
     // The failed connection is not left active: the next attempt really connects again.
     QVERIFY(!client.connection->IsActive());
-    client.session->Timer1Timer();
+    client.session->RetryLogin();
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
     QCOMPARE(client.dialogs.boxes.size(), automatic ? 0 : 1); // the timer's attempt is silent
 }
@@ -337,13 +337,13 @@ void TestSessionPortal::timerRetriesUntilTheServerIsReached()
     Client client(port, m_portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 1, 10000);
-    client.session->Timer1Timer();
+    client.session->RetryLogin();
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
     QVERIFY(client.window.loginButtonEnabled);
 
     PortalProcess late;
     QVERIFY2(late.start(PortalJson, port), "a second portal did not start on the chosen port");
-    client.session->Timer1Timer();
+    client.session->RetryLogin();
     QVERIFY(!client.window.loginButtonEnabled);
     QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
     QCOMPARE(client.connects, 1);
@@ -391,7 +391,7 @@ void TestSessionPortal::timerNeverRetriesAfterOneConnection()
     QTRY_VERIFY_WITH_TIMEOUT(!client.connection->IsActive(), 10000);
     const int loads = int(client.window.loaded.size());
     for (int tick = 0; tick < 3; ++tick)
-        client.session->Timer1Timer();
+        client.session->RetryLogin();
     QCOMPARE(client.connection->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(client.window.loaded.size(), loads);
     QTest::qWait(200);

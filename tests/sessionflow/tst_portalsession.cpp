@@ -253,7 +253,7 @@ void TestPortalSession::automaticLoginKeepsBuffersOnBadInput()
     QCOMPARE(QByteArray(f.session.password), QByteArray("lastpass"));
     QCOMPARE(QByteArray(f.session.passwordDigest), digestOf("lastpass"));
 
-    f.session.ClientSocket3Connect();
+    f.session.OnConnected();
     QCOMPARE(f.connection.sent.size(), 1);
     const QByteArray request = f.connection.sent[0];
     QCOMPARE(request.mid(58), QByteArray(70, '\0'));
@@ -280,7 +280,7 @@ void TestPortalSession::connectSendsOneLoginRequest()
     f.session.automaticLogin = true;
     f.session.DoLogin();
     f.window.SetAccountPanelVisible(false);
-    f.session.ClientSocket3Connect();
+    f.session.OnConnected();
 
     QVERIFY(f.session.connected);
     QVERIFY(f.window.panelVisible);
@@ -310,17 +310,17 @@ void TestPortalSession::connectForgetsPendingBytes()
     Fixture f;
     RecordingActions actions;
     f.connection.reads = {QByteArray(50, '\x06')};
-    f.session.ClientSocket3Read(actions);
+    f.session.OnReadyRead(actions);
     QCOMPARE(f.session.receiver.PendingCount(), 50);
 
-    f.session.ClientSocket3Connect();
+    f.session.OnConnected();
     QCOMPARE(f.session.receiver.PendingCount(), 0);
 
     ServerFrame reset;
     std::memset(&reset, 0, sizeof reset);
     reset.type = ftCatalogReset;
     f.connection.reads = {bytesOf(reset)};
-    f.session.ClientSocket3Read(actions);
+    f.session.OnReadyRead(actions);
     QCOMPARE(actions.resets, 1);
     QVERIFY(actions.games.isEmpty());
 }
@@ -402,7 +402,7 @@ void TestPortalSession::connectionError()
     f.session.automaticLogin = automatic;
     f.session.DoLogin();
     f.connection.active = false;
-    f.session.ClientSocket3Error();
+    f.session.OnConnectionFailed();
 
     QVERIFY(f.window.loginButtonEnabled);
     QVERIFY(!f.window.panelVisible);
@@ -441,13 +441,13 @@ void TestPortalSession::closedByServer()
     f.window.passwordText = QStringLiteral("tavrin123");
     f.session.automaticLogin = automatic;
     f.session.DoLogin();
-    f.session.ClientSocket3Connect();
+    f.session.OnConnected();
     if (answer >= 0)
         f.session.LoginResult(loginResultFrame(int8_t(answer), 10001));
     const int posted = f.window.postedLoginFailed;
     const int loads = int(f.window.loaded.size());
     f.connection.active = false;
-    f.session.ClientSocket3Disconnect();
+    f.session.OnClosedByServer();
 
     QVERIFY(f.window.loginButtonEnabled);
     QCOMPARE(f.window.panelVisible, !uncovered);
@@ -480,7 +480,7 @@ void TestPortalSession::timer()
     f.session.connected = connected;
     f.connection.active = active;
     f.session.automaticLogin = false;
-    f.session.Timer1Timer();
+    f.session.RetryLogin();
 
     QVERIFY(f.dialogs.boxes.isEmpty());
     QCOMPARE(f.connection.opens, attempt ? 1 : 0);
@@ -533,7 +533,7 @@ void TestPortalSession::accountPageAddress()
 
     // Brought back from the tray: the page again, visibility left alone.
     window.SetAccountPanelVisible(false);
-    session.NavigateAccountPage();
+    session.ShowAccountPage();
     QVERIFY(!window.panelVisible);
     QCOMPARE(window.loaded.last().toString(QUrl::FullyEncoded), expected);
 }
@@ -543,12 +543,12 @@ void TestPortalSession::enterAsFirstKeyLogsInWithRememberedPassword()
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
     f.window.userNameText = QStringLiteral("player");
-    f.session.ComboBox1Select(); // the box filled from the saved account
+    f.session.OnUserNamePicked(); // the box filled from the saved account
     QCOMPARE(f.window.passwordText, QStringLiteral("tavrin123"));
     QVERIFY(!f.session.passwordTyped);
 
     f.session.automaticLogin = true;
-    f.session.Edit1KeyDown(PortalSession::EnterKey);
+    f.session.OnPasswordKey(PortalSession::EnterKey);
 
     QVERIFY(!f.session.automaticLogin);
     QCOMPARE(f.connection.opens, 1);
@@ -565,17 +565,17 @@ void TestPortalSession::laterKeysKeepThePassword()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("remembered");
-    f.session.Edit1KeyDown(Qt::Key_A);
+    f.session.OnPasswordKey(Qt::Key_A);
     QVERIFY(f.window.passwordText.isEmpty());
     QVERIFY(f.session.passwordTyped);
     QCOMPARE(f.connection.opens, 0);
 
     f.window.passwordText = QStringLiteral("typed");
-    f.session.Edit1KeyDown(Qt::Key_B);
+    f.session.OnPasswordKey(Qt::Key_B);
     QCOMPARE(f.window.passwordText, QStringLiteral("typed"));
 
     // Enter after typing logs in with what was typed and keeps it.
-    f.session.Edit1KeyDown(Qt::Key_Return);
+    f.session.OnPasswordKey(Qt::Key_Return);
     QCOMPARE(f.connection.opens, 1);
     QCOMPARE(QByteArray(f.session.password), QByteArray("typed"));
     QCOMPARE(f.window.passwordText, QStringLiteral("typed"));
@@ -585,10 +585,10 @@ void TestPortalSession::clickSelectsOnlyARememberedPassword()
 {
     Fixture f;
     f.window.passwordText = QStringLiteral("remembered");
-    f.session.Edit1Click();
+    f.session.OnPasswordClicked();
     QCOMPARE(f.window.selectAllCount, 1);
-    f.session.Edit1KeyDown(Qt::Key_X);
-    f.session.Edit1Click();
+    f.session.OnPasswordKey(Qt::Key_X);
+    f.session.OnPasswordClicked();
     QCOMPARE(f.window.selectAllCount, 1);
 }
 
@@ -617,7 +617,7 @@ void TestPortalSession::userNameKeyUp()
     f.window.passwordText = QStringLiteral("typed before");
     f.session.passwordTyped = true;
     f.window.userNameText = typed;
-    f.session.ComboBox1KeyUp();
+    f.session.OnUserNameEdited();
 
     QCOMPARE(f.window.passwordText, password);
     QVERIFY(!f.session.passwordTyped);
@@ -644,7 +644,7 @@ void TestPortalSession::userNameSelect()
     f.window.passwordText = QStringLiteral("typed before");
     f.session.passwordTyped = true;
     f.window.userNameText = picked;
-    f.session.ComboBox1Select();
+    f.session.OnUserNamePicked();
 
     QCOMPARE(f.window.passwordText, password);
     QVERIFY(!f.session.passwordTyped);
@@ -685,7 +685,7 @@ void TestPortalSession::rememberUserCheckedRecordsOnce()
     QCOMPARE(f.store.accountCount, 1);
     QCOMPARE(f.window.userNames, QStringList{QStringLiteral("测试")});
     f.window.passwordText.clear();
-    f.session.ComboBox1Select();
+    f.session.OnUserNamePicked();
     QCOMPARE(f.window.passwordText, QStringLiteral("second"));
 }
 
@@ -699,7 +699,7 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     f.window.passwordText = QStringLiteral("tavrin123");
     f.session.automaticLogin = true;
     f.session.DoLogin();
-    f.session.ClientSocket3Connect();
+    f.session.OnConnected();
 
     ServerFrame game;
     std::memset(&game, 0, sizeof game);
@@ -714,9 +714,9 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
 
     RecordingActions actions;
     f.connection.reads = {stream.left(100), stream.mid(100, 129), stream.mid(229)};
-    f.session.ClientSocket3Read(actions);
+    f.session.OnReadyRead(actions);
     while (!f.connection.reads.isEmpty())
-        f.session.ClientSocket3Read(actions);
+        f.session.OnReadyRead(actions);
 
     QCOMPARE(actions.games.size(), 1);
     QCOMPARE(actions.games[0], bytesOf(game).mid(3, 112));

@@ -319,7 +319,7 @@ QImage MainBackground(const QRegion &shape)
     Text(p, QRectF(62, 548, 130, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("双击即可开始游戏"),
          Font(12), Color::TextMid);
 
-    // Login box: ComboBox1 (335, 115) and Edit1 (335, 140), the check boxes at
+    // Login box: userNameBox (335, 115) and passwordEdit (335, 140), the check boxes at
     // (307, 171) and the buttons 14, 13, 9 at x 463; the account panel
     // (216, 111) 576 × 90 covers the whole card after logging in.
     Card(p, QRectF(215, 110, 579, 92), 6);
@@ -412,7 +412,7 @@ QImage OptionsBackground()
     QImage image = DialogBase(QStringLiteral("设置"), Glyph::Gear, 98);
     QPainter p(&image);
     Prepare(p);
-    // CheckBox1 at (72, 48), 169 × 17.
+    // rememberUserBox at (72, 48), 169 × 17.
     Panel(p, QRectF(16, 38, 272, 52), 5, QColor(255, 255, 255), QColor(0xfb, 0xfc, 0xfe), Color::Line);
     QRadialGradient badge(QPointF(44, 58), 16);
     badge.setColorAt(0, QColor(0xe9, 0xf2, 0xfd));

@@ -5,6 +5,7 @@
 #include "platform/adapteraddress.h"
 #include "platform/portalconfig.h"
 #include "platform/registry.h"
+#include "platform/singleinstance.h"
 #include "session/dispatch.h"
 #include "session/portalsession.h"
 #include "store/accounts.h"
@@ -26,9 +27,9 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class TcpConnection;
-class TDownForm;
-class TOptionForm;
-class TTMsgForm;
+class DownloadWindow;
+class OptionsDialog;
+class MessageWindow;
 class WebPanels;
 
 // Until setup programs can be downloaded and run: say plainly that the game
@@ -48,17 +49,11 @@ private:
 // fifteen skin buttons. It owns the run's long-lived state (catalog, saved
 // accounts, session, connection) and stays alive until the program ends;
 // closing it only hides it to the tray.
-class TMainForm : public SkinnedWindow, public SessionWindow, public FrameActions
+class MainWindow : public SkinnedWindow, public SessionWindow, public FrameActions
 {
     Q_OBJECT
 
 public:
-    // Custom messages, as other instances and the session reach the window.
-    static constexpr int WM_LOGINFAILED = 1025;
-    static constexpr int WM_TRAYNOTIFY = 1026;
-    static constexpr int WM_SHOWMAINFORM = 1027;
-    static constexpr int WM_QUITAPP = 1028;
-
     // Parts the window is built from; tests put in their own.
     struct Environment
     {
@@ -73,12 +68,12 @@ public:
 
     // arguments: the command line, program name first. Throws SkinError when
     // a skin image is missing.
-    explicit TMainForm(const QStringList &arguments, Environment environment = Environment::FromProgramFolder(),
+    explicit MainWindow(const QStringList &arguments, Environment environment = Environment::FromProgramFolder(),
                        QWidget *parent = nullptr);
-    ~TMainForm() override;
+    ~MainWindow() override;
 
     // The windows created after this one.
-    void SetOtherWindows(TDownForm *down, TOptionForm *option, TTMsgForm *msg);
+    void SetOtherWindows(DownloadWindow *down, OptionsDialog *option, MessageWindow *msg);
 
     // False when started with "/background": the window then stays in the tray.
     bool ShowAtStart() const { return m_showAtStart; }
@@ -118,15 +113,15 @@ public:
     void OpenAddress(const QUrl &address) override;
 
     // Controller
-    void HandleMessage(int message);
-    void N1Click();          // tray "显示主窗体", or a left click on the tray icon
-    void N3Click();          // tray "退出"
-    void WMShowMainForm();
-    void WMQuitApp();
-    void WMLoginFailed();
+    void HandleInstanceMessage(InstanceMessage message);
+    void ShowFromTray();          // tray "显示主窗体", or a left click on the tray icon
+    void ExitFromTray();          // tray "退出"
+    void ShowOnRequest();
+    void QuitOnRequest();
+    void ShowLoginFailed();
     // The desktop session ends: the program may end without asking.
     void EndSession();
-    void FormShow();
+    void OnShown();
     // Writes the catalog cache, the saved accounts and the settings; runs
     // once, however the program ends.
     void FormDestroy();
@@ -151,16 +146,16 @@ public:
     PortalSession &session() const { return *m_session; }
     WebPanels *webPanels() const { return m_web; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
-    QMenu *trayMenu() const { return PopupMenu1; }
+    QMenu *trayMenu() const { return trayMenu; }
 
-    QComboBox *ComboBox1 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
-    QCheckBox *CheckBox2 = nullptr;
-    QTimer *Timer1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QAction *N1 = nullptr;
-    QAction *N3 = nullptr;
+    QComboBox *userNameBox = nullptr;
+    QLineEdit *passwordEdit = nullptr;
+    QCheckBox *rememberUserBox = nullptr;
+    QCheckBox *rememberPasswordBox = nullptr;
+    QTimer *retryTimer = nullptr;
+    QMenu *trayMenu = nullptr;
+    QAction *showAction = nullptr;
+    QAction *exitAction = nullptr;
 
     // The last client update the server announced (digest text), kept for
     // the self-update.
@@ -185,7 +180,7 @@ private:
     // eye when asked; a logged-in account panel loads its page again.
     void ShowMainWindow(bool flash);
     void ShellOpen(const QString &address);
-    void Timer1Timer();
+    void RetryLogin();
 
     Environment m_env;
     bool m_showAtStart = true;
@@ -203,8 +198,8 @@ private:
     WebPanels *m_web = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
 
-    QPointer<TDownForm> m_downForm;
-    QPointer<TOptionForm> m_optionForm;
-    QPointer<TTMsgForm> m_msgForm;
+    QPointer<DownloadWindow> m_downForm;
+    QPointer<OptionsDialog> m_optionForm;
+    QPointer<MessageWindow> m_msgForm;
 };
 

@@ -1,14 +1,14 @@
-// TMainForm: creation, layout and the fifteen buttons.
-#include "app/main.h"
+// MainWindow: creation, layout and the fifteen buttons.
+#include "app/mainwindow.h"
 
-#include "app/Set.h"
+#include "app/optionsdialog.h"
 #include "app/webpanels.h"
 #include "catalog/catalogview.h"
 #include "platform/gameprocess.h"
 #include "platform/programfolder.h"
 #include "session/tcpconnection.h"
-#include "install/Down.h"
-#include "ui/msgform.h"
+#include "install/downloadwindow.h"
+#include "ui/messagewindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -58,7 +58,7 @@ constexpr ButtonPlace MainButtons[15] = {
 
 } // namespace
 
-TMainForm::Environment TMainForm::Environment::FromProgramFolder()
+MainWindow::Environment MainWindow::Environment::FromProgramFolder()
 {
     Environment env;
     env.programFolder = ProgramFolder::path();
@@ -81,7 +81,7 @@ bool InterimInstallFlow::UpdateGame(int32_t, const QString &)
     return false;
 }
 
-TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWidget *parent)
+MainWindow::MainWindow(const QStringList &arguments, Environment environment, QWidget *parent)
     : SkinnedWindow(parent)
     , registry(environment.registryPath)
     , m_env(std::move(environment))
@@ -125,10 +125,10 @@ TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWid
         },
         m_env.programFolder);
 
-    connect(m_connection, &TcpConnection::connected, this, [this] { m_session->ClientSocket3Connect(); });
-    connect(m_connection, &TcpConnection::readyRead, this, [this] { m_session->ClientSocket3Read(*this); });
-    connect(m_connection, &TcpConnection::error, this, [this] { m_session->ClientSocket3Error(); });
-    connect(m_connection, &TcpConnection::disconnected, this, [this] { m_session->ClientSocket3Disconnect(); });
+    connect(m_connection, &TcpConnection::connected, this, [this] { m_session->OnConnected(); });
+    connect(m_connection, &TcpConnection::readyRead, this, [this] { m_session->OnReadyRead(*this); });
+    connect(m_connection, &TcpConnection::error, this, [this] { m_session->OnConnectionFailed(); });
+    connect(m_connection, &TcpConnection::disconnected, this, [this] { m_session->OnClosedByServer(); });
 
     // The session's state starts cleared (its members are zeroed); the
     // start-with-desktop option is on.
@@ -167,13 +167,13 @@ TMainForm::TMainForm(const QStringList &arguments, Environment environment, QWid
     exitRequested = false;
     shutdown = false;
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(60000);
-    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-    Timer1->start();
+    retryTimer = new QTimer(this);
+    retryTimer->setInterval(60000);
+    connect(retryTimer, &QTimer::timeout, this, &MainWindow::RetryLogin);
+    retryTimer->start();
 }
 
-TMainForm::~TMainForm()
+MainWindow::~MainWindow()
 {
     FormDestroy();
     // No connection event may reach the session while the window goes away.
@@ -185,41 +185,41 @@ TMainForm::~TMainForm()
     m_session.reset();
 }
 
-void TMainForm::CreateControls()
+void MainWindow::CreateControls()
 {
     // The catalog view sets the two views up; the window places them.
-    QTreeWidget *tree = m_catalogView->TreeView1;
+    QTreeWidget *tree = m_catalogView->tree;
     tree->setGeometry(9, 134, 200, 411);
     connect(tree, &QTreeWidget::itemDoubleClicked, this,
-            [this] { m_launcher->TreeView1DblClick(*m_catalogView); });
+            [this] { m_launcher->LaunchFromTree(*m_catalogView); });
 
-    QListWidget *list = m_catalogView->ListView1;
+    QListWidget *list = m_catalogView->iconList;
     list->setGeometry(9, 160, 200, 385);
     connect(list, &QListWidget::itemDoubleClicked, this,
-            [this] { m_launcher->ListView1DblClick(*m_catalogView); });
+            [this] { m_launcher->LaunchFromList(*m_catalogView); });
     tree->show();
     list->hide();
 
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setGeometry(335, 115, 121, 20);
-    ComboBox1->setEditable(true);
-    ComboBox1->setFrame(false);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->lineEdit()->installEventFilter(this);
-    connect(ComboBox1, &QComboBox::activated, this, [this](int index) {
+    userNameBox = new QComboBox(this);
+    userNameBox->setGeometry(335, 115, 121, 20);
+    userNameBox->setEditable(true);
+    userNameBox->setFrame(false);
+    userNameBox->setInsertPolicy(QComboBox::NoInsert);
+    userNameBox->lineEdit()->installEventFilter(this);
+    connect(userNameBox, &QComboBox::activated, this, [this](int index) {
         // Picking from the list sets the text before the session reads it.
-        ComboBox1->setEditText(ComboBox1->itemText(index));
-        m_session->ComboBox1Select();
+        userNameBox->setEditText(userNameBox->itemText(index));
+        m_session->OnUserNamePicked();
     });
 
-    Edit1 = new QLineEdit(this);
-    Edit1->setGeometry(335, 140, 120, 20);
+    passwordEdit = new QLineEdit(this);
+    passwordEdit->setGeometry(335, 140, 120, 20);
     auto *starStyle = new StarPasswordStyle;
-    starStyle->setParent(this); // outlives Edit1, created before it
-    Edit1->setStyle(starStyle);
-    Edit1->setEchoMode(QLineEdit::Password);
-    Edit1->setFrame(false);
-    Edit1->installEventFilter(this);
+    starStyle->setParent(this); // outlives passwordEdit, created before it
+    passwordEdit->setStyle(starStyle);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setFrame(false);
+    passwordEdit->installEventFilter(this);
 
     auto makeCheck = [this](const QString &caption, int x, int w) {
         auto *box = new QCheckBox(caption, this);
@@ -227,139 +227,139 @@ void TMainForm::CreateControls()
         box->setChecked(true);
         return box;
     };
-    CheckBox1 = makeCheck(QStringLiteral("记住用户"), 307, 79);
-    CheckBox2 = makeCheck(QStringLiteral("记住密码"), 386, 71);
+    rememberUserBox = makeCheck(QStringLiteral("记住用户"), 307, 79);
+    rememberPasswordBox = makeCheck(QStringLiteral("记住密码"), 386, 71);
 
     // The account panel lies over the login box when shown.
-    m_web->Panel5->raise();
+    m_web->accountPanel->raise();
 }
 
-void TMainForm::ColourCheckBoxes()
+void MainWindow::ColourCheckBoxes()
 {
     // White captions belong to a dark skin; on a light login card they
     // would vanish, so they take the skin's dark text colour there.
     const QImage &skin = Background();
-    const QPoint under(CheckBox1->x() + 30, CheckBox1->y() + 8);
+    const QPoint under(rememberUserBox->x() + 30, rememberUserBox->y() + 8);
     const bool dark = skin.valid(under) && qGray(skin.pixel(under)) < 128;
     const QColor text = dark ? QColor(Qt::white) : QColor(0x26, 0x36, 0x4a);
-    for (QCheckBox *box : {CheckBox1, CheckBox2}) {
+    for (QCheckBox *box : {rememberUserBox, rememberPasswordBox}) {
         QPalette palette = box->palette();
         palette.setColor(QPalette::WindowText, text);
         box->setPalette(palette);
     }
 }
 
-void TMainForm::SetOtherWindows(TDownForm *down, TOptionForm *option, TTMsgForm *msg)
+void MainWindow::SetOtherWindows(DownloadWindow *down, OptionsDialog *option, MessageWindow *msg)
 {
     m_downForm = down;
     m_optionForm = option;
     m_msgForm = msg;
 }
 
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Edit1) {
+    if (watched == passwordEdit) {
         if (event->type() == QEvent::KeyPress) {
-            m_session->Edit1KeyDown(static_cast<QKeyEvent *>(event)->key());
+            m_session->OnPasswordKey(static_cast<QKeyEvent *>(event)->key());
         } else if (event->type() == QEvent::MouseButtonRelease) {
             // After the edit has placed its cursor, so the selection stays.
-            QMetaObject::invokeMethod(this, [this] { m_session->Edit1Click(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { m_session->OnPasswordClicked(); }, Qt::QueuedConnection);
         }
-    } else if (ComboBox1 && watched == ComboBox1->lineEdit() && event->type() == QEvent::KeyRelease) {
-        m_session->ComboBox1KeyUp();
+    } else if (userNameBox && watched == userNameBox->lineEdit() && event->type() == QEvent::KeyRelease) {
+        m_session->OnUserNameEdited();
     }
     return SkinnedWindow::eventFilter(watched, event);
 }
 
 // LoginBox ---------------------------------------------------------------
 
-QString TMainForm::UserNameText() const
+QString MainWindow::UserNameText() const
 {
-    return ComboBox1->currentText();
+    return userNameBox->currentText();
 }
 
-void TMainForm::SetUserNameText(const QString &text)
+void MainWindow::SetUserNameText(const QString &text)
 {
-    ComboBox1->setEditText(text);
+    userNameBox->setEditText(text);
 }
 
-void TMainForm::ClearUserNames()
+void MainWindow::ClearUserNames()
 {
-    const QString text = ComboBox1->currentText();
-    ComboBox1->clear();
-    ComboBox1->setEditText(text);
+    const QString text = userNameBox->currentText();
+    userNameBox->clear();
+    userNameBox->setEditText(text);
 }
 
-void TMainForm::AddUserName(const QString &name)
+void MainWindow::AddUserName(const QString &name)
 {
-    const QString text = ComboBox1->currentText();
-    ComboBox1->addItem(name);
-    ComboBox1->setEditText(text);
+    const QString text = userNameBox->currentText();
+    userNameBox->addItem(name);
+    userNameBox->setEditText(text);
 }
 
-void TMainForm::RemoveUserName(const QString &name)
+void MainWindow::RemoveUserName(const QString &name)
 {
-    const QString text = ComboBox1->currentText();
-    const int index = ComboBox1->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QString text = userNameBox->currentText();
+    const int index = userNameBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
-        ComboBox1->removeItem(index);
-    ComboBox1->setEditText(text);
+        userNameBox->removeItem(index);
+    userNameBox->setEditText(text);
 }
 
-QString TMainForm::PasswordText() const
+QString MainWindow::PasswordText() const
 {
-    return Edit1->text();
+    return passwordEdit->text();
 }
 
-void TMainForm::SetPasswordText(const QString &text)
+void MainWindow::SetPasswordText(const QString &text)
 {
-    Edit1->setText(text);
+    passwordEdit->setText(text);
 }
 
-void TMainForm::SelectAllPassword()
+void MainWindow::SelectAllPassword()
 {
-    Edit1->selectAll();
+    passwordEdit->selectAll();
 }
 
-bool TMainForm::RememberUser() const
+bool MainWindow::RememberUser() const
 {
-    return CheckBox1->isChecked();
+    return rememberUserBox->isChecked();
 }
 
-void TMainForm::SetRememberUser(bool checked)
+void MainWindow::SetRememberUser(bool checked)
 {
-    CheckBox1->setChecked(checked);
+    rememberUserBox->setChecked(checked);
 }
 
-bool TMainForm::RememberPassword() const
+bool MainWindow::RememberPassword() const
 {
-    return CheckBox2->isChecked();
+    return rememberPasswordBox->isChecked();
 }
 
-void TMainForm::SetRememberPassword(bool checked)
+void MainWindow::SetRememberPassword(bool checked)
 {
-    CheckBox2->setChecked(checked);
+    rememberPasswordBox->setChecked(checked);
 }
 
-bool TMainForm::TreeViewVisible() const
+bool MainWindow::TreeViewVisible() const
 {
     // Not isVisible(): the window may be hidden in the tray.
-    return !m_catalogView->TreeView1->isHidden();
+    return !m_catalogView->tree->isHidden();
 }
 
-void TMainForm::ShowTreeView()
+void MainWindow::ShowTreeView()
 {
-    m_catalogView->TreeView1->show();
-    m_catalogView->ListView1->hide();
+    m_catalogView->tree->show();
+    m_catalogView->iconList->hide();
     Buttons().Move(6, 10, 111);
     Buttons().Move(7, 10, 570);
     repaint();
 }
 
-void TMainForm::ShowListView()
+void MainWindow::ShowListView()
 {
-    m_catalogView->TreeView1->hide();
-    m_catalogView->ListView1->show();
+    m_catalogView->tree->hide();
+    m_catalogView->iconList->show();
     Buttons().Move(7, 10, 132);
     Buttons().Move(6, 10, 111);
     repaint();
@@ -367,44 +367,44 @@ void TMainForm::ShowListView()
 
 // SessionWindow ------------------------------------------------------------
 
-void TMainForm::SetAccountPanelVisible(bool visible)
+void MainWindow::SetAccountPanelVisible(bool visible)
 {
-    m_web->Panel5->setVisible(visible);
+    m_web->accountPanel->setVisible(visible);
 }
 
-void TMainForm::LoadAccountPanel(const QUrl &address)
+void MainWindow::LoadAccountPanel(const QUrl &address)
 {
-    m_web->CppWebBrowser5->setUrl(address);
+    m_web->accountBrowser->setUrl(address);
 }
 
-void TMainForm::SetLoginButtonEnabled(bool enabled)
+void MainWindow::SetLoginButtonEnabled(bool enabled)
 {
-    if (CBitButton *button = Buttons().Item(9)) {
+    if (BitmapButton *button = Buttons().Item(9)) {
         button->SetEnabled(enabled);
         update();
     }
 }
 
-void TMainForm::PostLoginFailed()
+void MainWindow::PostLoginFailed()
 {
     // Shown once the read event that brought the result has finished.
-    QMetaObject::invokeMethod(this, &TMainForm::WMLoginFailed, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &MainWindow::ShowLoginFailed, Qt::QueuedConnection);
 }
 
 // FrameActions ---------------------------------------------------------------
 
-void TMainForm::StartClientUpdate(const char (&updateMd5)[33])
+void MainWindow::StartClientUpdate(const char (&updateMd5)[33])
 {
     pendingUpdateMd5 = QByteArray(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
 }
 
-void TMainForm::ShowPopupNotice(const QString &text, const QString &)
+void MainWindow::ShowPopupNotice(const QString &text, const QString &)
 {
     if (m_tray)
         m_tray->showMessage(QStringLiteral("塔凛e站"), text, QSystemTrayIcon::Information);
 }
 
-void TMainForm::ShowMessageWindow()
+void MainWindow::ShowMessageWindow()
 {
     if (m_msgForm) {
         m_msgForm->show();
@@ -412,44 +412,44 @@ void TMainForm::ShowMessageWindow()
     }
 }
 
-void TMainForm::AppendGame(const void *record)
+void MainWindow::AppendGame(const void *record)
 {
     catalog.AppendGame(record);
 }
 
-void TMainForm::AppendRoom(const void *record)
+void MainWindow::AppendRoom(const void *record)
 {
     catalog.AppendRoom(record);
 }
 
-void TMainForm::ResetCatalog()
+void MainWindow::ResetCatalog()
 {
     catalog.ResetCatalog();
 }
 
-void TMainForm::RebuildCatalogView()
+void MainWindow::RebuildCatalogView()
 {
     m_catalogView->RebuildCatalogView();
 }
 
-void TMainForm::LoginResult(const ServerFrame &frame)
+void MainWindow::LoginResult(const ServerFrame &frame)
 {
     m_session->LoginResult(frame);
 }
 
-void TMainForm::OpenAddress(const QUrl &address)
+void MainWindow::OpenAddress(const QUrl &address)
 {
     QDesktopServices::openUrl(address);
 }
 
 // Buttons ------------------------------------------------------------------
 
-void TMainForm::ButtonClicked(int index)
+void MainWindow::ButtonClicked(int index)
 {
     ButtonAction(index);
 }
 
-QString TMainForm::ButtonAddress(int index) const
+QString MainWindow::ButtonAddress(int index) const
 {
     const PortalConfig &c = m_env.config;
     switch (index) {
@@ -470,13 +470,13 @@ QString TMainForm::ButtonAddress(int index) const
     }
 }
 
-void TMainForm::ShellOpen(const QString &address)
+void MainWindow::ShellOpen(const QString &address)
 {
     // Nothing is reported when no browser starts.
     QDesktopServices::openUrl(QUrl(address));
 }
 
-void TMainForm::ButtonAction(int index)
+void MainWindow::ButtonAction(int index)
 {
     switch (index) {
     case 0:
@@ -504,7 +504,7 @@ void TMainForm::ButtonAction(int index)
         m_session->DoLogin();
         break;
     case 10:
-        m_web->Panel5->hide();
+        m_web->accountPanel->hide();
         break;
     case 11:
         exitRequested = false;
@@ -521,7 +521,7 @@ void TMainForm::ButtonAction(int index)
     }
 }
 
-void TMainForm::Timer1Timer()
+void MainWindow::RetryLogin()
 {
-    m_session->Timer1Timer();
+    m_session->RetryLogin();
 }

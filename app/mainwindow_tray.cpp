@@ -1,7 +1,7 @@
-// TMainForm as the controller of the run: tray icon, messages from other
+// MainWindow as the controller of the run: tray icon, messages from other
 // instances, hiding on close, and the orderly end.
 #include "app/clog.h"
-#include "app/main.h"
+#include "app/mainwindow.h"
 #include "app/webpanels.h"
 #include "platform/programfolder.h"
 
@@ -46,32 +46,32 @@ QIcon ProgramIcon(const QString &programFolder)
 
 } // namespace
 
-void TMainForm::AddTrayIcon()
+void MainWindow::AddTrayIcon()
 {
     const QIcon icon = ProgramIcon(m_env.programFolder);
     setWindowIcon(icon);
 
-    PopupMenu1 = new QMenu(this);
+    trayMenu = new QMenu(this);
     // Captions as they are: no accelerator keys.
-    N1 = PopupMenu1->addAction(QStringLiteral("显示主窗体"));
-    PopupMenu1->addSeparator();
-    N3 = PopupMenu1->addAction(QStringLiteral("退出"));
-    connect(N1, &QAction::triggered, this, &TMainForm::N1Click);
-    connect(N3, &QAction::triggered, this, &TMainForm::N3Click);
+    showAction = trayMenu->addAction(QStringLiteral("显示主窗体"));
+    trayMenu->addSeparator();
+    exitAction = trayMenu->addAction(QStringLiteral("退出"));
+    connect(showAction, &QAction::triggered, this, &MainWindow::ShowFromTray);
+    connect(exitAction, &QAction::triggered, this, &MainWindow::ExitFromTray);
 
     // Without a system tray the icon is simply not shown; a second start of
     // the program still brings the window back.
     m_tray = new QSystemTrayIcon(icon, this);
     m_tray->setToolTip(QStringLiteral("塔凛e站"));
-    m_tray->setContextMenu(PopupMenu1);
+    m_tray->setContextMenu(trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            N1Click();
+            ShowFromTray();
     });
     m_tray->show();
 }
 
-void TMainForm::RemoveTrayIcon()
+void MainWindow::RemoveTrayIcon()
 {
     if (m_tray) {
         m_tray->hide();
@@ -80,34 +80,29 @@ void TMainForm::RemoveTrayIcon()
     }
 }
 
-void TMainForm::HandleMessage(int message)
+void MainWindow::HandleInstanceMessage(InstanceMessage message)
 {
     switch (message) {
-    case WM_LOGINFAILED:
-        WMLoginFailed();
+    case InstanceMessage::ShowWindow:
+        ShowOnRequest();
         break;
-    case WM_SHOWMAINFORM:
-        WMShowMainForm();
-        break;
-    case WM_QUITAPP:
-        WMQuitApp();
-        break;
-    default:
+    case InstanceMessage::Quit:
+        QuitOnRequest();
         break;
     }
 }
 
-void TMainForm::N1Click()
+void MainWindow::ShowFromTray()
 {
     ShowMainWindow(true);
 }
 
-void TMainForm::WMShowMainForm()
+void MainWindow::ShowOnRequest()
 {
     ShowMainWindow(false);
 }
 
-void TMainForm::ShowMainWindow(bool flash)
+void MainWindow::ShowMainWindow(bool flash)
 {
     show();
     if (isMinimized())
@@ -118,26 +113,26 @@ void TMainForm::ShowMainWindow(bool flash)
         FlashAttention();
     // Showing reloaded the account panel with the loading page.
     if (m_session->loggedIn)
-        m_session->NavigateAccountPage();
+        m_session->ShowAccountPage();
 }
 
-void TMainForm::N3Click()
+void MainWindow::ExitFromTray()
 {
     RequestExit();
 }
 
-void TMainForm::WMQuitApp()
+void MainWindow::QuitOnRequest()
 {
     RequestExit();
 }
 
-void TMainForm::RequestExit()
+void MainWindow::RequestExit()
 {
     exitRequested = true;
     close();
 }
 
-void TMainForm::EndSession()
+void MainWindow::EndSession()
 {
     CLog::Instance().Write("OnWMQueryEndSession2\n");
     exitRequested = true;
@@ -147,12 +142,12 @@ void TMainForm::EndSession()
     close();
 }
 
-void TMainForm::WMLoginFailed()
+void MainWindow::ShowLoginFailed()
 {
     m_dialogs->message(QStringLiteral("塔凛E站"), m_session->MessageText(), BoxIcon::Information);
 }
 
-void TMainForm::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // FormCloseQuery: only an exit or the end of the session closes; any
     // other close sends the window to the tray.
@@ -166,20 +161,20 @@ void TMainForm::closeEvent(QCloseEvent *event)
     emit Closed();
 }
 
-void TMainForm::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     SkinnedWindow::showEvent(event);
     // Restoring from the taskbar is not a new showing.
     if (!event->spontaneous())
-        FormShow();
+        OnShown();
 }
 
-void TMainForm::FormShow()
+void MainWindow::OnShown()
 {
     m_web->ShowStartPages();
 }
 
-void TMainForm::FormDestroy()
+void MainWindow::FormDestroy()
 {
     if (m_destroyed)
         return;
@@ -187,11 +182,11 @@ void TMainForm::FormDestroy()
     catalog.SaveCatalogCache(m_env.programFolder + QStringLiteral("gamesvr.tvr"));
     accountStore.SaveAccounts(*this, m_session->userName, m_env.programFolder);
     RemoveTrayIcon();
-    if (Timer1)
-        Timer1->stop();
+    if (retryTimer)
+        retryTimer->stop();
 }
 
-void TMainForm::FlashAttention()
+void MainWindow::FlashAttention()
 {
     if (QGuiApplication::applicationState() == Qt::ApplicationActive && !isMinimized())
         return;

@@ -1,11 +1,11 @@
-#include "app/main.h"
+#include "app/mainwindow.h"
 #include "app/signalbridge.h"
 #include "app/webpanels.h"
 #include "catalog/catalogview.h"
 #include "tests/app/appfixture.h"
 #include "tests/common/loopback.h"
 #include "tests/common/recordingdialogs.h"
-#include "ui/msgform.h"
+#include "ui/messagewindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -66,7 +66,7 @@ private slots:
     void interimInstallSaysSoAndStartsNothing();
 
 private:
-    TMainForm *makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
+    MainWindow *makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
 
     QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -74,7 +74,7 @@ private:
     RecordingDialogs m_dialogs;
     RecordingStarter m_starter;
     RecordingInstall m_install;
-    std::unique_ptr<TMainForm> m_window;
+    std::unique_ptr<MainWindow> m_window;
     QStringList opened;
 };
 
@@ -101,9 +101,9 @@ void MainFormTest::cleanup()
     m_window.reset();
 }
 
-TMainForm *MainFormTest::makeWindow(const QStringList &arguments)
+MainWindow *MainFormTest::makeWindow(const QStringList &arguments)
 {
-    TMainForm::Environment env;
+    MainWindow::Environment env;
     env.programFolder = m_folder;
     const quint16 port = closedPort();
     env.config.server = QStringLiteral("127.0.0.1");
@@ -118,12 +118,12 @@ TMainForm *MainFormTest::makeWindow(const QStringList &arguments)
     env.dialogs = &m_dialogs;
     env.starter = &m_starter;
     env.install = &m_install;
-    return new TMainForm(arguments, env);
+    return new MainWindow(arguments, env);
 }
 
 void MainFormTest::creationPlacesTheSkin()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     QCOMPARE(w.size(), QSize(800, 601));
     QCOMPARE(w.windowTitle(), QStringLiteral("塔凛e站"));
     QCOMPARE(w.Buttons().Count(), 15);
@@ -132,21 +132,21 @@ void MainFormTest::creationPlacesTheSkin()
     for (int i = 0; i < 15; ++i)
         QCOMPARE(QPoint(w.Buttons().Item(i)->Left(), w.Buttons().Item(i)->Top()), places[i]);
     QVERIFY(!w.Buttons().Item(8)->Visible());
-    QCOMPARE(w.ComboBox1->geometry(), QRect(335, 115, 121, 20));
-    QCOMPARE(w.Edit1->geometry(), QRect(335, 140, 120, 20));
-    QCOMPARE(w.Edit1->echoMode(), QLineEdit::Password);
-    QCOMPARE(w.CheckBox1->text(), QStringLiteral("记住用户"));
-    QCOMPARE(w.CheckBox2->text(), QStringLiteral("记住密码"));
-    QCOMPARE(w.catalogView()->TreeView1->geometry(), QRect(9, 134, 200, 411));
-    QCOMPARE(w.catalogView()->ListView1->geometry(), QRect(9, 160, 200, 385));
+    QCOMPARE(w.userNameBox->geometry(), QRect(335, 115, 121, 20));
+    QCOMPARE(w.passwordEdit->geometry(), QRect(335, 140, 120, 20));
+    QCOMPARE(w.passwordEdit->echoMode(), QLineEdit::Password);
+    QCOMPARE(w.rememberUserBox->text(), QStringLiteral("记住用户"));
+    QCOMPARE(w.rememberPasswordBox->text(), QStringLiteral("记住密码"));
+    QCOMPARE(w.catalogView()->tree->geometry(), QRect(9, 134, 200, 411));
+    QCOMPARE(w.catalogView()->iconList->geometry(), QRect(9, 160, 200, 385));
     QVERIFY(w.TreeViewVisible());
     WebPanels *web = w.webPanels();
-    QCOMPARE(web->Panel1->geometry(), QRect(217, 208, 576, 385));
-    QCOMPARE(web->Panel5->geometry(), QRect(216, 111, 576, 90));
-    QVERIFY(web->Panel1->isHidden() && !web->Panel4->isHidden());
-    QVERIFY(web->Panel2->isHidden() && !web->Panel3->isHidden());
-    QCOMPARE(w.Timer1->interval(), 60000);
-    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(web->mainPagePanel->geometry(), QRect(217, 208, 576, 385));
+    QCOMPARE(web->accountPanel->geometry(), QRect(216, 111, 576, 90));
+    QVERIFY(web->mainPagePanel->isHidden() && !web->mainPagePlaceholderPanel->isHidden());
+    QVERIFY(web->bannerPanel->isHidden() && !web->bannerPlaceholderPanel->isHidden());
+    QCOMPARE(w.retryTimer->interval(), 60000);
+    QVERIFY(w.retryTimer->isActive());
     const QList<QAction *> items = w.trayMenu()->actions();
     QCOMPARE(items.size(), 3);
     QCOMPARE(items[0]->text(), QStringLiteral("显示主窗体"));
@@ -183,21 +183,21 @@ void MainFormTest::shellButtons()
 
 void MainFormTest::accordion()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     clickButton(*m_window, 7);
     QVERIFY(!w.TreeViewVisible());
-    QVERIFY(!w.catalogView()->ListView1->isHidden());
+    QVERIFY(!w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 132));
     QCOMPARE(QPoint(w.Buttons().Item(6)->Left(), w.Buttons().Item(6)->Top()), QPoint(10, 111));
     clickButton(*m_window, 6);
     QVERIFY(w.TreeViewVisible());
-    QVERIFY(w.catalogView()->ListView1->isHidden());
+    QVERIFY(w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 570));
 }
 
 void MainFormTest::sectionButtonOfShownViewChangesNothing()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     clickButton(*m_window, 6);
     QVERIFY(w.TreeViewVisible());
     QCOMPARE(w.Buttons().Item(7)->Top(), 570);
@@ -221,7 +221,7 @@ void MainFormTest::forgetAccount()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, left);
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     const QStringList saved{"alice", "bob", "carol"};
     w.ClearUserNames();
     w.accountStore.accountCount = 0;
@@ -241,8 +241,8 @@ void MainFormTest::forgetAccount()
     QStringList records, items;
     for (int i = 0; i < w.accountStore.accountCount; ++i)
         records << QString::fromLatin1(w.accountStore.accounts[i].userName);
-    for (int i = 0; i < w.ComboBox1->count(); ++i)
-        items << w.ComboBox1->itemText(i);
+    for (int i = 0; i < w.userNameBox->count(); ++i)
+        items << w.userNameBox->itemText(i);
     QCOMPARE(records, left);
     QCOMPARE(items, left);
     const bool forgotten = left.size() < saved.size();
@@ -252,8 +252,8 @@ void MainFormTest::forgetAccount()
 
 void MainFormTest::closeButtonHidesToTray()
 {
-    TMainForm &w = *m_window;
-    QSignalSpy closed(&w, &TMainForm::Closed);
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.exitRequested = true; // the close button clears it
@@ -264,14 +264,14 @@ void MainFormTest::closeButtonHidesToTray()
     QVERIFY(w.trayIcon());
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
     // The tray brings it back.
-    w.N1->trigger();
+    w.showAction->trigger();
     QVERIFY(w.isVisible());
 }
 
 void MainFormTest::windowCloseHidesToTray()
 {
-    TMainForm &w = *m_window;
-    QSignalSpy closed(&w, &TMainForm::Closed);
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!w.close());
@@ -291,8 +291,8 @@ void MainFormTest::exitWritesEveryFile_data()
 void MainFormTest::exitWritesEveryFile()
 {
     QFETCH(int, way);
-    TMainForm &w = *m_window;
-    QSignalSpy closed(&w, &TMainForm::Closed);
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
     if (way != 3) {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -300,10 +300,10 @@ void MainFormTest::exitWritesEveryFile()
     switch (way) {
     case 0:
     case 3:
-        w.N3->trigger();
+        w.exitAction->trigger();
         break;
     case 1:
-        w.HandleMessage(TMainForm::WM_QUITAPP);
+        w.HandleInstanceMessage(InstanceMessage::Quit);
         break;
     case 2:
         w.EndSession();
@@ -323,7 +323,7 @@ void MainFormTest::exitWritesEveryFile()
 
 void MainFormTest::filesAreWrittenOnce()
 {
-    m_window->N3->trigger();
+    m_window->exitAction->trigger();
     QFile::remove(m_folder + "user.dat");
     m_window->FormDestroy();
     m_window.reset();
@@ -344,21 +344,21 @@ void MainFormTest::showingFromTrayOrSecondStart()
 {
     QFETCH(bool, fromTray);
     QFETCH(bool, loggedIn);
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     QVERIFY(w.isHidden());
     w.session().loggedIn = loggedIn;
     if (fromTray)
-        w.N1->trigger();
+        w.showAction->trigger();
     else
-        w.HandleMessage(TMainForm::WM_SHOWMAINFORM);
+        w.HandleInstanceMessage(InstanceMessage::ShowWindow);
     QVERIFY(w.isVisible());
     // Showing loads the start pages; logged in, the account page follows.
-    const QString account = w.webPanels()->CppWebBrowser5->url().toString();
+    const QString account = w.webPanels()->accountBrowser->url().toString();
     if (loggedIn)
         QVERIFY2(account.contains("/mini/main/login.aspx?uid="), qPrintable(account));
     else
         QVERIFY2(account.endsWith("pages/loading.html"), qPrintable(account));
-    QVERIFY(w.webPanels()->CppWebBrowser1->url().toString().endsWith("/mini/main/"));
+    QVERIFY(w.webPanels()->mainPageBrowser->url().toString().endsWith("/mini/main/"));
 }
 
 void MainFormTest::backgroundSwitchKeepsWindowHidden()
@@ -374,7 +374,7 @@ void MainFormTest::backgroundSwitchKeepsWindowHidden()
 
 void MainFormTest::loginFailedBoxIsDeferred()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     // Wait for the silent start-up login to give up on the closed port.
     QTRY_VERIFY(w.Buttons().Item(9)->Enabled());
     m_dialogs.boxes.clear();
@@ -392,15 +392,15 @@ void MainFormTest::loginFailedBoxIsDeferred()
 
 void MainFormTest::changeUserUncoversLoginBox()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     w.SetAccountPanelVisible(true);
     clickButton(*m_window, 10);
-    QVERIFY(w.webPanels()->Panel5->isHidden());
+    QVERIFY(w.webPanels()->accountPanel->isHidden());
 }
 
 void MainFormTest::messageWindowFrameShowsIt()
 {
-    TTMsgForm msg(m_folder);
+    MessageWindow msg(m_folder);
     m_window->SetOtherWindows(nullptr, nullptr, &msg);
     QVERIFY(msg.isHidden());
     m_window->ShowMessageWindow();
@@ -430,4 +430,4 @@ void MainFormTest::interimInstallSaysSoAndStartsNothing()
 }
 
 QTEST_MAIN(MainFormTest)
-#include "tst_mainform.moc"
+#include "tst_mainwindow.moc"
