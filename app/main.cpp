@@ -1,8 +1,9 @@
 // tavrinhub: the entry. Records the start values, answers "/REGSERVER",
 // hands a second start over to the running instance, then builds the four
 // windows and runs until the main window closes. Exit code 0 on every path.
-#include "app/optionsdialog.h"
+#include "app/client.h"
 #include "app/mainwindow.h"
+#include "app/optionsdialog.h"
 #include "app/signalbridge.h"
 #include "app/startup.h"
 #include "install/downloadwindow.h"
@@ -10,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "ui/messagewindow.h"
+#include "ui/qtdialogs.h"
 
 #include <QCoreApplication>
 #include <QSessionManager>
@@ -59,26 +61,30 @@ int Run(int &argc, char **argv)
         && SingleInstance::Send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
         return 0;
 
-    std::unique_ptr<MainWindow> mainForm;
-    std::unique_ptr<DownloadWindow> downForm;
-    std::unique_ptr<OptionsDialog> optionForm;
-    std::unique_ptr<MessageWindow> msgForm;
+    QtDialogs dialogs;
+    Client client(Client::Environment::FromProgramFolder(), dialogs);
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<DownloadWindow> downloadWindow;
+    std::unique_ptr<OptionsDialog> optionsDialog;
+    std::unique_ptr<MessageWindow> messageWindow;
     try {
-        mainForm = std::make_unique<MainWindow>(QCoreApplication::arguments());
-        downForm = std::make_unique<DownloadWindow>();
-        optionForm = std::make_unique<OptionsDialog>(mainForm->accountStore.autorun, [](bool enable) {
+        mainWindow = std::make_unique<MainWindow>(client, QCoreApplication::arguments());
+        dialogs.SetOwner(mainWindow.get());
+        client.Start(mainWindow->loginArea());
+        downloadWindow = std::make_unique<DownloadWindow>();
+        optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
             if (enable)
                 Autostart::Write(QCoreApplication::applicationFilePath());
             else
                 Autostart::Remove();
         });
-        msgForm = std::make_unique<MessageWindow>();
+        messageWindow = std::make_unique<MessageWindow>();
     } catch (...) {
         ShowException(ExceptionMessage(std::current_exception()));
         return 0;
     }
-    MainWindow *window = mainForm.get();
-    window->SetOtherWindows(downForm.get(), optionForm.get(), msgForm.get());
+    MainWindow *window = mainWindow.get();
+    window->SetOtherWindows(downloadWindow.get(), optionsDialog.get(), messageWindow.get());
 
     QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::HandleInstanceMessage);
     QObject::connect(window, &MainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -96,12 +102,12 @@ int Run(int &argc, char **argv)
 
     QApplication::exec();
 
-    // Whatever ended the loop, the main window's files are written once.
-    window->FormDestroy();
-    msgForm.reset();
-    optionForm.reset();
-    downForm.reset();
-    mainForm.reset();
+    // Whatever ended the loop, the client's files are written once.
+    client.Shutdown();
+    messageWindow.reset();
+    optionsDialog.reset();
+    downloadWindow.reset();
+    mainWindow.reset();
     return 0;
 }
 

@@ -1,12 +1,12 @@
-// MainWindow: creation, layout and the fifteen buttons.
+// MainWindow: creation, layout, the login box and the skin buttons.
 #include "app/mainwindow.h"
 
+#include "app/client.h"
+
 #include "app/optionsdialog.h"
-#include "app/webpanels.h"
-#include "catalog/catalogview.h"
-#include "platform/gameprocess.h"
+#include "ui/webpanels.h"
+#include "ui/catalogview.h"
 #include "platform/programfolder.h"
-#include "session/tcpconnection.h"
 #include "install/downloadwindow.h"
 #include "ui/messagewindow.h"
 
@@ -58,131 +58,48 @@ constexpr ButtonPlace MainButtons[15] = {
 
 } // namespace
 
-MainWindow::Environment MainWindow::Environment::FromProgramFolder()
-{
-    Environment env;
-    env.programFolder = ProgramFolder::path();
-    env.config = PortalConfig::fromProgramFolder();
-    env.registryPath = Registry::defaultPath();
-    return env;
-}
-
-void InterimInstallFlow::InstallGame(int32_t, const QString &)
-{
-    m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("这个游戏还没有安装，本客户端暂时不能下载安装游戏。"),
-                      BoxIcon::Information);
-}
-
-bool InterimInstallFlow::UpdateGame(int32_t, const QString &)
-{
-    m_dialogs.message(QStringLiteral("提示信息"),
-                      QStringLiteral("这个游戏有新版本，本客户端暂时不能更新游戏，将启动已安装的版本。"),
-                      BoxIcon::Information);
-    return false;
-}
-
-MainWindow::MainWindow(const QStringList &arguments, Environment environment, QWidget *parent)
+MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *parent)
     : SkinnedWindow(parent)
-    , registry(environment.registryPath)
-    , m_env(std::move(environment))
+    , m_client(client)
 {
-    // The form and its controls.
+    const QString &folder = m_client.programFolder();
     setWindowTitle(QStringLiteral("塔凛e站"));
     setFixedSize(800, 601);
     setFont(SkinFont());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    if (m_env.dialogs) {
-        m_dialogs = m_env.dialogs;
-    } else {
-        m_ownDialogs = std::make_unique<QtDialogs>(this);
-        m_dialogs = m_ownDialogs.get();
-    }
-    GameProcessStarter *starter = m_env.starter;
-    if (!starter) {
-        m_ownStarter = std::make_unique<DetachedGameProcess>();
-        starter = m_ownStarter.get();
-    }
-    InstallFlow *install = m_env.install;
-    if (!install) {
-        m_interimInstall = std::make_unique<InterimInstallFlow>(*m_dialogs);
-        install = m_interimInstall.get();
-    }
-    m_catalogView = std::make_unique<CatalogView>(this, catalog, registry, *m_dialogs, m_env.programFolder);
-    m_web = new WebPanels(this, m_env.config, m_env.programFolder);
+
+    m_catalogView = std::make_unique<CatalogView>(this, m_client.catalog(), m_client.registry(), m_client.dialogs(),
+                                                  folder);
+    m_web = new WebPanels(this, m_client.config(), folder);
     CreateControls();
-    m_connection = new TcpConnection(m_env.config, this);
-    m_session = std::make_unique<PortalSession>(*this, *m_connection, *m_dialogs, accountStore, m_adapter,
-                                                m_env.config, m_env.programFolder);
-    m_launcher = std::make_unique<GameLauncher>(
-        catalog, registry, *m_dialogs, *install, *starter,
-        [this] {
-            LaunchAccount account;
-            account.loggedIn = m_session->loggedIn;
-            account.userName = QByteArray(m_session->userName, sizeof m_session->userName);
-            account.password = QByteArray(m_session->password, sizeof m_session->password);
-            return account;
-        },
-        m_env.programFolder);
-
-    connect(m_connection, &TcpConnection::connected, this, [this] { m_session->OnConnected(); });
-    connect(m_connection, &TcpConnection::readyRead, this, [this] { m_session->OnReadyRead(*this); });
-    connect(m_connection, &TcpConnection::error, this, [this] { m_session->OnConnectionFailed(); });
-    connect(m_connection, &TcpConnection::disconnected, this, [this] { m_session->OnClosedByServer(); });
-
-    // The session's state starts cleared (its members are zeroed); the
-    // start-with-desktop option is on.
-    accountStore.autorun = true;
-
-    // The catalog of the last run, until the server sends the current one.
-    catalog.LoadCatalogCache(m_env.programFolder + QStringLiteral("gamesvr.tvr"));
-    RebuildCatalogView();
-
     m_web->bannerFlag = true;
     m_web->mainPageFlag = true;
 
     for (const ButtonPlace &place : MainButtons)
-        Buttons().Add(m_env.programFolder + QString::fromLatin1(place.image).replace(u'\\', u'/'), QString());
-    Buttons().Item(8)->SetVisible(false);
-    for (int index = 0; index < 6; ++index)
+        Buttons().Add(folder + QString::fromLatin1(place.image).replace(u'\\', u'/'), QString());
+    Buttons().Item(NetGameSectionButton)->SetVisible(false);
+    for (int index = HomePageButton; index <= OptionsButton; ++index)
         Buttons().Move(index, 226 + 65 * index, 18);
-    for (int index : {6, 7, 8, 9, 10, 12, 11, 13, 14})
+    for (int index : {TreeSectionButton, ListSectionButton, NetGameSectionButton, LoginButton, ChangeUserButton,
+                      MinimiseButton, CloseButton, RegisterButton, ForgetAccountButton})
         Buttons().Move(index, MainButtons[index].left, MainButtons[index].top);
 
-    LoadBackground(m_env.programFolder + QStringLiteral("img/background.bmp"));
+    LoadBackground(folder + QStringLiteral("img/background.bmp"));
     ColourCheckBoxes();
-    ShapeFromCornerMask(m_env.programFolder);
+    ShapeFromCornerMask(folder);
 
-    m_session->automaticLogin = true;
     m_showAtStart = arguments.value(1) != QLatin1String("/background");
-
     AddTrayIcon();
 
-    accountStore.LoadAccounts(*this, m_session->userName, m_env.programFolder);
-
-    m_session->passwordTyped = false;
-    m_session->automaticLogin = true;
-    m_session->DoLogin();
-
-    exitRequested = false;
-    shutdown = false;
-
-    retryTimer = new QTimer(this);
-    retryTimer->setInterval(60000);
-    connect(retryTimer, &QTimer::timeout, this, &MainWindow::RetryLogin);
-    retryTimer->start();
+    connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->RebuildCatalogView(); });
+    connect(&m_client, &Client::noticeReceived, this, &MainWindow::ShowNotice);
+    connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::ShowMessageWindow);
 }
 
 MainWindow::~MainWindow()
 {
-    FormDestroy();
-    // No connection event may reach the session while the window goes away.
-    if (m_connection) {
-        m_connection->disconnect(this);
-        delete m_connection;
-        m_connection = nullptr;
-    }
-    m_session.reset();
+    Finish();
 }
 
 void MainWindow::CreateControls()
@@ -190,36 +107,42 @@ void MainWindow::CreateControls()
     // The catalog view sets the two views up; the window places them.
     QTreeWidget *tree = m_catalogView->tree;
     tree->setGeometry(9, 134, 200, 411);
-    connect(tree, &QTreeWidget::itemDoubleClicked, this,
-            [this] { m_launcher->LaunchFromTree(*m_catalogView); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (const auto selected = m_catalogView->SelectedRoom())
+            m_client.LaunchRoom(selected->room, selected->game);
+    });
 
     QListWidget *list = m_catalogView->iconList;
     list->setGeometry(9, 160, 200, 385);
-    connect(list, &QListWidget::itemDoubleClicked, this,
-            [this] { m_launcher->LaunchFromList(*m_catalogView); });
+    connect(list, &QListWidget::itemDoubleClicked, this, [this] {
+        if (const auto selected = m_catalogView->SelectedGame())
+            m_client.LaunchListGame(*selected);
+    });
     tree->show();
     list->hide();
 
-    userNameBox = new QComboBox(this);
-    userNameBox->setGeometry(335, 115, 121, 20);
-    userNameBox->setEditable(true);
-    userNameBox->setFrame(false);
-    userNameBox->setInsertPolicy(QComboBox::NoInsert);
-    userNameBox->lineEdit()->installEventFilter(this);
-    connect(userNameBox, &QComboBox::activated, this, [this](int index) {
+    m_userNameBox = new QComboBox(this);
+    m_userNameBox->setObjectName(QStringLiteral("userNameBox"));
+    m_userNameBox->setGeometry(335, 115, 121, 20);
+    m_userNameBox->setEditable(true);
+    m_userNameBox->setFrame(false);
+    m_userNameBox->setInsertPolicy(QComboBox::NoInsert);
+    m_userNameBox->lineEdit()->installEventFilter(this);
+    connect(m_userNameBox, &QComboBox::activated, this, [this](int index) {
         // Picking from the list sets the text before the session reads it.
-        userNameBox->setEditText(userNameBox->itemText(index));
-        m_session->OnUserNamePicked();
+        m_userNameBox->setEditText(m_userNameBox->itemText(index));
+        m_client.session().OnUserNamePicked();
     });
 
-    passwordEdit = new QLineEdit(this);
-    passwordEdit->setGeometry(335, 140, 120, 20);
+    m_passwordEdit = new QLineEdit(this);
+    m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    m_passwordEdit->setGeometry(335, 140, 120, 20);
     auto *starStyle = new StarPasswordStyle;
-    starStyle->setParent(this); // outlives passwordEdit, created before it
-    passwordEdit->setStyle(starStyle);
-    passwordEdit->setEchoMode(QLineEdit::Password);
-    passwordEdit->setFrame(false);
-    passwordEdit->installEventFilter(this);
+    starStyle->setParent(this); // outlives m_passwordEdit, created before it
+    m_passwordEdit->setStyle(starStyle);
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_passwordEdit->setFrame(false);
+    m_passwordEdit->installEventFilter(this);
 
     auto makeCheck = [this](const QString &caption, int x, int w) {
         auto *box = new QCheckBox(caption, this);
@@ -227,8 +150,10 @@ void MainWindow::CreateControls()
         box->setChecked(true);
         return box;
     };
-    rememberUserBox = makeCheck(QStringLiteral("记住用户"), 307, 79);
-    rememberPasswordBox = makeCheck(QStringLiteral("记住密码"), 386, 71);
+    m_rememberUserBox = makeCheck(QStringLiteral("记住用户"), 307, 79);
+    m_rememberUserBox->setObjectName(QStringLiteral("rememberUserBox"));
+    m_rememberPasswordBox = makeCheck(QStringLiteral("记住密码"), 386, 71);
+    m_rememberPasswordBox->setObjectName(QStringLiteral("rememberPasswordBox"));
 
     // The account panel lies over the login box when shown.
     m_web->accountPanel->raise();
@@ -239,34 +164,34 @@ void MainWindow::ColourCheckBoxes()
     // White captions belong to a dark skin; on a light login card they
     // would vanish, so they take the skin's dark text colour there.
     const QImage &skin = Background();
-    const QPoint under(rememberUserBox->x() + 30, rememberUserBox->y() + 8);
+    const QPoint under(m_rememberUserBox->x() + 30, m_rememberUserBox->y() + 8);
     const bool dark = skin.valid(under) && qGray(skin.pixel(under)) < 128;
     const QColor text = dark ? QColor(Qt::white) : QColor(0x26, 0x36, 0x4a);
-    for (QCheckBox *box : {rememberUserBox, rememberPasswordBox}) {
+    for (QCheckBox *box : {m_rememberUserBox, m_rememberPasswordBox}) {
         QPalette palette = box->palette();
         palette.setColor(QPalette::WindowText, text);
         box->setPalette(palette);
     }
 }
 
-void MainWindow::SetOtherWindows(DownloadWindow *down, OptionsDialog *option, MessageWindow *msg)
+void MainWindow::SetOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message)
 {
-    m_downForm = down;
-    m_optionForm = option;
-    m_msgForm = msg;
+    m_downloadWindow = download;
+    m_optionsDialog = options;
+    m_messageWindow = message;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == passwordEdit) {
+    if (watched == m_passwordEdit) {
         if (event->type() == QEvent::KeyPress) {
-            m_session->OnPasswordKey(static_cast<QKeyEvent *>(event)->key());
+            m_client.session().OnPasswordKey(static_cast<QKeyEvent *>(event)->key());
         } else if (event->type() == QEvent::MouseButtonRelease) {
             // After the edit has placed its cursor, so the selection stays.
-            QMetaObject::invokeMethod(this, [this] { m_session->OnPasswordClicked(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { m_client.session().OnPasswordClicked(); }, Qt::QueuedConnection);
         }
-    } else if (userNameBox && watched == userNameBox->lineEdit() && event->type() == QEvent::KeyRelease) {
-        m_session->OnUserNameEdited();
+    } else if (m_userNameBox && watched == m_userNameBox->lineEdit() && event->type() == QEvent::KeyRelease) {
+        m_client.session().OnUserNameEdited();
     }
     return SkinnedWindow::eventFilter(watched, event);
 }
@@ -275,70 +200,70 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 QString MainWindow::UserNameText() const
 {
-    return userNameBox->currentText();
+    return m_userNameBox->currentText();
 }
 
 void MainWindow::SetUserNameText(const QString &text)
 {
-    userNameBox->setEditText(text);
+    m_userNameBox->setEditText(text);
 }
 
 void MainWindow::ClearUserNames()
 {
-    const QString text = userNameBox->currentText();
-    userNameBox->clear();
-    userNameBox->setEditText(text);
+    const QString text = m_userNameBox->currentText();
+    m_userNameBox->clear();
+    m_userNameBox->setEditText(text);
 }
 
 void MainWindow::AddUserName(const QString &name)
 {
-    const QString text = userNameBox->currentText();
-    userNameBox->addItem(name);
-    userNameBox->setEditText(text);
+    const QString text = m_userNameBox->currentText();
+    m_userNameBox->addItem(name);
+    m_userNameBox->setEditText(text);
 }
 
 void MainWindow::RemoveUserName(const QString &name)
 {
-    const QString text = userNameBox->currentText();
-    const int index = userNameBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QString text = m_userNameBox->currentText();
+    const int index = m_userNameBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
-        userNameBox->removeItem(index);
-    userNameBox->setEditText(text);
+        m_userNameBox->removeItem(index);
+    m_userNameBox->setEditText(text);
 }
 
 QString MainWindow::PasswordText() const
 {
-    return passwordEdit->text();
+    return m_passwordEdit->text();
 }
 
 void MainWindow::SetPasswordText(const QString &text)
 {
-    passwordEdit->setText(text);
+    m_passwordEdit->setText(text);
 }
 
 void MainWindow::SelectAllPassword()
 {
-    passwordEdit->selectAll();
+    m_passwordEdit->selectAll();
 }
 
 bool MainWindow::RememberUser() const
 {
-    return rememberUserBox->isChecked();
+    return m_rememberUserBox->isChecked();
 }
 
 void MainWindow::SetRememberUser(bool checked)
 {
-    rememberUserBox->setChecked(checked);
+    m_rememberUserBox->setChecked(checked);
 }
 
 bool MainWindow::RememberPassword() const
 {
-    return rememberPasswordBox->isChecked();
+    return m_rememberPasswordBox->isChecked();
 }
 
 void MainWindow::SetRememberPassword(bool checked)
 {
-    rememberPasswordBox->setChecked(checked);
+    m_rememberPasswordBox->setChecked(checked);
 }
 
 bool MainWindow::TreeViewVisible() const
@@ -351,8 +276,8 @@ void MainWindow::ShowTreeView()
 {
     m_catalogView->tree->show();
     m_catalogView->iconList->hide();
-    Buttons().Move(6, 10, 111);
-    Buttons().Move(7, 10, 570);
+    Buttons().Move(TreeSectionButton, 10, 111);
+    Buttons().Move(ListSectionButton, 10, 570);
     repaint();
 }
 
@@ -360,8 +285,8 @@ void MainWindow::ShowListView()
 {
     m_catalogView->tree->hide();
     m_catalogView->iconList->show();
-    Buttons().Move(7, 10, 132);
-    Buttons().Move(6, 10, 111);
+    Buttons().Move(ListSectionButton, 10, 132);
+    Buttons().Move(TreeSectionButton, 10, 111);
     repaint();
 }
 
@@ -379,7 +304,7 @@ void MainWindow::LoadAccountPanel(const QUrl &address)
 
 void MainWindow::SetLoginButtonEnabled(bool enabled)
 {
-    if (BitmapButton *button = Buttons().Item(9)) {
+    if (BitmapButton *button = Buttons().Item(LoginButton)) {
         button->SetEnabled(enabled);
         update();
     }
@@ -388,17 +313,12 @@ void MainWindow::SetLoginButtonEnabled(bool enabled)
 void MainWindow::PostLoginFailed()
 {
     // Shown once the read event that brought the result has finished.
-    QMetaObject::invokeMethod(this, &MainWindow::ShowLoginFailed, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { ShowLoginFailed(); }, Qt::QueuedConnection);
 }
 
-// FrameActions ---------------------------------------------------------------
+// What the server pushes ---------------------------------------------------
 
-void MainWindow::StartClientUpdate(const char (&updateMd5)[33])
-{
-    pendingUpdateMd5 = QByteArray(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
-}
-
-void MainWindow::ShowPopupNotice(const QString &text, const QString &)
+void MainWindow::ShowNotice(const QString &text, const QString &)
 {
     if (m_tray)
         m_tray->showMessage(QStringLiteral("塔凛e站"), text, QSystemTrayIcon::Information);
@@ -406,40 +326,10 @@ void MainWindow::ShowPopupNotice(const QString &text, const QString &)
 
 void MainWindow::ShowMessageWindow()
 {
-    if (m_msgForm) {
-        m_msgForm->show();
-        m_msgForm->raise();
+    if (m_messageWindow) {
+        m_messageWindow->show();
+        m_messageWindow->raise();
     }
-}
-
-void MainWindow::AppendGame(const void *record)
-{
-    catalog.AppendGame(record);
-}
-
-void MainWindow::AppendRoom(const void *record)
-{
-    catalog.AppendRoom(record);
-}
-
-void MainWindow::ResetCatalog()
-{
-    catalog.ResetCatalog();
-}
-
-void MainWindow::RebuildCatalogView()
-{
-    m_catalogView->RebuildCatalogView();
-}
-
-void MainWindow::LoginResult(const ServerFrame &frame)
-{
-    m_session->LoginResult(frame);
-}
-
-void MainWindow::OpenAddress(const QUrl &address)
-{
-    QDesktopServices::openUrl(address);
 }
 
 // Buttons ------------------------------------------------------------------
@@ -451,19 +341,19 @@ void MainWindow::ButtonClicked(int index)
 
 QString MainWindow::ButtonAddress(int index) const
 {
-    const PortalConfig &c = m_env.config;
+    const PortalConfig &c = m_client.config();
     switch (index) {
-    case 0:
+    case HomePageButton:
         return PortalConfig::address(c.web, QStringLiteral("/"));
-    case 1:
+    case PayButton:
         return PortalConfig::address(c.pay, QStringLiteral("/"));
-    case 2:
+    case VipButton:
         return PortalConfig::address(c.vip, QStringLiteral("/"));
-    case 3:
+    case ForumButton:
         return PortalConfig::address(c.bbs, QStringLiteral("/"));
-    case 4:
+    case PartnerButton:
         return PortalConfig::address(c.partner, QStringLiteral("/?ez"));
-    case 13:
+    case RegisterButton:
         return PortalConfig::address(c.reg, QStringLiteral("/"));
     default:
         return QString();
@@ -479,49 +369,43 @@ void MainWindow::ShellOpen(const QString &address)
 void MainWindow::ButtonAction(int index)
 {
     switch (index) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 13:
+    case HomePageButton:
+    case PayButton:
+    case VipButton:
+    case ForumButton:
+    case PartnerButton:
+    case RegisterButton:
         ShellOpen(ButtonAddress(index));
         break;
-    case 5:
-        if (m_optionForm)
-            m_optionForm->ShowModal(this);
+    case OptionsButton:
+        if (m_optionsDialog)
+            m_optionsDialog->ShowModal(this);
         break;
-    case 6:
+    case TreeSectionButton:
         if (!TreeViewVisible())
             ShowTreeView();
         break;
-    case 7:
+    case ListSectionButton:
         if (TreeViewVisible())
             ShowListView();
         break;
-    case 9:
-        m_session->automaticLogin = false;
-        m_session->DoLogin();
+    case LoginButton:
+        m_client.Login(LoginTrigger::User);
         break;
-    case 10:
+    case ChangeUserButton:
         m_web->accountPanel->hide();
         break;
-    case 11:
-        exitRequested = false;
+    case CloseButton:
+        m_exitRequested = false;
         close();
         break;
-    case 12:
+    case MinimiseButton:
         showMinimized();
         break;
-    case 14:
-        accountStore.ForgetAccount(*this);
+    case ForgetAccountButton:
+        m_client.ForgetAccount();
         break;
     default:
         break;
     }
-}
-
-void MainWindow::RetryLogin()
-{
-    m_session->RetryLogin();
 }

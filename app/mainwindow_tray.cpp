@@ -1,8 +1,12 @@
 // MainWindow as the controller of the run: tray icon, messages from other
 // instances, hiding on close, and the orderly end.
-#include "app/clog.h"
 #include "app/mainwindow.h"
-#include "app/webpanels.h"
+
+#include "app/applog.h"
+#include "app/client.h"
+#include "platform/dialogs.h"
+#include "ui/messagewindow.h"
+#include "ui/webpanels.h"
 #include "platform/programfolder.h"
 
 #include <QAction>
@@ -48,22 +52,22 @@ QIcon ProgramIcon(const QString &programFolder)
 
 void MainWindow::AddTrayIcon()
 {
-    const QIcon icon = ProgramIcon(m_env.programFolder);
+    const QIcon icon = ProgramIcon(m_client.programFolder());
     setWindowIcon(icon);
 
-    trayMenu = new QMenu(this);
+    m_trayMenu = new QMenu(this);
     // Captions as they are: no accelerator keys.
-    showAction = trayMenu->addAction(QStringLiteral("显示主窗体"));
-    trayMenu->addSeparator();
-    exitAction = trayMenu->addAction(QStringLiteral("退出"));
-    connect(showAction, &QAction::triggered, this, &MainWindow::ShowFromTray);
-    connect(exitAction, &QAction::triggered, this, &MainWindow::ExitFromTray);
+    m_showAction = m_trayMenu->addAction(QStringLiteral("显示主窗体"));
+    m_trayMenu->addSeparator();
+    m_exitAction = m_trayMenu->addAction(QStringLiteral("退出"));
+    connect(m_showAction, &QAction::triggered, this, &MainWindow::ShowFromTray);
+    connect(m_exitAction, &QAction::triggered, this, &MainWindow::ExitFromTray);
 
     // Without a system tray the icon is simply not shown; a second start of
     // the program still brings the window back.
     m_tray = new QSystemTrayIcon(icon, this);
     m_tray->setToolTip(QStringLiteral("塔凛e站"));
-    m_tray->setContextMenu(trayMenu);
+    m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             ShowFromTray();
@@ -112,8 +116,8 @@ void MainWindow::ShowMainWindow(bool flash)
     if (flash)
         FlashAttention();
     // Showing reloaded the account panel with the loading page.
-    if (m_session->loggedIn)
-        m_session->ShowAccountPage();
+    if (m_client.Started() && m_client.session().loggedIn)
+        m_client.session().ShowAccountPage();
 }
 
 void MainWindow::ExitFromTray()
@@ -128,36 +132,36 @@ void MainWindow::QuitOnRequest()
 
 void MainWindow::RequestExit()
 {
-    exitRequested = true;
+    m_exitRequested = true;
     close();
 }
 
 void MainWindow::EndSession()
 {
-    CLog::Instance().Write("OnWMQueryEndSession2\n");
-    exitRequested = true;
-    shutdown = true;
-    CLog::Instance().Write("Msg.Result=%d\n", 0);
+    qCInfo(lcApp) << "the desktop session ends";
+    m_exitRequested = true;
+    m_sessionEnding = true;
     // The session may end at any moment now: write everything at once.
     close();
 }
 
 void MainWindow::ShowLoginFailed()
 {
-    m_dialogs->message(QStringLiteral("塔凛E站"), m_session->MessageText(), BoxIcon::Information);
+    if (m_client.Started())
+        m_client.dialogs().message(QStringLiteral("塔凛E站"), m_client.session().MessageText(), BoxIcon::Information);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // FormCloseQuery: only an exit or the end of the session closes; any
     // other close sends the window to the tray.
-    if (!(shutdown || exitRequested)) {
+    if (!(m_sessionEnding || m_exitRequested)) {
         event->ignore();
         hide();
         return;
     }
     event->accept();
-    FormDestroy();
+    Finish();
     emit Closed();
 }
 
@@ -174,16 +178,13 @@ void MainWindow::OnShown()
     m_web->ShowStartPages();
 }
 
-void MainWindow::FormDestroy()
+void MainWindow::Finish()
 {
-    if (m_destroyed)
+    if (m_finished)
         return;
-    m_destroyed = true;
-    catalog.SaveCatalogCache(m_env.programFolder + QStringLiteral("gamesvr.tvr"));
-    accountStore.SaveAccounts(*this, m_session->userName, m_env.programFolder);
+    m_finished = true;
+    m_client.Shutdown();
     RemoveTrayIcon();
-    if (retryTimer)
-        retryTimer->stop();
 }
 
 void MainWindow::FlashAttention()

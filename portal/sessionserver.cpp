@@ -3,7 +3,7 @@
 #include "platform/gbk.h"
 #include "portal/portalframes.h"
 #include "portal/portallog.h"
-#include "session/frames.h"
+#include "protocol/frames.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

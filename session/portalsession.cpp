@@ -4,7 +4,7 @@
 #include "platform/gbk.h"
 #include "platform/programfolder.h"
 #include "session/dispatch.h"
-#include "session/loginrequest.h"
+#include "protocol/loginrequest.h"
 #include "store/accounts.h"
 #include "store/md5.h"
 
@@ -41,11 +41,11 @@ public:
     void StartClientUpdate(const char (&updateMd5)[33]) override { m_window.StartClientUpdate(updateMd5); }
     void ShowPopupNotice(const QString &text, const QString &link) override { m_window.ShowPopupNotice(text, link); }
     void ShowMessageWindow() override { m_window.ShowMessageWindow(); }
-    void AppendGame(const void *record) override { m_window.AppendGame(record); }
-    void AppendRoom(const void *record) override { m_window.AppendRoom(record); }
+    void AppendGame(const GameEntry &record) override { m_window.AppendGame(record); }
+    void AppendRoom(const RoomEntry &record) override { m_window.AppendRoom(record); }
     void ResetCatalog() override { m_window.ResetCatalog(); }
     void RebuildCatalogView() override { m_window.RebuildCatalogView(); }
-    void LoginResult(const ServerFrame &frame) override { m_session.LoginResult(frame); }
+    void LoginResult(const ServerFrame &frame) override { m_session.OnLoginResult(frame); }
     void OpenAddress(const QUrl &address) override { m_window.OpenAddress(address); }
 
 private:
@@ -56,15 +56,21 @@ private:
 } // namespace
 
 PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
-                             const AdapterAddressSource &adapter, const PortalConfig &config, QString programFolder)
+                             const AdapterAddressSource &adapter, const PortalConfig &config, FrameActions &actions,
+                             QString programFolder)
     : m_window(window)
     , m_connection(connection)
     , m_dialogs(dialogs)
     , m_store(store)
     , m_adapter(adapter)
     , m_config(config)
+    , m_actions(actions)
     , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
 {
+    connect(&connection, &Connection::connected, this, &PortalSession::OnConnected);
+    connect(&connection, &Connection::frameReceived, this, &PortalSession::OnFrame);
+    connect(&connection, &Connection::failed, this, &PortalSession::OnConnectionFailed);
+    connect(&connection, &Connection::closedByServer, this, &PortalSession::OnClosedByServer);
 }
 
 void PortalSession::TakeCredentials(const QByteArray &name, const QByteArray &pass)
@@ -76,8 +82,9 @@ void PortalSession::TakeCredentials(const QByteArray &name, const QByteArray &pa
     HexUpper(passwordDigest, digest, Md5Size);
 }
 
-void PortalSession::DoLogin()
+void PortalSession::Login(LoginTrigger trigger)
 {
+    automaticLogin = trigger == LoginTrigger::Program;
     const auto name = checkedInput(m_window.UserNameText(), MaxUserNameBytes);
     const auto pass = checkedInput(m_window.PasswordText(), MaxPasswordBytes);
     if (automaticLogin) {
@@ -119,21 +126,19 @@ QUrl PortalSession::LoadingPageAddress() const
 
 void PortalSession::OnConnected()
 {
-    // The server's frames on a new connection start at its first byte.
-    receiver.Clear();
     connected = true;
     m_window.SetAccountPanelVisible(true);
     const LoginRequest request = BuildLoginRequest(m_adapter, loggedIn, credentialsReady, userName, passwordDigest);
     m_connection.Send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
 
-void PortalSession::OnReadyRead(FrameActions &actions)
+void PortalSession::OnFrame(const ServerFrame &frame)
 {
-    SessionFrameActions routed(*this, actions);
-    receiver.ReceiveFrames(m_connection, [&routed](const ServerFrame &frame) { DispatchFrame(frame, routed); });
+    SessionFrameActions routed(*this, m_actions);
+    DispatchFrame(frame, routed);
 }
 
-void PortalSession::LoginResult(const ServerFrame &frame)
+void PortalSession::OnLoginResult(const ServerFrame &frame)
 {
     const int8_t subCode = frame.subCode();
     if (subCode == 1) {
@@ -177,8 +182,12 @@ void PortalSession::RetryLogin()
 {
     if (connected || m_connection.IsActive())
         return;
-    automaticLogin = true;
-    DoLogin();
+    Login(LoginTrigger::Program);
+}
+
+PortalSession::Account PortalSession::CurrentAccount() const
+{
+    return Account{loggedIn, Gbk::fieldBytes(userName, sizeof userName), Gbk::fieldBytes(password, sizeof password)};
 }
 
 qint32 PortalSession::UserId() const
@@ -207,10 +216,8 @@ QString PortalSession::MessageText() const
 
 void PortalSession::OnPasswordKey(int key)
 {
-    if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter) {
-        automaticLogin = false;
-        DoLogin();
-    }
+    if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter)
+        Login(LoginTrigger::User);
     // The first key replaces a remembered password rather than extending it.
     if (!passwordTyped) {
         passwordTyped = true;

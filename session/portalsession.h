@@ -2,10 +2,12 @@
 
 #include "platform/portalconfig.h"
 #include "platform/programfolder.h"
-#include "session/framereceiver.h"
-#include "session/frames.h"
+#include "protocol/frames.h"
+#include "session/connection.h"
 #include "store/loginbox.h"
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -16,33 +18,32 @@ class AdapterAddressSource;
 class Dialogs;
 class FrameActions;
 
+// Who started a login: the program itself (start-up, retry) shows no boxes;
+// the player sees every warning and failure.
+enum class LoginTrigger { Program, User };
+
 // The main window as the session sees it.
 class SessionWindow : public LoginBox
 {
 public:
-    virtual void SetAccountPanelVisible(bool visible) = 0;  // accountPanel
-    virtual void LoadAccountPanel(const QUrl &address) = 0; // accountBrowser
-    virtual void SetLoginButtonEnabled(bool enabled) = 0;   // button 9
+    virtual void SetAccountPanelVisible(bool visible) = 0;
+    virtual void LoadAccountPanel(const QUrl &address) = 0;
+    virtual void SetLoginButtonEnabled(bool enabled) = 0;
     // Defers the login-failed box until the current event has finished (the
     // window shows PortalSession::MessageText() with caption "塔凛E站").
     virtual void PostLoginFailed() = 0;
 };
 
-// The session's TCP connection.
-class Connection : public FrameSource
-{
-public:
-    virtual void Open() = 0;              // does nothing while active
-    virtual bool IsActive() const = 0;
-    virtual qint64 Send(const char *data, qint64 size) = 0;
-};
-
 // The client's session with the portal server and the login area's
 // behaviour: starting a login (by the user or silently by the program),
 // the one LoginRequest per connection, the login result, connection errors
-// and the retry until the server has been reached once.
-class PortalSession
+// and the retry until the server has been reached once. It follows the
+// connection's signals itself; every frame but the login result goes to
+// the frame actions.
+class PortalSession : public QObject
 {
+    Q_OBJECT
+
 public:
     static constexpr int MaxUserNameBytes = 18;
     static constexpr int MaxPasswordBytes = 16;
@@ -51,13 +52,12 @@ public:
     static constexpr int EnterKey = 13;
 
     PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
-                  const AdapterAddressSource &adapter, const PortalConfig &config,
+                  const AdapterAddressSource &adapter, const PortalConfig &config, FrameActions &actions,
                   QString programFolder = ProgramFolder::path());
     PortalSession(const PortalSession &) = delete;
     PortalSession &operator=(const PortalSession &) = delete;
 
-    // Set by the caller before DoLogin: true when the program starts the
-    // login (start-up, timer), and then no box is ever shown.
+    // The last login was started by the program: no box is shown for it.
     bool automaticLogin = false;
     bool connected = false;        // the connection has been made once; never cleared
     bool loggedIn = false;         // a login succeeded in this run; never cleared
@@ -70,23 +70,19 @@ public:
     uint8_t accountBlock[64] {};   // from the last successful login result; user id first
     char messageBuffer[128] {};    // GBK text of the login-failed box
 
-    FrameReceiver receiver;
-
-    // The login action; automaticLogin says who started it.
-    void DoLogin();
+    // The login action.
+    void Login(LoginTrigger trigger);
 
     // Connection events.
     void OnConnected();
-    // Whole frames go to actions, except the login result, which the
-    // session handles itself (actions.LoginResult is never called here).
-    void OnReadyRead(FrameActions &actions);
+    void OnFrame(const ServerFrame &frame);
     void OnConnectionFailed();
     // The server ended the connection in order. A login still waiting for
     // its answer will not get one: the login area is uncovered again.
     void OnClosedByServer();
 
     // A type 8 frame.
-    void LoginResult(const ServerFrame &frame);
+    void OnLoginResult(const ServerFrame &frame);
 
     // Every 60 seconds: a silent login until the connection has been made once.
     void RetryLogin();
@@ -101,7 +97,17 @@ public:
     // The local page shown while a login is under way.
     QUrl LoadingPageAddress() const;
 
-    // Password box (passwordEdit) and user name box (userNameBox).
+    // The account games are started with: the last login action's name and
+    // password, and whether a login has succeeded.
+    struct Account
+    {
+        bool loggedIn = false;
+        QByteArray userName;
+        QByteArray password;
+    };
+    Account CurrentAccount() const;
+
+    // The password box and the user name box.
     void OnPasswordKey(int key);
     void OnPasswordClicked();
     void OnUserNamePicked();
@@ -118,6 +124,7 @@ private:
     AccountStore &m_store;
     const AdapterAddressSource &m_adapter;
     const PortalConfig m_config;
+    FrameActions &m_actions;
     QString m_programFolder;
     // A login has been started and neither its result nor an error came.
     bool m_awaitingAnswer = false;

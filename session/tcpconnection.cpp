@@ -5,20 +5,21 @@
 #include <QTcpSocket>
 
 TcpConnection::TcpConnection(QString host, quint16 port, QObject *parent)
-    : QObject(parent)
+    : Connection(parent)
     , m_socket(new QTcpSocket(this))
     , m_host(std::move(host))
     , m_port(port)
 {
-    connect(m_socket, &QTcpSocket::connected, this, &TcpConnection::connected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &TcpConnection::readyRead);
+    connect(m_socket, &QTcpSocket::connected, this, &TcpConnection::ReportConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { ReceiveFrom(*this); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError socketError) {
         // An orderly close by the server is no failure to report to the user.
         if (socketError == QAbstractSocket::RemoteHostClosedError) {
-            emit disconnected();
+            emit closedByServer();
             return;
         }
-        emit error(socketError);
+        m_lastError = socketError;
+        emit failed();
     });
 }
 

@@ -2,7 +2,7 @@
 // rooms, every game installed and current with an icon file of its own, so
 // each rebuild reads the registry and loads and scales every icon.
 #include "catalog/catalog.h"
-#include "catalog/catalogview.h"
+#include "ui/catalogview.h"
 #include "catalog/installed.h"
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
@@ -91,7 +91,7 @@ int main(int argc, char **argv)
         game.version = 3;
         Gbk::setField(game.name, sizeof game.name, *Gbk::encode(QString("游戏 %1").arg(g)));
         game.kind = gkBoth;
-        catalog->AppendGame(&game);
+        catalog->AppendGame(game);
         // Icons of a typical size, scaled down for both lists.
         const QString icon = folder + QString("games/%1/icon.bmp").arg(g);
         writeBmp(icon, QSize(48, 48), qRgb(g * 2, 255 - g * 2, 128));
@@ -107,7 +107,7 @@ int main(int argc, char **argv)
         room.gameId = 1000 + r % MaxGames;
         room.launchNumber = r;
         Gbk::setField(room.name, sizeof room.name, *Gbk::encode(QString("房间 %1").arg(r)));
-        catalog->AppendRoom(&room);
+        catalog->AppendRoom(room);
     }
 
     SilentDialogs dialogs;

@@ -2,6 +2,7 @@
 
 #include "platform/gameprocess.h"
 #include "catalog/launch.h"
+#include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
 #include "ui/skinnedwindow.h"

@@ -1,7 +1,9 @@
+#include "app/client.h"
+#include "app/interiminstall.h"
 #include "app/mainwindow.h"
 #include "app/signalbridge.h"
-#include "app/webpanels.h"
-#include "catalog/catalogview.h"
+#include "ui/webpanels.h"
+#include "ui/catalogview.h"
 #include "tests/app/appfixture.h"
 #include "tests/common/loopback.h"
 #include "tests/common/recordingdialogs.h"
@@ -66,7 +68,14 @@ private slots:
     void interimInstallSaysSoAndStartsNothing();
 
 private:
-    MainWindow *makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
+    // A client and its main window, started as the program starts them.
+    void makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
+    template <class Widget>
+    Widget *child(const char *name) const
+    {
+        return m_window->findChild<Widget *>(QLatin1String(name));
+    }
+    SessionWindow &loginArea() const { return m_window->loginArea(); }
 
     QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -74,6 +83,7 @@ private:
     RecordingDialogs m_dialogs;
     RecordingStarter m_starter;
     RecordingInstall m_install;
+    std::unique_ptr<Client> m_client;
     std::unique_ptr<MainWindow> m_window;
     QStringList opened;
 };
@@ -93,17 +103,20 @@ void MainFormTest::init()
     QVERIFY(makeProgramFolder(m_folder));
     m_dialogs.boxes.clear();
     opened.clear();
-    m_window.reset(makeWindow());
+    makeWindow();
 }
 
 void MainFormTest::cleanup()
 {
     m_window.reset();
+    m_client.reset();
 }
 
-MainWindow *MainFormTest::makeWindow(const QStringList &arguments)
+void MainFormTest::makeWindow(const QStringList &arguments)
 {
-    MainWindow::Environment env;
+    m_window.reset();
+    m_client.reset();
+    Client::Environment env;
     env.programFolder = m_folder;
     const quint16 port = closedPort();
     env.config.server = QStringLiteral("127.0.0.1");
@@ -115,10 +128,11 @@ MainWindow *MainFormTest::makeWindow(const QStringList &arguments)
     env.config.reg = QStringLiteral("reg.example");
     env.config.partner = QStringLiteral("partner.example");
     env.registryPath = m_home.filePath("registry.reg");
-    env.dialogs = &m_dialogs;
     env.starter = &m_starter;
     env.install = &m_install;
-    return new MainWindow(arguments, env);
+    m_client = std::make_unique<Client>(env, m_dialogs);
+    m_window = std::make_unique<MainWindow>(*m_client, arguments);
+    m_client->Start(m_window->loginArea());
 }
 
 void MainFormTest::creationPlacesTheSkin()
@@ -132,21 +146,23 @@ void MainFormTest::creationPlacesTheSkin()
     for (int i = 0; i < 15; ++i)
         QCOMPARE(QPoint(w.Buttons().Item(i)->Left(), w.Buttons().Item(i)->Top()), places[i]);
     QVERIFY(!w.Buttons().Item(8)->Visible());
-    QCOMPARE(w.userNameBox->geometry(), QRect(335, 115, 121, 20));
-    QCOMPARE(w.passwordEdit->geometry(), QRect(335, 140, 120, 20));
-    QCOMPARE(w.passwordEdit->echoMode(), QLineEdit::Password);
-    QCOMPARE(w.rememberUserBox->text(), QStringLiteral("记住用户"));
-    QCOMPARE(w.rememberPasswordBox->text(), QStringLiteral("记住密码"));
+    QCOMPARE(child<QComboBox>("userNameBox")->geometry(), QRect(335, 115, 121, 20));
+    QCOMPARE(child<QLineEdit>("passwordEdit")->geometry(), QRect(335, 140, 120, 20));
+    QCOMPARE(child<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QCheckBox>("rememberUserBox")->text(), QStringLiteral("记住用户"));
+    QCOMPARE(child<QCheckBox>("rememberPasswordBox")->text(), QStringLiteral("记住密码"));
     QCOMPARE(w.catalogView()->tree->geometry(), QRect(9, 134, 200, 411));
     QCOMPARE(w.catalogView()->iconList->geometry(), QRect(9, 160, 200, 385));
-    QVERIFY(w.TreeViewVisible());
+    QVERIFY(loginArea().TreeViewVisible());
     WebPanels *web = w.webPanels();
     QCOMPARE(web->mainPagePanel->geometry(), QRect(217, 208, 576, 385));
     QCOMPARE(web->accountPanel->geometry(), QRect(216, 111, 576, 90));
     QVERIFY(web->mainPagePanel->isHidden() && !web->mainPagePlaceholderPanel->isHidden());
     QVERIFY(web->bannerPanel->isHidden() && !web->bannerPlaceholderPanel->isHidden());
-    QCOMPARE(w.retryTimer->interval(), 60000);
-    QVERIFY(w.retryTimer->isActive());
+    const auto *retry = m_client->findChild<QTimer *>(QStringLiteral("retryTimer"));
+    QVERIFY(retry);
+    QCOMPARE(retry->interval(), 60000);
+    QVERIFY(retry->isActive());
     const QList<QAction *> items = w.trayMenu()->actions();
     QCOMPARE(items.size(), 3);
     QCOMPARE(items[0]->text(), QStringLiteral("显示主窗体"));
@@ -175,7 +191,7 @@ void MainFormTest::shellButtons()
     if (index == 0)
         address = m_window->ButtonAddress(0);
     // The login box buttons lie under the account panel while a login runs.
-    m_window->SetAccountPanelVisible(false);
+    loginArea().SetAccountPanelVisible(false);
     clickButton(*m_window, index);
     QCOMPARE(opened, QStringList{address});
     QVERIFY(address.startsWith("http://"));
@@ -185,12 +201,12 @@ void MainFormTest::accordion()
 {
     MainWindow &w = *m_window;
     clickButton(*m_window, 7);
-    QVERIFY(!w.TreeViewVisible());
+    QVERIFY(!loginArea().TreeViewVisible());
     QVERIFY(!w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 132));
     QCOMPARE(QPoint(w.Buttons().Item(6)->Left(), w.Buttons().Item(6)->Top()), QPoint(10, 111));
     clickButton(*m_window, 6);
-    QVERIFY(w.TreeViewVisible());
+    QVERIFY(loginArea().TreeViewVisible());
     QVERIFY(w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 570));
 }
@@ -199,11 +215,11 @@ void MainFormTest::sectionButtonOfShownViewChangesNothing()
 {
     MainWindow &w = *m_window;
     clickButton(*m_window, 6);
-    QVERIFY(w.TreeViewVisible());
+    QVERIFY(loginArea().TreeViewVisible());
     QCOMPARE(w.Buttons().Item(7)->Top(), 570);
     clickButton(*m_window, 7);
     clickButton(*m_window, 7);
-    QVERIFY(!w.TreeViewVisible());
+    QVERIFY(!loginArea().TreeViewVisible());
     QCOMPARE(w.Buttons().Item(7)->Top(), 132);
 }
 
@@ -223,31 +239,31 @@ void MainFormTest::forgetAccount()
     QFETCH(QStringList, left);
     MainWindow &w = *m_window;
     const QStringList saved{"alice", "bob", "carol"};
-    w.ClearUserNames();
-    w.accountStore.accountCount = 0;
+    loginArea().ClearUserNames();
+    m_client->accounts().accountCount = 0;
     for (const QString &name : saved) {
-        SavedAccount &record = w.accountStore.accounts[w.accountStore.accountCount++];
+        SavedAccount &record = m_client->accounts().accounts[m_client->accounts().accountCount++];
         record = SavedAccount {};
         std::strcpy(record.userName, name.toLatin1().constData());
-        w.AddUserName(name);
+        loginArea().AddUserName(name);
     }
-    w.SetUserNameText(typed);
-    w.SetPasswordText(QStringLiteral("secret"));
-    w.SetAccountPanelVisible(false);
+    loginArea().SetUserNameText(typed);
+    loginArea().SetPasswordText(QStringLiteral("secret"));
+    loginArea().SetAccountPanelVisible(false);
 
     clickButton(*m_window, 14);
 
-    QCOMPARE(w.accountStore.accountCount, left.size());
+    QCOMPARE(m_client->accounts().accountCount, left.size());
     QStringList records, items;
-    for (int i = 0; i < w.accountStore.accountCount; ++i)
-        records << QString::fromLatin1(w.accountStore.accounts[i].userName);
-    for (int i = 0; i < w.userNameBox->count(); ++i)
-        items << w.userNameBox->itemText(i);
+    for (int i = 0; i < m_client->accounts().accountCount; ++i)
+        records << QString::fromLatin1(m_client->accounts().accounts[i].userName);
+    for (int i = 0; i < child<QComboBox>("userNameBox")->count(); ++i)
+        items << child<QComboBox>("userNameBox")->itemText(i);
     QCOMPARE(records, left);
     QCOMPARE(items, left);
     const bool forgotten = left.size() < saved.size();
-    QCOMPARE(w.UserNameText(), forgotten ? QString() : typed);
-    QCOMPARE(w.PasswordText(), forgotten ? QString() : QStringLiteral("secret"));
+    QCOMPARE(loginArea().UserNameText(), forgotten ? QString() : typed);
+    QCOMPARE(loginArea().PasswordText(), forgotten ? QString() : QStringLiteral("secret"));
 }
 
 void MainFormTest::closeButtonHidesToTray()
@@ -256,15 +272,13 @@ void MainFormTest::closeButtonHidesToTray()
     QSignalSpy closed(&w, &MainWindow::Closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.exitRequested = true; // the close button clears it
     clickButton(*m_window, 11);
     QVERIFY(w.isHidden());
-    QVERIFY(!w.exitRequested);
     QCOMPARE(closed.count(), 0);
     QVERIFY(w.trayIcon());
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
     // The tray brings it back.
-    w.showAction->trigger();
+    m_window->trayMenu()->actions().at(0)->trigger();
     QVERIFY(w.isVisible());
 }
 
@@ -300,18 +314,16 @@ void MainFormTest::exitWritesEveryFile()
     switch (way) {
     case 0:
     case 3:
-        w.exitAction->trigger();
+        m_window->trayMenu()->actions().at(2)->trigger();
         break;
     case 1:
         w.HandleInstanceMessage(InstanceMessage::Quit);
         break;
     case 2:
         w.EndSession();
-        QVERIFY(w.shutdown);
         break;
     }
     QCOMPARE(closed.count(), 1);
-    QVERIFY(w.exitRequested);
     QVERIFY(!w.trayIcon());
     for (const char *file : {"gamesvr.tvr", "user.dat", "set.ini"})
         QVERIFY2(QFile::exists(m_folder + file), file);
@@ -323,10 +335,11 @@ void MainFormTest::exitWritesEveryFile()
 
 void MainFormTest::filesAreWrittenOnce()
 {
-    m_window->exitAction->trigger();
+    m_window->trayMenu()->actions().at(2)->trigger();
     QFile::remove(m_folder + "user.dat");
-    m_window->FormDestroy();
+    m_client->Shutdown();
     m_window.reset();
+    m_client.reset();
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
 }
 
@@ -346,9 +359,9 @@ void MainFormTest::showingFromTrayOrSecondStart()
     QFETCH(bool, loggedIn);
     MainWindow &w = *m_window;
     QVERIFY(w.isHidden());
-    w.session().loggedIn = loggedIn;
+    m_client->session().loggedIn = loggedIn;
     if (fromTray)
-        w.showAction->trigger();
+        m_window->trayMenu()->actions().at(0)->trigger();
     else
         w.HandleInstanceMessage(InstanceMessage::ShowWindow);
     QVERIFY(w.isVisible());
@@ -364,11 +377,11 @@ void MainFormTest::showingFromTrayOrSecondStart()
 void MainFormTest::backgroundSwitchKeepsWindowHidden()
 {
     QVERIFY(m_window->ShowAtStart());
-    m_window.reset(makeWindow({"tavrinhub", "/background"}));
+    makeWindow({"tavrinhub", "/background"});
     QVERIFY(!m_window->ShowAtStart());
-    m_window.reset(makeWindow({"tavrinhub", "/BACKGROUND"}));
+    makeWindow({"tavrinhub", "/BACKGROUND"});
     QVERIFY(m_window->ShowAtStart());
-    m_window.reset(makeWindow({"tavrinhub", "x", "/background"}));
+    makeWindow({"tavrinhub", "x", "/background"});
     QVERIFY(m_window->ShowAtStart());
 }
 
@@ -378,11 +391,11 @@ void MainFormTest::loginFailedBoxIsDeferred()
     // Wait for the silent start-up login to give up on the closed port.
     QTRY_VERIFY(w.Buttons().Item(9)->Enabled());
     m_dialogs.boxes.clear();
-    w.session().automaticLogin = false;
+    m_client->session().automaticLogin = false;
     ServerFrame frame {};
     frame.type = 8;
     frame.body[0] = 0; // failed
-    w.LoginResult(frame);
+    m_client->session().OnLoginResult(frame);
     QVERIFY(m_dialogs.boxes.isEmpty());
     QTRY_COMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("塔凛E站"));
@@ -393,7 +406,7 @@ void MainFormTest::loginFailedBoxIsDeferred()
 void MainFormTest::changeUserUncoversLoginBox()
 {
     MainWindow &w = *m_window;
-    w.SetAccountPanelVisible(true);
+    loginArea().SetAccountPanelVisible(true);
     clickButton(*m_window, 10);
     QVERIFY(w.webPanels()->accountPanel->isHidden());
 }
@@ -403,7 +416,7 @@ void MainFormTest::messageWindowFrameShowsIt()
     MessageWindow msg(m_folder);
     m_window->SetOtherWindows(nullptr, nullptr, &msg);
     QVERIFY(msg.isHidden());
-    m_window->ShowMessageWindow();
+    emit m_client->messageWindowRequested();
     QVERIFY(msg.isVisible());
 }
 

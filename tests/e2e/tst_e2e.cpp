@@ -322,9 +322,9 @@ void EndToEndTest::missingSkinImageIsReportedAndEndsWithZero()
     client.setProcessEnvironment(env);
     client.start(folder + "tavrinhub");
     QVERIFY(client.waitForStarted());
-    // Each box (the catalog's missing icons, then the missing skin) waits
-    // for the user; the program ends after the last one.
-    QTRY_VERIFY2_WITH_TIMEOUT(visibleWindows(QStringLiteral("提示信息")) == 1,
+    // The missing skin is reported before the run starts (so the catalog's
+    // missing icons are never reached); the program ends after the box.
+    QTRY_VERIFY2_WITH_TIMEOUT(visibleWindows(QStringLiteral("塔凛e站")) == 1,
                               qPrintable(QStringLiteral("client %1, exit code %2: %3")
                                              .arg(client.state() == QProcess::Running ? "running" : "ended")
                                              .arg(client.exitCode())

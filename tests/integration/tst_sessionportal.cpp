@@ -1,7 +1,7 @@
 // The client's session (real TCP connection and login flow) against a
 // running tavrin-portal on loopback.
 
-#include "catalog/records.h"
+#include "protocol/records.h"
 #include "session/portalsession.h"
 #include "session/tcpconnection.h"
 #include "store/accounts.h"
@@ -58,7 +58,7 @@ struct Client
     std::unique_ptr<PortalSession> session;
     RecordingActions actions;
     int connects = 0;
-    int reads = 0;
+    int frames = 0;
     int errors = 0;
     int closes = 0;
 
@@ -68,32 +68,20 @@ struct Client
         config.port = sessionPort;
         config.web = QStringLiteral("127.0.0.1:%1").arg(webPort);
         connection = std::make_unique<TcpConnection>(config);
-        session = std::make_unique<PortalSession>(window, *connection, dialogs, store, adapter, config,
+        session = std::make_unique<PortalSession>(window, *connection, dialogs, store, adapter, config, actions,
                                                   QStringLiteral("/opt/tavrinhub/"));
-        QObject::connect(connection.get(), &TcpConnection::connected, [this] {
-            ++connects;
-            session->OnConnected();
-        });
-        QObject::connect(connection.get(), &TcpConnection::readyRead, [this] {
-            ++reads;
-            session->OnReadyRead(actions);
-        });
-        QObject::connect(connection.get(), &TcpConnection::error, [this] {
-            ++errors;
-            session->OnConnectionFailed();
-        });
-        QObject::connect(connection.get(), &TcpConnection::disconnected, [this] {
-            ++closes;
-            session->OnClosedByServer();
-        });
+        // Counted after the session has taken each event.
+        QObject::connect(connection.get(), &TcpConnection::connected, [this] { ++connects; });
+        QObject::connect(connection.get(), &TcpConnection::frameReceived, [this] { ++frames; });
+        QObject::connect(connection.get(), &TcpConnection::failed, [this] { ++errors; });
+        QObject::connect(connection.get(), &TcpConnection::closedByServer, [this] { ++closes; });
     }
 
     void login(const QString &name, const QString &password, bool automatic)
     {
         window.userNameText = name;
         window.passwordText = password;
-        session->automaticLogin = automatic;
-        session->DoLogin();
+        session->Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     }
 };
 
@@ -228,8 +216,7 @@ void TestSessionPortal::silentLoginWithSavedCredentials()
     client.store.LoadAccounts(client.window, client.session->userName, folder.path());
     QCOMPARE(client.window.userNameText, QStringLiteral("老玩家"));
     QCOMPARE(client.window.passwordText, QStringLiteral("laowanjia"));
-    client.session->automaticLogin = true;
-    client.session->DoLogin();
+    client.session->Login(LoginTrigger::Program);
     QVERIFY(!client.window.loginButtonEnabled);
     QVERIFY(client.window.panelVisible);
 
@@ -419,12 +406,11 @@ void TestSessionPortal::framesSplitAcrossReads()
 
     verifyCatalog(client.actions);
     QCOMPARE(client.session->UserId(), 10001);
-    QCOMPARE(client.session->receiver.PendingCount(), 0);
-    // The frames really came in pieces.
+    QCOMPARE(client.connection->receiver().PendingCount(), 0);
+    // The frames really came in pieces, and each came out whole once.
     const int frames = 2 + 3 + 4 + 1;
     QCOMPARE(relay.relayed, qint64(frames * ServerFrameSize));
-    QVERIFY2(client.reads > frames * ServerFrameSize / (sliceSize * 4) + 1,
-             qPrintable(QStringLiteral("%1 reads").arg(client.reads)));
+    QCOMPARE(client.frames, frames);
 }
 
 QTEST_GUILESS_MAIN(TestSessionPortal)

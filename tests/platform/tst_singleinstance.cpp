@@ -17,11 +17,11 @@ namespace {
 
 // A later start in its own process; its exit code tells whether the running
 // instance acknowledged (0) or not (1).
-int runPeer(int message, const QString &serverName, qint64 *pid = nullptr)
+int runPeer(InstanceMessage message, const QString &serverName, qint64 *pid = nullptr)
 {
     QProcess peer;
     QSignalSpy finished(&peer, &QProcess::finished);
-    peer.start(QStringLiteral(INSTANCE_PEER), {QString::number(message), serverName, QStringLiteral("10000")});
+    peer.start(QStringLiteral(INSTANCE_PEER), {QString::number(int(message)), serverName, QStringLiteral("10000")});
     if (!peer.waitForStarted(10000))
         return -1;
     if (pid)
@@ -96,7 +96,7 @@ private slots:
             QTest::qSleep(300);
             peerWaitedForHandler = processRunning(peerPid);
         });
-        QCOMPARE(runPeer(message, m_name, &peerPid), 0);
+        QCOMPARE(runPeer(InstanceMessage(message), m_name, &peerPid), 0);
         QCOMPARE(received, QList<int>{message});
         QVERIFY(peerWaitedForHandler);
     }
@@ -182,7 +182,7 @@ private slots:
 
         QCOMPARE(runPeer(InstanceMessage::ShowWindow, m_name), 0);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toInt(), int(InstanceMessage::ShowWindow));
+        QCOMPARE(spy.at(0).at(0).value<InstanceMessage>(), InstanceMessage::ShowWindow);
     }
 
     void serverNameKeepsTitlesAndUsersApart()

@@ -1,4 +1,4 @@
-#include "session/loginrequest.h"
+#include "protocol/loginrequest.h"
 
 #include "platform/adapteraddress.h"
 #include "tests/common/testkit.h"

@@ -18,9 +18,14 @@ using TestKit::RecordingDialogs;
 
 namespace {
 
-class ScriptedConnection : public Connection
+class ScriptedConnection : public Connection, private FrameSource
 {
 public:
+    // One read event over what the reads hold now.
+    void deliver() { ReceiveFrom(*this); }
+    // A new connection comes up.
+    void connectNow() { ReportConnected(); }
+
     bool active = false;
     int opens = 0;
     QList<QByteArray> sent;
@@ -38,6 +43,7 @@ public:
         sent.append(QByteArray(data, size));
         return size;
     }
+private:
     qint64 BytesAvailable() override { return reads.isEmpty() ? 0 : reads.first().size(); }
     qint64 Read(char *data, qint64 max) override
     {
@@ -99,7 +105,9 @@ class TestPortalSession : public QObject
         AccountStore store;
         FixedAdapter adapter;
         PortalConfig config;
-        PortalSession session{window, connection, dialogs, store, adapter, config, QStringLiteral("/opt/tavrinhub/")};
+        RecordingActions actions;
+        PortalSession session{window, connection, dialogs, store, adapter, config, actions,
+                              QStringLiteral("/opt/tavrinhub/")};
     };
 
 private slots:
@@ -167,8 +175,7 @@ void TestPortalSession::userStartedInputCheck()
     std::strcpy(f.session.userName, "previous");
     f.window.userNameText = name;
     f.window.passwordText = password;
-    f.session.automaticLogin = false;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::User);
 
     if (!warning.isEmpty()) {
         QCOMPARE(f.dialogs.boxes.size(), 1);
@@ -222,8 +229,7 @@ void TestPortalSession::automaticInputCheck()
     f.window.passwordText = password;
     f.window.rememberUser = true;
     f.window.rememberPassword = true;
-    f.session.automaticLogin = true;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::Program);
 
     QVERIFY(f.dialogs.boxes.isEmpty());
     QCOMPARE(f.session.credentialsReady, ready);
@@ -245,8 +251,7 @@ void TestPortalSession::automaticLoginKeepsBuffersOnBadInput()
     std::strcpy(f.session.passwordDigest, digestOf("lastpass").constData());
     f.window.userNameText = QStringLiteral("lastuser");
     f.window.passwordText = QString();
-    f.session.automaticLogin = true;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::Program);
 
     QVERIFY(!f.session.credentialsReady);
     QCOMPARE(QByteArray(f.session.userName), QByteArray("lastuser"));
@@ -277,8 +282,7 @@ void TestPortalSession::connectSendsOneLoginRequest()
     f.window.userNameText = QStringLiteral("测试");
     f.window.passwordText = credentials ? QStringLiteral("abc123") : QString();
     f.session.loggedIn = loggedInBefore;
-    f.session.automaticLogin = true;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::Program);
     f.window.SetAccountPanelVisible(false);
     f.session.OnConnected();
 
@@ -308,19 +312,19 @@ void TestPortalSession::connectSendsOneLoginRequest()
 void TestPortalSession::connectForgetsPendingBytes()
 {
     Fixture f;
-    RecordingActions actions;
+    RecordingActions &actions = f.actions;
     f.connection.reads = {QByteArray(50, '\x06')};
-    f.session.OnReadyRead(actions);
-    QCOMPARE(f.session.receiver.PendingCount(), 50);
+    f.connection.deliver();
+    QCOMPARE(f.connection.receiver().PendingCount(), 50);
 
-    f.session.OnConnected();
-    QCOMPARE(f.session.receiver.PendingCount(), 0);
+    f.connection.connectNow();
+    QCOMPARE(f.connection.receiver().PendingCount(), 0);
 
     ServerFrame reset;
     std::memset(&reset, 0, sizeof reset);
     reset.type = ftCatalogReset;
     f.connection.reads = {bytesOf(reset)};
-    f.session.OnReadyRead(actions);
+    f.connection.deliver();
     QCOMPARE(actions.resets, 1);
     QVERIFY(actions.games.isEmpty());
 }
@@ -353,13 +357,12 @@ void TestPortalSession::loginResult()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.automaticLogin = automatic;
-    f.session.DoLogin();
+    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     QVERIFY(!f.window.loginButtonEnabled);
     const int loadsBefore = int(f.window.loaded.size());
 
     const ServerFrame frame = loginResultFrame(int8_t(subCode), 10001);
-    f.session.LoginResult(frame);
+    f.session.OnLoginResult(frame);
 
     QCOMPARE(f.session.loggedIn, loggedIn);
     QCOMPARE(f.window.panelVisible, panelVisible);
@@ -399,8 +402,7 @@ void TestPortalSession::connectionError()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.automaticLogin = automatic;
-    f.session.DoLogin();
+    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     f.connection.active = false;
     f.session.OnConnectionFailed();
 
@@ -439,11 +441,10 @@ void TestPortalSession::closedByServer()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.automaticLogin = automatic;
-    f.session.DoLogin();
+    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     f.session.OnConnected();
     if (answer >= 0)
-        f.session.LoginResult(loginResultFrame(int8_t(answer), 10001));
+        f.session.OnLoginResult(loginResultFrame(int8_t(answer), 10001));
     const int posted = f.window.postedLoginFailed;
     const int loads = int(f.window.loaded.size());
     f.connection.active = false;
@@ -518,13 +519,13 @@ void TestPortalSession::accountPageAddress()
     FixedAdapter adapter;
     PortalConfig config;
     config.web = web;
-    PortalSession session(window, connection, dialogs, store, adapter, config, QStringLiteral("/tmp"));
+    RecordingActions actions;
+    PortalSession session(window, connection, dialogs, store, adapter, config, actions, QStringLiteral("/tmp"));
     window.userNameText = QStringLiteral("老玩家");
     window.passwordText = QStringLiteral("laowanjia");
-    session.automaticLogin = true;
-    session.DoLogin();
+    session.Login(LoginTrigger::Program);
     window.SetAccountPanelVisible(false);
-    session.LoginResult(loginResultFrame(1, userId));
+    session.OnLoginResult(loginResultFrame(1, userId));
 
     QCOMPARE(session.UserId(), userId);
     QCOMPARE(session.AccountPageAddress().toString(QUrl::FullyEncoded), expected);
@@ -661,8 +662,7 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
     for (const QString &name : {QStringLiteral("player"), QStringLiteral("newcomer")}) {
         f.window.userNameText = name;
         f.window.passwordText = QStringLiteral("changed");
-        f.session.automaticLogin = false;
-        f.session.DoLogin();
+        f.session.Login(LoginTrigger::User);
         QVERIFY(f.dialogs.boxes.isEmpty());
         QCOMPARE(QByteArray(f.session.userName), name.toLatin1());
     }
@@ -679,8 +679,7 @@ void TestPortalSession::rememberUserCheckedRecordsOnce()
     f.window.userNameText = QStringLiteral("测试");
     for (const QString &pass : {QStringLiteral("first"), QStringLiteral("second")}) {
         f.window.passwordText = pass;
-        f.session.automaticLogin = false;
-        f.session.DoLogin();
+        f.session.Login(LoginTrigger::User);
     }
     QCOMPARE(f.store.accountCount, 1);
     QCOMPARE(f.window.userNames, QStringList{QStringLiteral("测试")});
@@ -697,8 +696,7 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.automaticLogin = true;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::Program);
     f.session.OnConnected();
 
     ServerFrame game;
@@ -712,11 +710,11 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     std::memcpy(notice.body + 1, "hello", 5);
     const QByteArray stream = bytesOf(game) + bytesOf(loginResultFrame(1, 7)) + bytesOf(notice);
 
-    RecordingActions actions;
+    const RecordingActions &actions = f.actions;
     f.connection.reads = {stream.left(100), stream.mid(100, 129), stream.mid(229)};
-    f.session.OnReadyRead(actions);
+    f.connection.deliver();
     while (!f.connection.reads.isEmpty())
-        f.session.OnReadyRead(actions);
+        f.connection.deliver();
 
     QCOMPARE(actions.games.size(), 1);
     QCOMPARE(actions.games[0], bytesOf(game).mid(3, 112));
@@ -725,7 +723,7 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     QCOMPARE(actions.loginResults, 0);
     QVERIFY(f.session.loggedIn);
     QCOMPARE(f.session.UserId(), 7);
-    QCOMPARE(f.session.receiver.PendingCount(), 0);
+    QCOMPARE(f.connection.receiver().PendingCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPortalSession)

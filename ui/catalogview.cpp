@@ -1,4 +1,4 @@
-#include "catalog/catalogview.h"
+#include "ui/catalogview.h"
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
@@ -157,6 +157,22 @@ CatalogView::~CatalogView()
 {
     delete m_ownedTree.data();
     delete m_ownedList.data();
+}
+
+std::optional<CatalogView::RoomSlots> CatalogView::SelectedRoom() const
+{
+    const QTreeWidgetItem *node = tree->selectedItems().value(0);
+    if (!node || !node->parent())
+        return std::nullopt;
+    return RoomSlots{slotOf(node), slotOf(node->parent())};
+}
+
+std::optional<int> CatalogView::SelectedGame() const
+{
+    const QListWidgetItem *item = iconList->selectedItems().value(0);
+    if (!item)
+        return std::nullopt;
+    return slotOf(item);
 }
 
 int CatalogView::slotOf(const QTreeWidgetItem *node)

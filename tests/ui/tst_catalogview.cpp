@@ -1,7 +1,8 @@
-#include "catalog/catalogview.h"
+#include "ui/catalogview.h"
 
 #include "tests/catalog/catalogfixture.h"
 #include "tests/common/recordingdialogs.h"
+#include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 
 #include <QBuffer>

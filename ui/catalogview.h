@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class Catalog;
 class Dialogs;
@@ -95,6 +96,17 @@ public:
     // registry now says so. False, after telling the user, when an icon could
     // not be loaded; the refresh stops at that game.
     bool RefreshInstallIcons();
+
+    // The room node selected in the tree, with its game's slot; nothing when
+    // no node or a game node is selected.
+    struct RoomSlots
+    {
+        int room;
+        int game;
+    };
+    std::optional<RoomSlots> SelectedRoom() const;
+    // The game selected in the icon list.
+    std::optional<int> SelectedGame() const;
 
     // Readers for launch and tests.
     static int slotOf(const QTreeWidgetItem *node);

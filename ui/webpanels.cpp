@@ -1,4 +1,4 @@
-#include "app/webpanels.h"
+#include "ui/webpanels.h"
 
 #include <QFrame>
 #include <QUrl>
