@@ -431,7 +431,7 @@ QImage DownloadBackground()
     QImage image = DialogBase(QStringLiteral("游戏下载"), Glyph::Download, 100);
     QPainter p(&image);
     Prepare(p);
-    // Label1 at (32, 40) grows to the right with the byte counts, so only its
+    // The status label at (32, 40) grows to the right with the byte counts, so only its
     // left is decorated; the bar image is copied to (35, 77), 230 × 12.
     DrawGlyph(p, Glyph::Download, QRectF(12, 39, 15, 15), Color::Blue, 1.6);
     p.setPen(QPen(QColor(0xb4, 0xc6, 0xdc), 1));
@@ -458,7 +458,7 @@ QImage PopupBackground()
     DrawGlyph(p, Glyph::Chat, QRectF(8, 5, 16, 16), Color::AccentLight, 1.7);
     EmbossedText(p, QRectF(30, 2, 180, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("塔凛e站 · 新消息"),
                  Font(12, true), Qt::white, QColor(0, 10, 30, 120));
-    // Label1 at (15, 39), 209 × 76.
+    // The notice text at (15, 39), 209 × 76.
     Panel(p, QRectF(9, 33, 222, 89), 5, QColor(255, 255, 255), QColor(0xfb, 0xfc, 0xfe), Color::Line);
     p.fillRect(QRectF(9, 34, 3, 87), Color::AccentLight);
     Text(p, QRectF(120, 134, 112, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("塔凛e站"),
