@@ -79,11 +79,11 @@ void OptionsDialog::Accept()
 void OptionsDialog::ButtonClicked(int index)
 {
     switch (index) {
-    case 0:
+    case OkButton:
         Accept();
         close();
         break;
-    case 1:
+    case CancelButton:
         close();
         break;
     default:
