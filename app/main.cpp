@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "install/downloadwindow.h"
 #include "platform/autostart.h"
+#include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "ui/messagewindow.h"
@@ -24,23 +25,28 @@ namespace {
 
 constexpr int HandOverTimeoutMs = 10000;
 
-void WriteAutostart(const QString &programFile)
+// The start values of this start: the entry only when the player has not
+// switched start-with-desktop off, or it would come back at every start.
+void WriteStartValues()
 {
-    Autostart::Write(programFile);
+    Registry registry;
+    const bool autostart = StartWithDesktopWanted(ProgramFolder::path());
+    std::function<void(const QString &)> writeEntry;
+    if (autostart)
+        writeEntry = [](const QString &programFile) { Autostart::Write(programFile); };
+    WriteStartupValues(registry, QCoreApplication::applicationFilePath(), writeEntry);
 }
 
 int Run(int &argc, char **argv)
 {
     const QString firstParameter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
-    // Before any window: the start values, "/REGSERVER" and the hand-over
-    // need no display.
+    // Before any window: "/REGSERVER" and the hand-over need no display. A
+    // start that hands over writes nothing.
     {
         QCoreApplication core(argc, argv);
-        Registry registry;
-        WriteStartupValues(registry, QCoreApplication::applicationFilePath(), WriteAutostart);
-
         if (firstParameter == QLatin1String("/REGSERVER")) {
+            WriteStartValues();
             SingleInstance::Send(InstanceMessage::Quit, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
             return 0;
         }
@@ -60,6 +66,7 @@ int Run(int &argc, char **argv)
     if (!instance.Listen()
         && SingleInstance::Send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
         return 0;
+    WriteStartValues();
 
     QtDialogs dialogs;
     Client client(Client::Environment::FromProgramFolder(), dialogs);

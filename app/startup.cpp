@@ -1,9 +1,16 @@
 #include "app/startup.h"
 
+#include "platform/inifile.h"
 #include "platform/registry.h"
 #include "ui/skin.h"
 
 #include <QMessageBox>
+
+bool StartWithDesktopWanted(const QString &programFolder)
+{
+    IniFile settings(programFolder + QStringLiteral("set.ini"));
+    return !settings.load() || settings.readInt("option", "autorun", 1) != 0;
+}
 
 void WriteStartupValues(Registry &registry, const QString &programFile,
                         const std::function<void(const QString &)> &writeAutostart)

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "tests/common/testkit.h"
 #include "platform/registry.h"
 #include "ui/skin.h"
 
@@ -32,6 +33,8 @@ class StartupTest : public QObject
 private slots:
     void startValues_data();
     void startValues();
+    void startWithDesktopFollowsTheSettings_data();
+    void startWithDesktopFollowsTheSettings();
     void exceptionMessages();
     void handlerExceptionIsShownAndLoopGoesOn();
 };
@@ -58,6 +61,28 @@ void StartupTest::startValues()
     QVERIFY(registry.writeString("Software\\Tavrn", "ezpath", "old"));
     WriteStartupValues(registry, program, nullptr);
     QCOMPARE(registry.value("Software\\TAVRN", "ezpath").text, program);
+}
+
+void StartupTest::startWithDesktopFollowsTheSettings_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // empty: no "set.ini"
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("first start") << QByteArray() << true;
+    QTest::newRow("switched on") << QByteArray("[option]\nautorun=1\n") << true;
+    QTest::newRow("switched off") << QByteArray("[option]\nsaveuser=1\nautorun=0\n") << false;
+    QTest::newRow("other case") << QByteArray("[OPTION]\nAutoRun=0\n") << false;
+    QTest::newRow("no key") << QByteArray("[option]\nselect=1\n") << true;
+    QTest::newRow("other section") << QByteArray("[other]\nautorun=0\n") << true;
+}
+
+void StartupTest::startWithDesktopFollowsTheSettings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, wanted);
+    QTemporaryDir dir;
+    if (!settings.isEmpty())
+        QVERIFY(TestKit::writeFile(dir.filePath("set.ini"), settings));
+    QCOMPARE(StartWithDesktopWanted(dir.path() + '/'), wanted);
 }
 
 void StartupTest::exceptionMessages()
