@@ -393,7 +393,7 @@ void MainWindow::ButtonAction(int index)
         m_client.Login(LoginTrigger::User);
         break;
     case ChangeUserButton:
-        m_web->accountPanel->hide();
+        m_client.ChangeUser();
         break;
     case CloseButton:
         m_exitRequested = false;

@@ -116,7 +116,7 @@ void MainWindow::ShowMainWindow(bool flash)
     if (flash)
         FlashAttention();
     // Showing reloaded the account panel with the loading page.
-    if (m_client.Started() && m_client.session().loggedIn)
+    if (m_client.Started() && m_client.session().accountActive)
         m_client.session().ShowAccountPage();
 }
 
