@@ -359,7 +359,7 @@ void MainFormTest::showingFromTrayOrSecondStart()
     QFETCH(bool, loggedIn);
     MainWindow &w = *m_window;
     QVERIFY(w.isHidden());
-    m_client->session().loggedIn = loggedIn;
+    m_client->session().accountActive = loggedIn;
     if (fromTray)
         m_window->trayMenu()->actions().at(0)->trigger();
     else
