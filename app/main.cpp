@@ -58,6 +58,7 @@ int Run(int &argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
+    InstallChineseTranslations(app);
     // The window lives on in the tray; only the main window's close ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -21,6 +21,11 @@ bool StartWithDesktopWanted(const QString &programFolder);
 void WriteStartupValues(Registry &registry, const QString &programFile,
                         const std::function<void(const QString &programFile)> &writeAutostart);
 
+// Qt's own texts (box buttons, the edit menus of text boxes) in Chinese,
+// whatever the desktop's language: the whole client speaks Chinese. False
+// when Qt's Chinese translations are not installed.
+bool InstallChineseTranslations(QCoreApplication &app);
+
 // The box for an exception nobody handled; the run goes on (or ends with 0
 // when it escaped the start).
 void ShowException(const QString &message);

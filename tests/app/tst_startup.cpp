@@ -3,6 +3,9 @@
 #include "platform/registry.h"
 #include "ui/skin.h"
 
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,6 +39,7 @@ private slots:
     void startWithDesktopFollowsTheSettings_data();
     void startWithDesktopFollowsTheSettings();
     void exceptionMessages();
+    void qtSpeaksChinese();
     void handlerExceptionIsShownAndLoopGoesOn();
 };
 
@@ -113,6 +117,18 @@ void StartupTest::handlerExceptionIsShownAndLoopGoesOn()
     bool later = false;
     QTimer::singleShot(0, this, [&] { later = true; });
     QTRY_VERIFY(later);
+}
+
+void StartupTest::qtSpeaksChinese()
+{
+    QVERIFY2(InstallChineseTranslations(*qApp), "qt6-translations-l10n is not installed");
+    QMessageBox box(QMessageBox::Question, "塔凛提示", "确定吗？", QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("是")));
+    QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("否")));
+    QLineEdit edit;
+    QMenu *menu = edit.createStandardContextMenu();
+    QVERIFY2(menu->actions().first()->text().contains(QStringLiteral("撤销")), qPrintable(menu->actions().first()->text()));
+    delete menu;
 }
 
 int main(int argc, char *argv[])
