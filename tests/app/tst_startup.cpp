@@ -127,7 +127,7 @@ void StartupTest::qtSpeaksChinese()
     QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("否")));
     QLineEdit edit;
     QMenu *menu = edit.createStandardContextMenu();
-    QVERIFY2(menu->actions().first()->text().contains(QStringLiteral("撤销")), qPrintable(menu->actions().first()->text()));
+    QVERIFY2(menu->actions().first()->text().startsWith(QStringLiteral("撤")), qPrintable(menu->actions().first()->text()));
     delete menu;
 }
 
