@@ -105,8 +105,7 @@ int Run(int &argc, char **argv)
     UnixSignalBridge unixSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&unixSignals, &UnixSignalBridge::Received, window, [window](int) { window->RequestExit(); });
 
-    if (window->ShowAtStart())
-        window->show();
+    window->ShowAtStartUp();
 
     QApplication::exec();
 
