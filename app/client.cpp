@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/gameprocess.h"
 #include "platform/programfolder.h"
+#include "platform/winegameprocess.h"
 #include "session/tcpconnection.h"
 
 #include <QDesktopServices>
@@ -30,6 +31,7 @@ Client::Environment Client::Environment::FromProgramFolder()
     env.programFolder = ProgramFolder::path();
     env.config = PortalConfig::fromProgramFolder();
     env.registryPath = Registry::defaultPath();
+    env.winePrefix = WinePrefix::defaultPath();
     return env;
 }
 
@@ -38,11 +40,16 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     , m_env(std::move(environment))
     , m_dialogs(dialogs)
     , m_registry(m_env.registryPath)
+    , m_installed(m_env.winePrefix.isEmpty() ? InstalledGames(m_registry)
+                                             : InstalledGames(m_registry, WinePrefix(m_env.winePrefix)))
 {
     m_env.programFolder = ProgramFolder::withTrailingSlash(m_env.programFolder);
     GameProcessStarter *starter = m_env.starter;
     if (!starter) {
-        m_ownStarter = std::make_unique<DetachedGameProcess>();
+        if (m_env.winePrefix.isEmpty())
+            m_ownStarter = std::make_unique<DetachedGameProcess>();
+        else
+            m_ownStarter = std::make_unique<WineGameProcess>(WinePrefix(m_env.winePrefix));
         starter = m_ownStarter.get();
     }
     InstallFlow *install = m_env.install;
@@ -51,7 +58,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         install = m_interimInstall.get();
     }
     m_launcher = std::make_unique<GameLauncher>(
-        m_catalog, m_registry, m_dialogs, *install, *starter,
+        m_catalog, m_installed, m_dialogs, *install, *starter,
         [this] {
             LaunchAccount account;
             if (m_session) {

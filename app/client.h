@@ -36,6 +36,7 @@ public:
         QString programFolder;                  // ends with "/"
         PortalConfig config;
         QString registryPath;                   // the per-user registry file
+        QString winePrefix;                     // where Windows games run; empty: none
         GameProcessStarter *starter = nullptr;  // null: detached processes
         InstallFlow *install = nullptr;         // null: the interim flow
         static Environment FromProgramFolder();
@@ -75,6 +76,8 @@ public:
     const AccountStore &accounts() const { return m_accounts; }
     AccountStore &accounts() { return m_accounts; }
     const Registry &registry() const { return m_registry; }
+    // The client's registry file, then the Wine prefix's.
+    const InstalledGames &installedGames() const { return m_installed; }
     Dialogs &dialogs() const { return m_dialogs; }
     const PortalConfig &config() const { return m_env.config; }
     const QString &programFolder() const { return m_env.programFolder; }
@@ -107,6 +110,7 @@ private:
     Environment m_env;
     Dialogs &m_dialogs;
     Registry m_registry;
+    InstalledGames m_installed;
     Catalog m_catalog;
     AccountStore m_accounts;
     SystemAdapterAddress m_adapter;

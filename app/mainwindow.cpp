@@ -69,7 +69,7 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    m_catalogView = std::make_unique<CatalogView>(this, m_client.catalog(), m_client.registry(), m_client.dialogs(),
+    m_catalogView = std::make_unique<CatalogView>(this, m_client.catalog(), m_client.installedGames(), m_client.dialogs(),
                                                   folder);
     m_web = new WebPanels(this, m_client.config(), folder);
     CreateControls();

@@ -1,21 +1,54 @@
 #include "catalog/installed.h"
 
+#include "catalog/cataloglog.h"
 #include "platform/registry.h"
+#include "platform/wineregistry.h"
+
+#include <type_traits>
 
 namespace {
 
 // A value of another kind than text reads as missing, for every value.
-QString textValue(const Registry &registry, const QString &key, const QString &name)
+template <typename Source>
+QString textValue(const Source &source, const QString &key, const QString &name)
 {
-    const RegistryValue value = registry.value(key, name);
+    RegistryValue value;
+    if constexpr (std::is_same_v<Source, Registry>)
+        value = source.value(key, name);
+    else
+        value = source.registryValue(key, name);
     return value.kind == RegistryValue::String ? value.text : QString();
 }
 
-void readVersion(const Registry &registry, const QString &key, int32_t &version)
+template <typename Source>
+void readVersion(const Source &source, const QString &key, int32_t &version)
 {
     int32_t read = 0;
-    if (ParseInstalledVersion(textValue(registry, key, QStringLiteral("Version")), read))
+    if (ParseInstalledVersion(textValue(source, key, QStringLiteral("Version")), read))
         version = read;
+}
+
+template <typename Source>
+QString lookup(const Source &source, int32_t id, int32_t &installedVersion)
+{
+    const QString key = InstalledGameKey(id);
+    if (!source.keyExists(key))
+        return QString();
+    readVersion(source, key, installedVersion);
+    return textValue(source, key, QStringLiteral("GamePath"));
+}
+
+template <typename Source>
+InstalledIcon readIcon(const Source &source, int32_t id)
+{
+    InstalledIcon icon;
+    const QString key = InstalledGameKey(id);
+    if (!source.keyExists(key))
+        return icon;
+    icon.keyOpened = true;
+    icon.gameIcon = textValue(source, key, QStringLiteral("GameIcon"));
+    readVersion(source, key, icon.installedVersion);
+    return icon;
 }
 
 } // namespace
@@ -36,21 +69,88 @@ bool ParseInstalledVersion(const QString &text, int32_t &version)
 
 QString LookupInstalledGame(const Registry &registry, int32_t id, int32_t &installedVersion)
 {
-    const QString key = InstalledGameKey(id);
-    if (!registry.keyExists(key))
-        return QString();
-    readVersion(registry, key, installedVersion);
-    return textValue(registry, key, QStringLiteral("GamePath"));
+    return lookup(registry, id, installedVersion);
 }
 
 InstalledIcon ReadInstalledIcon(const Registry &registry, int32_t id)
 {
-    InstalledIcon icon;
-    const QString key = InstalledGameKey(id);
-    if (!registry.keyExists(key))
-        return icon;
-    icon.keyOpened = true;
-    icon.gameIcon = textValue(registry, key, QStringLiteral("GameIcon"));
-    readVersion(registry, key, icon.installedVersion);
+    return readIcon(registry, id);
+}
+
+// InstalledGames
+
+InstalledGames::InstalledGames(const Registry &registry)
+    : m_registry(&registry)
+{
+}
+
+InstalledGames::InstalledGames(const Registry &registry, WinePrefix prefix)
+    : m_registry(&registry)
+    , m_prefix(std::move(prefix))
+{
+}
+
+InstalledGames::ReadBatch::ReadBatch(const InstalledGames &games)
+    : m_games(games)
+    , m_registryBatch(*games.m_registry)
+{
+    // The prefix's registry is read when the first game needs it.
+    if (!m_games.m_inBatch) {
+        m_games.m_inBatch = true;
+        m_games.m_snapshot.reset();
+        m_began = true;
+    }
+}
+
+InstalledGames::ReadBatch::~ReadBatch()
+{
+    if (m_began) {
+        m_games.m_inBatch = false;
+        m_games.m_snapshot.reset();
+    }
+}
+
+std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
+{
+    if (!m_prefix)
+        return nullptr;
+    if (m_inBatch && m_snapshot)
+        return m_snapshot;
+    auto file = std::make_shared<const WineRegistryFile>(WineRegistryFile::Load(m_prefix->userRegistryPath()));
+    if (m_inBatch)
+        m_snapshot = file;
+    return file;
+}
+
+QString InstalledGames::localPath(const QString &path) const
+{
+    if (!m_prefix || !IsWindowsDrivePath(path))
+        return path;
+    const std::optional<QString> local = m_prefix->UnixPath(path);
+    if (!local) {
+        qCWarning(lcCatalog).noquote() << "an installed game's path is not in the Wine prefix:" << path;
+        return QString();
+    }
+    return *local;
+}
+
+QString InstalledGames::Lookup(int32_t id, int32_t &installedVersion) const
+{
+    if (m_registry->keyExists(InstalledGameKey(id)))
+        return localPath(lookup(*m_registry, id, installedVersion));
+    const auto wine = prefixRegistry();
+    if (!wine)
+        return QString();
+    return localPath(lookup(*wine, id, installedVersion));
+}
+
+InstalledIcon InstalledGames::ReadIcon(int32_t id) const
+{
+    InstalledIcon icon = readIcon(*m_registry, id);
+    if (!icon.keyOpened) {
+        if (const auto wine = prefixRegistry())
+            icon = readIcon(*wine, id);
+    }
+    icon.gameIcon = localPath(icon.gameIcon);
     return icon;
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "platform/registry.h"
+#include "platform/wineprefix.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
-class Registry;
+class WineRegistryFile;
 
 // What the games' setup programs leave in the registry, one key per game.
 // Nothing is cached: a setup program may change the key while we run.
@@ -29,3 +34,49 @@ struct InstalledIcon
 };
 
 InstalledIcon ReadInstalledIcon(const Registry &registry, int32_t id);
+
+// Where the installed games are looked up: the game's key in the client's
+// registry file first and, when it is not there, in the user registry of the
+// Wine prefix, where Windows setup programs record theirs. Both are read
+// afresh on each operation; Windows paths in "GamePath" and "GameIcon" become
+// files in the prefix, and one that leads out of it reads as missing.
+class InstalledGames
+{
+public:
+    // The client's registry file alone (no Windows games).
+    InstalledGames(const Registry &registry); // NOLINT: a registry is the plain case
+    InstalledGames(const Registry &registry, WinePrefix prefix);
+
+    // One reading of both files for many games, as Registry::ReadBatch.
+    class ReadBatch
+    {
+    public:
+        explicit ReadBatch(const InstalledGames &games);
+        ~ReadBatch();
+        ReadBatch(const ReadBatch &) = delete;
+        ReadBatch &operator=(const ReadBatch &) = delete;
+
+    private:
+        const InstalledGames &m_games;
+        Registry::ReadBatch m_registryBatch;
+        bool m_began = false;
+    };
+
+    // As LookupInstalledGame and ReadInstalledIcon, over both registries.
+    QString Lookup(int32_t id, int32_t &installedVersion) const;
+    InstalledIcon ReadIcon(int32_t id) const;
+
+    const Registry &registry() const { return *m_registry; }
+    const std::optional<WinePrefix> &prefix() const { return m_prefix; }
+
+private:
+    // The prefix's user registry, or null when there is no prefix.
+    std::shared_ptr<const WineRegistryFile> prefixRegistry() const;
+    // A Windows path as a file of the prefix; other paths as they are.
+    QString localPath(const QString &path) const;
+
+    const Registry *m_registry;
+    std::optional<WinePrefix> m_prefix;
+    mutable std::shared_ptr<const WineRegistryFile> m_snapshot;
+    mutable bool m_inBatch = false;
+};

@@ -39,11 +39,11 @@ QStringList GameArguments(const LaunchAccount &account, const RoomEntry &room)
     };
 }
 
-GameLauncher::GameLauncher(const Catalog &catalog, const Registry &registry, Dialogs &dialogs, InstallFlow &install,
+GameLauncher::GameLauncher(const Catalog &catalog, InstalledGames installed, Dialogs &dialogs, InstallFlow &install,
                            GameProcessStarter &starter, std::function<LaunchAccount()> account,
                            QString workingFolder)
     : m_catalog(catalog)
-    , m_registry(registry)
+    , m_installed(std::move(installed))
     , m_dialogs(dialogs)
     , m_install(install)
     , m_starter(starter)
@@ -55,7 +55,7 @@ GameLauncher::GameLauncher(const Catalog &catalog, const Registry &registry, Dia
 QString GameLauncher::prepare(const GameEntry &game, int32_t lookupId)
 {
     int32_t installedVersion = 0;
-    const QString path = LookupInstalledGame(m_registry, lookupId, installedVersion);
+    const QString path = m_installed.Lookup(lookupId, installedVersion);
     const QString address = Gbk::fieldText(game.downloadAddress, sizeof game.downloadAddress);
     if (path.isEmpty()) {
         // Installing never starts the game; the user double-clicks again.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/installed.h"
 #include "protocol/records.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 class Catalog;
 class Dialogs;
 class GameProcessStarter;
-class Registry;
 
 // The install and update flows, built elsewhere. Both return once the flow
 // is over (the setup program, if any, has ended).
@@ -43,7 +43,7 @@ public:
     // Everything referenced must outlive the launcher. account is asked at
     // each room launch. workingFolder is the client's program folder, the
     // folder games are started in.
-    GameLauncher(const Catalog &catalog, const Registry &registry, Dialogs &dialogs, InstallFlow &install,
+    GameLauncher(const Catalog &catalog, InstalledGames installed, Dialogs &dialogs, InstallFlow &install,
                  GameProcessStarter &starter, std::function<LaunchAccount()> account, QString workingFolder);
 
     // A room of the tree starts its game with the account on its command line.
@@ -56,7 +56,7 @@ private:
     QString prepare(const GameEntry &game, int32_t lookupId);
 
     const Catalog &m_catalog;
-    const Registry &m_registry;
+    InstalledGames m_installed;
     Dialogs &m_dialogs;
     InstallFlow &m_install;
     GameProcessStarter &m_starter;

@@ -44,15 +44,29 @@ bool inList(int8_t kind)
     return kind == gkList || kind == gkBoth;
 }
 
-QImage readImage(const QString &path)
+// The image of the file for a view of size want: of an icon file with
+// several images (ICO), the smallest that is at least that size, else the
+// largest.
+QImage readImage(const QString &path, QSize want)
 {
     QImageReader reader(path);
     // A ".bmp" that holds another format still loads; a broken one does not.
     reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return QImage();
-    return image;
+    QImage best;
+    const int count = std::max(1, reader.imageCount());
+    for (int i = 0; i < count && i < 64; ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        QImage image = reader.read();
+        if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+            continue;
+        const bool fits = image.width() >= want.width() && image.height() >= want.height();
+        const bool bestFits = !best.isNull() && best.width() >= want.width() && best.height() >= want.height();
+        if (best.isNull() || (fits && (!bestFits || image.width() < best.width()))
+            || (!fits && !bestFits && image.width() > best.width()))
+            best = std::move(image);
+    }
+    return best;
 }
 
 QImage stretched(const QImage &source, QSize size)
@@ -78,7 +92,7 @@ int intData(const QVariant &v, int fallback)
 
 QImage LoadStretchedBitmap(const QString &path, QSize size)
 {
-    const QImage source = readImage(path);
+    const QImage source = readImage(path, size);
     if (source.isNull())
         return QImage();
     return stretched(source, size);
@@ -116,10 +130,10 @@ QIcon ImageList::icon(int index) const
 
 // CatalogView
 
-CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, const Registry &registry, Dialogs &dialogs,
+CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, InstalledGames installed, Dialogs &dialogs,
                          QString programFolder)
     : m_catalog(catalog)
-    , m_registry(registry)
+    , m_installed(std::move(installed))
     , m_dialogs(dialogs)
     , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
 {
@@ -262,7 +276,7 @@ void CatalogView::noteSuccess()
 bool CatalogView::buildViews(QString &failed)
 {
     // One reading of the registry for all games.
-    const Registry::ReadBatch batch(m_registry);
+    const InstalledGames::ReadBatch batch(m_installed);
     tree->clear();
     smallImages.Clear();
     iconList->clear();
@@ -290,7 +304,7 @@ bool CatalogView::buildViews(QString &failed)
             setItemImage(item, CatalogImage::ListNoIcon);
         }
 
-        const InstalledIcon installed = ReadInstalledIcon(m_registry, game.id);
+        const InstalledIcon installed = m_installed.ReadIcon(game.id);
         if (!installed.keyOpened) {
             if (item)
                 setItemImage(item, CatalogImage::ListNotInstalled);
@@ -303,15 +317,16 @@ bool CatalogView::buildViews(QString &failed)
                     if (item)
                         setItemImage(item, CatalogImage::ListNewVersion);
                 } else if (node || item) {
-                    const QImage source = readImage(icon);
-                    if (source.isNull()) {
+                    const QImage small = node ? LoadStretchedBitmap(icon, smallImages.size()) : QImage();
+                    const QImage large = item ? LoadStretchedBitmap(icon, largeImages.size()) : QImage();
+                    if ((node && small.isNull()) || (item && large.isNull())) {
                         failed = icon;
                         return false;
                     }
                     if (node)
-                        setNodeImage(node, smallImages.Add(stretched(source, smallImages.size())));
+                        setNodeImage(node, smallImages.Add(small));
                     if (item)
-                        setItemImage(item, largeImages.Add(stretched(source, largeImages.size())));
+                        setItemImage(item, largeImages.Add(large));
                 }
             }
         }
@@ -350,7 +365,7 @@ bool CatalogView::refreshedIcon(int slot, int shownIndex, int notInstalled, int 
     if (slot < 0 || slot >= MaxGames || (shownIndex != notInstalled && shownIndex != newVersion))
         return false;
     const GameEntry &game = m_catalog.games[slot];
-    const InstalledIcon installed = ReadInstalledIcon(m_registry, game.id);
+    const InstalledIcon installed = m_installed.ReadIcon(game.id);
     if (!installed.keyOpened)
         return false;
     // A game shown as not installed takes its icon whatever its version.
@@ -381,7 +396,7 @@ bool CatalogView::RefreshInstallIcons()
 
 bool CatalogView::refreshViews(QString &failed)
 {
-    const Registry::ReadBatch batch(m_registry);
+    const InstalledGames::ReadBatch batch(m_installed);
     QImage icon;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem *node = tree->topLevelItem(i);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/installed.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QList>
@@ -17,7 +19,6 @@ class QListWidgetItem;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class Registry;
 
 // An ordered list of images of one size, addressed by index, as the views'
 // image indexes refer to them.
@@ -76,7 +77,7 @@ public:
     // The widgets are created as children of parent (deleted with it, or with
     // this object when parent is null). The references must outlive this
     // object. programFolder ends with "/"; base images are read below it.
-    CatalogView(QWidget *parent, const Catalog &catalog, const Registry &registry, Dialogs &dialogs,
+    CatalogView(QWidget *parent, const Catalog &catalog, InstalledGames installed, Dialogs &dialogs,
                 QString programFolder);
     ~CatalogView();
     CatalogView(const CatalogView &) = delete;
@@ -132,7 +133,7 @@ private:
     void noteSuccess();
 
     const Catalog &m_catalog;
-    const Registry &m_registry;
+    InstalledGames m_installed;
     Dialogs &m_dialogs;
     QString m_programFolder;
     QPointer<QTreeWidget> m_ownedTree;

@@ -1,0 +1,337 @@
+#include "platform/wineprefix.h"
+
+#include "platform/platformlog.h"
+#include "platform/savefile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtEndian>
+
+namespace {
+
+// Written once wineboot has finished: a prefix whose first boot was cut
+// short is booted again.
+const char kPreparedMarker[] = "/.tavrinhub-prepared";
+
+struct RunResult
+{
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1;
+    QByteArray errorOutput;
+};
+
+// Runs a helper of Wine to its end while events are dispatched; past the
+// time-out the helper is killed (only it: programs of the prefix go on).
+RunResult runQuietly(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                     int timeoutMs)
+{
+    RunResult result;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        result.timedOut = true;
+        loop.quit();
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            loop.quit();
+    });
+    // Only the tail matters for a message; a chatty helper must not fill memory.
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
+        result.errorOutput += process.readAllStandardError();
+        if (result.errorOutput.size() > 8192)
+            result.errorOutput = result.errorOutput.right(4096);
+    });
+
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        qCWarning(lcPlatform).noquote() << "cannot start" << program << "-" << process.errorString();
+        return result;
+    }
+    result.started = true;
+    timer.start(timeoutMs);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    if (result.timedOut && process.state() != QProcess::NotRunning) {
+        qCWarning(lcPlatform).noquote() << program << arguments.join(QLatin1Char(' ')) << "timed out after"
+                                        << timeoutMs << "ms";
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.timedOut = false;
+    result.errorOutput += process.readAllStandardError();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+// The last line of Wine's complaints that says something.
+QString lastErrorLine(const QByteArray &output)
+{
+    const QList<QByteArray> lines = output.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QByteArray line = it->trimmed();
+        if (!line.isEmpty())
+            return QString::fromLocal8Bit(line).left(200);
+    }
+    return QString();
+}
+
+QString findWineServer()
+{
+    const QString named = qEnvironmentVariable("WINESERVER");
+    if (!named.isEmpty() && QFileInfo(named).isExecutable())
+        return named;
+    QString found = QStandardPaths::findExecutable(QStringLiteral("wineserver"));
+    if (!found.isEmpty())
+        return found;
+    // Some distributions keep it beside Wine's libraries only.
+    for (const char *path : {"/usr/lib/wine/wineserver", "/usr/lib/wine/wineserver64", "/usr/lib64/wine/wineserver",
+                             "/usr/libexec/wine/wineserver"}) {
+        if (QFileInfo(QString::fromLatin1(path)).isExecutable())
+            return QString::fromLatin1(path);
+    }
+    return QString();
+}
+
+// The entry of folder whose name is name regardless of case; the exact
+// name wins. Empty when there is none.
+QString matchEntry(const QString &folder, const QString &name)
+{
+    if (QFileInfo::exists(folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name))
+        return name;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return QString();
+}
+
+// The path with symbolic links resolved as far as it exists.
+QString resolvedPath(const QString &path)
+{
+    QString existing = path;
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const qsizetype cut = existing.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            return QString();
+        rest = existing.mid(cut) + rest;
+        existing = existing.left(cut);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return canonical.isEmpty() ? QString() : canonical + rest;
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// The machine field of a PE file's header; 0 when it is none.
+quint16 peMachine(const QString &program)
+{
+    QFile file(program);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray dos = file.read(64);
+    if (dos.size() < 64 || !dos.startsWith("MZ"))
+        return 0;
+    const quint32 offset = qFromLittleEndian<quint32>(dos.constData() + 60);
+    if (!file.seek(offset))
+        return 0;
+    const QByteArray pe = file.read(6);
+    if (pe.size() < 6 || !pe.startsWith(QByteArray("PE\0\0", 4)))
+        return 0;
+    return qFromLittleEndian<quint16>(pe.constData() + 4);
+}
+
+} // namespace
+
+bool IsWindowsDrivePath(const QString &text)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+    return drive.match(text).hasMatch();
+}
+
+QString WineMissingMessage()
+{
+    return QStringLiteral("运行Windows游戏需要Wine，本机没有安装。\n"
+                          "请在终端中执行：sudo apt install wine\n"
+                          "安装完成后再试一次。");
+}
+
+QString WinePrefix::defaultPath()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/tavrinhub/wine");
+}
+
+WinePrefix::WinePrefix(QString path)
+    : m_path(std::move(path))
+{
+    while (m_path.size() > 1 && m_path.endsWith(QLatin1Char('/')))
+        m_path.chop(1);
+}
+
+QString WinePrefix::userRegistryPath() const
+{
+    return m_path + QStringLiteral("/user.reg");
+}
+
+bool WinePrefix::IsPrepared() const
+{
+    return QFileInfo::exists(m_path + QLatin1String(kPreparedMarker)) && QFileInfo(userRegistryPath()).isFile()
+        && QFileInfo(m_path + QStringLiteral("/drive_c")).isDir();
+}
+
+QProcessEnvironment WinePrefix::Environment(QProcessEnvironment base) const
+{
+    base.insert(QStringLiteral("WINEPREFIX"), m_path);
+    base.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // Installers' shortcuts would otherwise turn up in the desktop's menus.
+    base.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("winemenubuilder.exe=d"));
+    return base;
+}
+
+QProcessEnvironment WinePrefix::FirstRunEnvironment() const
+{
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d"));
+    return environment;
+}
+
+QString WinePrefix::WineProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("wine"));
+}
+
+QString WinePrefix::WineServerProgram()
+{
+    return findWineServer();
+}
+
+std::optional<QString> WinePrefix::UnixPath(const QString &windowsPath) const
+{
+    if (!IsWindowsDrivePath(windowsPath) || windowsPath.contains(QChar(0)))
+        return std::nullopt;
+    const QString prefix = QFileInfo(m_path).canonicalFilePath();
+    if (prefix.isEmpty())
+        return std::nullopt;
+    const QString drive = windowsPath.left(2).toLower();
+    const QString root = QFileInfo(m_path + QStringLiteral("/dosdevices/") + drive).canonicalFilePath();
+    if (root.isEmpty())
+        return std::nullopt;
+
+    QStringList parts;
+    for (const QString &part : windowsPath.mid(3).split(QRegularExpression(QStringLiteral("[\\\\/]")),
+                                                        Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            // As on Windows, ".." at the root of a drive stays there.
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+
+    QString path = root;
+    for (const QString &part : parts) {
+        const QString entry = matchEntry(path, part);
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        path += entry.isEmpty() ? part : entry;
+    }
+    const QString resolved = resolvedPath(path);
+    if (resolved.isEmpty() || !isInside(resolved, prefix)) {
+        qCInfo(lcPlatform).noquote() << "refused a Windows path outside the prefix:" << windowsPath;
+        return std::nullopt;
+    }
+    return path;
+}
+
+WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs) const
+{
+    const QString wine = WineProgram();
+    if (wine.isEmpty())
+        return {WineMissingMessage()};
+    if (IsPrepared())
+        return WaitForServer(std::min(timeoutMs, ServerTimeoutMs));
+
+    const QString parent = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(parent))
+        return {QStringLiteral("无法创建文件夹“%1”，Windows运行环境不能准备。").arg(parent)};
+
+    QElapsedTimer clock;
+    clock.start();
+    const QProcessEnvironment environment = FirstRunEnvironment();
+    qCInfo(lcPlatform).noquote() << "preparing the Wine prefix" << m_path;
+    const RunResult boot = runQuietly(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, environment,
+                                      timeoutMs);
+    if (!boot.started)
+        return {WineMissingMessage()};
+    if (boot.timedOut)
+        return {QStringLiteral("准备Windows运行环境超时（超过%1秒），请稍后再试。").arg(timeoutMs / 1000)};
+    if (boot.exitCode != 0 || !QFileInfo(m_path + QStringLiteral("/drive_c")).isDir()) {
+        const QString detail = lastErrorLine(boot.errorOutput);
+        return {QStringLiteral("准备Windows运行环境失败（wineboot 退出码 %1）。%2").arg(boot.exitCode).arg(detail)};
+    }
+    const int left = std::max(1000, timeoutMs - int(clock.elapsed()));
+    const Outcome written = WaitForServer(std::min(left, ServerTimeoutMs));
+    if (!written.ok())
+        return written;
+    if (!SaveWholeFile(m_path + QLatin1String(kPreparedMarker), QByteArray("wineboot\n")))
+        qCWarning(lcPlatform).noquote() << "cannot mark the prefix as prepared:" << m_path;
+    qCInfo(lcPlatform).noquote() << "Wine prefix prepared in" << clock.elapsed() << "ms";
+    return {};
+}
+
+WinePrefix::Outcome WinePrefix::WaitForServer(int timeoutMs) const
+{
+    const QString server = WineServerProgram();
+    if (server.isEmpty())
+        return {QStringLiteral("找不到Wine的wineserver程序，Wine的安装可能不完整。\n请在终端中执行：sudo apt install wine")};
+    const RunResult wait = runQuietly(server, {QStringLiteral("-w")}, Environment(), timeoutMs);
+    if (!wait.started)
+        return {QStringLiteral("无法启动Wine的wineserver程序。")};
+    if (wait.timedOut)
+        return {QStringLiteral("等待Windows运行环境保存设置超时（超过%1秒）。").arg(timeoutMs / 1000)};
+    return {};
+}
+
+QString WinePrefix::MissingSupportFor(const QString &program) const
+{
+    constexpr quint16 i386 = 0x14c;
+    if (peMachine(program) != i386 || !IsPrepared())
+        return QString();
+    // A Wine without its 32-bit half leaves this folder empty.
+    if (QFileInfo::exists(m_path + QStringLiteral("/drive_c/windows/syswow64/kernel32.dll")))
+        return QString();
+    return QStringLiteral("这是32位的Windows程序，需要32位的Wine才能运行。\n"
+                          "请在终端中执行：\n"
+                          "sudo dpkg --add-architecture i386 && sudo apt update && sudo apt install wine32\n"
+                          "安装完成后再试一次。");
+}

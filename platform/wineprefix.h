@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The client's own Wine prefix, where Windows setup programs and games run:
+// $XDG_DATA_HOME/tavrinhub/wine. It is made on first need, without the
+// questions and windows Wine asks on a new prefix, and it is only ever read
+// by the client itself (its "user.reg" and its drives).
+class WinePrefix
+{
+public:
+    // Time a new prefix may take before we give up; a first one needs 10 to 60 s.
+    static constexpr int PrepareTimeoutMs = 180000;
+    // Time the prefix's server may take to write its registry and end. While
+    // a game still runs it does not end, but it saves the registry every 30 s.
+    static constexpr int ServerTimeoutMs = 35000;
+
+    // $XDG_DATA_HOME/tavrinhub/wine, $XDG_DATA_HOME being ~/.local/share when unset.
+    static QString defaultPath();
+
+    explicit WinePrefix(QString path = defaultPath());
+    const QString &path() const { return m_path; }
+    // The registry of the user, where Windows programs record what they install.
+    QString userRegistryPath() const;
+
+    // Made and booted once: its registry and its drive C are there.
+    bool IsPrepared() const;
+
+    // The environment of every Windows program the client runs here: this
+    // prefix, Wine's debugging output off, no desktop menu entries.
+    QProcessEnvironment Environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+    // For a run that makes the prefix: Mono and Gecko switched off as well,
+    // which Wine would otherwise offer for download in windows of their own.
+    QProcessEnvironment FirstRunEnvironment() const;
+
+    // The Unix file for a Windows path ("C:\\Games\\x.exe", "d:/x.bmp"): the
+    // drive through the prefix's "dosdevices" link, each component matched
+    // case-insensitively with what is on disk, ".." within the drive.
+    // Nothing for paths that are not absolute drive paths and for those
+    // that end up outside the prefix (the Z: drive is the whole file system).
+    std::optional<QString> UnixPath(const QString &windowsPath) const;
+
+    // What went wrong, in words for the player; empty when all went well.
+    struct Outcome
+    {
+        QString error;
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    // Makes the prefix when it is not prepared ("wineboot" with Mono and
+    // Gecko switched off, so nothing asks), then waits for its server to
+    // write the registry. Events keep being dispatched meanwhile.
+    Outcome Prepare(int timeoutMs = PrepareTimeoutMs) const;
+    // "wineserver -w": returns once the prefix's server has ended, which it
+    // does a few seconds after its last program, having written the registry.
+    Outcome WaitForServer(int timeoutMs = ServerTimeoutMs) const;
+
+    // Whether the program is a 32-bit Windows executable that this Wine
+    // cannot run (no 32-bit Wine installed); the player's message when so.
+    QString MissingSupportFor(const QString &program) const;
+
+    // Wine's programs on PATH; empty when missing.
+    static QString WineProgram();
+    static QString WineServerProgram();
+
+private:
+    QString m_path;
+};
+
+// Whether text is an absolute Windows drive path ("C:\\..." or "c:/...").
+bool IsWindowsDrivePath(const QString &text);
+
+// The player's message when Wine is not installed.
+QString WineMissingMessage();

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/registry.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// A registry file as Wine's server writes it ("user.reg" of a prefix), read
+// only: "WINE REGISTRY Version 2", then keys ("[Software\\Tavrn] 1700000000")
+// with their values ("Name"="text", str(2):"...", dword:0000000c, hex(N):..).
+// Key paths are relative to the file's root ("Software\\Tavrn\\InstalledGame\\12"
+// for user.reg, as for Registry) and, like value names, compare
+// case-insensitively.
+class WineRegistryFile
+{
+public:
+    enum class Status {
+        Read,
+        Missing, // no file, or it cannot be opened
+        Damaged, // not a Wine registry file, or too large to be one
+    };
+
+    // Windows value types the client tells apart.
+    enum Type : uint32_t {
+        None = 0,
+        Sz = 1,
+        ExpandSz = 2,
+        Binary = 3,
+        Dword = 4,
+        MultiSz = 7,
+    };
+
+    struct Value
+    {
+        uint32_t type = None;
+        // As Windows holds it: UTF-16LE (with its terminating NUL) for str
+        // values, four little-endian bytes for dword, the bytes for hex.
+        QByteArray data;
+        // The text of an Sz or ExpandSz value, up to its first NUL.
+        bool isText() const { return type == Sz || type == ExpandSz; }
+        QString text() const;
+        // The number of a four-byte dword value.
+        bool dword(uint32_t &number) const;
+    };
+
+    // Larger files are refused as Damaged.
+    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+
+    WineRegistryFile() = default;
+    static WineRegistryFile Load(const QString &path);
+    static WineRegistryFile Parse(const QByteArray &content);
+
+    Status status() const { return m_status; }
+    // Lines that were not understood and skipped, as Wine's own loader does.
+    int skippedLines() const { return m_skipped; }
+
+    // A key exists when it, or a key below it, is in the file.
+    bool keyExists(const QString &key) const;
+    // nullptr when the key or the value is missing; "" names the default value ("@").
+    const Value *value(const QString &key, const QString &name) const;
+    QStringList valueNames(const QString &key) const;
+    // The value the way the client's registry reports it: a text value of
+    // type Sz or ExpandSz (written as text or as hex) is a String.
+    RegistryValue registryValue(const QString &key, const QString &name) const;
+
+private:
+    struct Key
+    {
+        QStringList order; // value names as written
+        QHash<QString, Value> values; // by lower-case name
+    };
+
+    void addKey(const QString &path);
+
+    Status m_status = Status::Missing;
+    int m_skipped = 0;
+    QHash<QString, Key> m_keys; // by normalised lower-case path; parents included
+};
+
+// Decodes one string as Wine's server escapes it, starting after the opening
+// character and ending before endChar: "\\\\", "\\\"", C escapes (\a \b \e \f
+// \n \r \t \v), \x with one to four hex digits for a UTF-16 unit, and octal
+// with one to three digits. pos is left on endChar; false when the line ends
+// before it.
+bool ParseWineString(const QByteArray &line, int &pos, char endChar, QString &out);

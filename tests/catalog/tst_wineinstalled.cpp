@@ -1,0 +1,161 @@
+#include "catalog/installed.h"
+#include "platform/registry.h"
+#include "tests/common/testkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray userReg(const QByteArray &keys)
+{
+    return "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+        + keys;
+}
+
+QByteArray gameKey(int id, const QByteArray &values)
+{
+    return "[Software\\\\Tavrn\\\\InstalledGame\\\\" + QByteArray::number(id) + "] 1797089210\n#time=1dd8a4d35bac908\n"
+        + values + "\n";
+}
+
+} // namespace
+
+// The installed games as the launch and the icons see them: the client's
+// registry file first, then the Wine prefix's user.reg.
+class TestWineInstalled : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void lookup_data();
+    void lookup();
+    void readAfreshEachTime();
+    void batchSharesOneReading();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_prefix;
+    QString m_registryPath;
+};
+
+void TestWineInstalled::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_prefix = m_dir.filePath("wine");
+    m_registryPath = m_dir.filePath("registry.reg");
+    QDir(m_prefix).removeRecursively();
+    QFile::remove(m_registryPath);
+    QVERIFY(QDir().mkpath(m_prefix + "/drive_c/Games/\u5854\u51db/12"));
+    QVERIFY(QDir().mkpath(m_prefix + "/dosdevices"));
+    QVERIFY(QFile::link("../drive_c", m_prefix + "/dosdevices/c:"));
+    QVERIFY(QFile::link("/", m_prefix + "/dosdevices/z:"));
+    QVERIFY(TestKit::writeFile(m_prefix + "/drive_c/Games/\u5854\u51db/12/game.exe", "MZ"));
+}
+
+void TestWineInstalled::lookup_data()
+{
+    QTest::addColumn<QByteArray>("clientKeys"); // regedit-5 lines; empty: no file
+    QTest::addColumn<QByteArray>("wineKeys");   // user.reg keys; "-": no file
+    QTest::addColumn<QString>("path");          // below the prefix when relative
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("keyOpened");
+    QTest::addColumn<QString>("icon");
+
+    const QByteArray windowsGame = gameKey(12, "\"GameIcon\"=\"C:\\\\Games\\\\\\x5854\\x51db\\\\12\\\\game.ico\"\n"
+                                               "\"GamePath\"=\"C:\\\\Games\\\\\\x5854\\x51db\\\\12\\\\game.exe\"\n"
+                                               "\"Version\"=\"3\"");
+    const QString exe = "drive_c/Games/\u5854\u51db/12/game.exe";
+    const QString ico = "drive_c/Games/\u5854\u51db/12/game.ico";
+
+    QTest::newRow("only in user.reg") << QByteArray() << windowsGame << exe << 3 << true << ico;
+    QTest::newRow("in both: the client's file wins")
+        << QByteArray("[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n\"Version\"=\"5\"\n"
+                      "\"GamePath\"=\"/opt/games/12/run.sh\"\n")
+        << windowsGame << "/opt/games/12/run.sh" << 5 << true << "";
+    QTest::newRow("other game in the client's file") << QByteArray("[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\7]\n\"Version\"=\"1\"\n")
+                                                    << windowsGame << exe << 3 << true << ico;
+    QTest::newRow("no prefix") << QByteArray() << QByteArray("-") << "" << 0 << false << "";
+    QTest::newRow("damaged user.reg") << QByteArray() << QByteArray("\x00\x01garbage", 9) << "" << 0 << false << "";
+    QTest::newRow("str(2) and dword") << QByteArray()
+                                      << gameKey(12, "\"GamePath\"=str(2):\"c:\\\\games\\\\\\x5854\\x51db\\\\12\\\\GAME.EXE\"\n"
+                                                     "\"Version\"=dword:00000003")
+                                      << exe << 0 << true << "";
+    QTest::newRow("hex(2) path") << QByteArray()
+                                 << gameKey(12, "\"GamePath\"=hex(2):43,00,3a,00,5c,00,47,00,61,00,6d,00,65,00,73,00,5c,00,\\\n"
+                                                "  54,58,db,51,5c,00,31,00,32,00,5c,00,67,00,61,00,6d,00,65,00,2e,00,65,00,\\\n"
+                                                "  78,00,65,00,00,00\n\"Version\"=\"2\"")
+                                 << exe << 2 << true << "";
+    QTest::newRow("path outside the prefix") << QByteArray()
+                                             << gameKey(12, "\"GamePath\"=\"Z:\\\\usr\\\\bin\\\\env\"\n\"GameIcon\"=\"Z:\\\\etc\\\\x.bmp\"\n\"Version\"=\"3\"")
+                                             << "" << 3 << true << "";
+    QTest::newRow("key without values") << QByteArray() << gameKey(12, "") << "" << 0 << true << "";
+}
+
+void TestWineInstalled::lookup()
+{
+    QFETCH(QByteArray, clientKeys);
+    QFETCH(QByteArray, wineKeys);
+    QFETCH(QString, path);
+    QFETCH(int, version);
+    QFETCH(bool, keyOpened);
+    QFETCH(QString, icon);
+
+    if (!clientKeys.isEmpty())
+        QVERIFY(TestKit::writeFile(m_registryPath, "Windows Registry Editor Version 5.00\n\n" + clientKeys));
+    if (wineKeys == "-")
+        QVERIFY(QDir(m_prefix).removeRecursively());
+    else
+        QVERIFY(TestKit::writeFile(m_prefix + "/user.reg", wineKeys.startsWith('[') ? userReg(wineKeys) : wineKeys));
+
+    const Registry registry(m_registryPath);
+    const InstalledGames games(registry, WinePrefix(m_prefix));
+    const QString base = QFileInfo(m_prefix).canonicalFilePath() + '/';
+    auto expected = [&](const QString &p) { return p.isEmpty() || p.startsWith('/') ? p : base + p; };
+
+    int32_t installed = 0;
+    QCOMPARE(games.Lookup(12, installed), expected(path));
+    QCOMPARE(installed, version);
+    const InstalledIcon read = games.ReadIcon(12);
+    QCOMPARE(read.keyOpened, keyOpened);
+    QCOMPARE(read.gameIcon, expected(icon));
+    QCOMPARE(read.installedVersion, version);
+
+    // Without a prefix only the client's file counts.
+    installed = 0;
+    const InstalledGames alone(registry);
+    QCOMPARE(alone.Lookup(12, installed).isEmpty(), !clientKeys.contains("InstalledGame\\12]"));
+}
+
+void TestWineInstalled::readAfreshEachTime()
+{
+    const Registry registry(m_registryPath);
+    const InstalledGames games(registry, WinePrefix(m_prefix));
+    int32_t installed = 0;
+    QVERIFY(games.Lookup(12, installed).isEmpty());
+    QVERIFY(TestKit::writeFile(m_prefix + "/user.reg", userReg(gameKey(12, "\"GamePath\"=\"C:\\\\x.exe\"\n\"Version\"=\"4\""))));
+    QVERIFY(!games.Lookup(12, installed).isEmpty());
+    QCOMPARE(installed, 4);
+}
+
+void TestWineInstalled::batchSharesOneReading()
+{
+    QVERIFY(TestKit::writeFile(m_prefix + "/user.reg", userReg(gameKey(12, "\"Version\"=\"1\""))));
+    const Registry registry(m_registryPath);
+    const InstalledGames games(registry, WinePrefix(m_prefix));
+    {
+        const InstalledGames::ReadBatch batch(games);
+        QCOMPARE(games.ReadIcon(12).installedVersion, 1);
+        QVERIFY(TestKit::writeFile(m_prefix + "/user.reg", userReg(gameKey(12, "\"Version\"=\"2\"") + gameKey(13, ""))));
+        QCOMPARE(games.ReadIcon(12).installedVersion, 1);
+        QVERIFY(!games.ReadIcon(13).keyOpened);
+    }
+    QCOMPARE(games.ReadIcon(12).installedVersion, 2);
+    QVERIFY(games.ReadIcon(13).keyOpened);
+}
+
+QTEST_GUILESS_MAIN(TestWineInstalled)
+#include "tst_wineinstalled.moc"

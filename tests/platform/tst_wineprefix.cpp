@@ -1,0 +1,285 @@
+#include "platform/winegameprocess.h"
+#include "platform/wineprefix.h"
+#include "tests/common/testkit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using Scripts = QMap<QString, QByteArray>;
+
+// The prefix, Wine's programs and the games are stand-ins here: shell
+// scripts named wine and wineserver on a PATH of the test's own. The real
+// Wine runs in tst_winegames.
+class TestWinePrefix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void defaultPath();
+    void unixPath_data();
+    void unixPath();
+    void environment();
+    void prepare_data();
+    void prepare();
+    void preparedPrefixOnlyWaits();
+    void thirtyTwoBitWithoutWine32();
+    void windowsGameStartsInPrefix();
+    void otherGameStartsAsBefore();
+
+private:
+    QString makeFile(const QString &relative, const QByteArray &content = "x");
+    // Puts scripts named after the keys on a PATH of their own.
+    void fakeWine(const Scripts &scripts);
+
+    QTemporaryDir m_dir;
+    QString m_prefix;
+    QString m_outside;
+    QByteArray m_path;
+};
+
+void TestWinePrefix::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_path = qgetenv("PATH");
+    m_prefix = m_dir.filePath("data/tavrinhub/wine");
+    m_outside = m_dir.filePath("outside");
+    makeFile("data/tavrinhub/wine/drive_c/Games/Demo/Game.exe");
+    makeFile("data/tavrinhub/wine/drive_c/Games/Demo/icon.ico");
+    makeFile("data/tavrinhub/wine/drive_d/art/x.bmp");
+    makeFile("outside/secret.txt");
+    QVERIFY(QDir().mkpath(m_prefix + "/dosdevices"));
+    QVERIFY(QDir().mkpath(m_prefix + "/drive_c/users/player"));
+    QVERIFY(QFile::link("../drive_c", m_prefix + "/dosdevices/c:"));
+    QVERIFY(QFile::link("../drive_d", m_prefix + "/dosdevices/d:"));
+    QVERIFY(QFile::link(m_outside, m_prefix + "/dosdevices/e:"));
+    QVERIFY(QFile::link("/", m_prefix + "/dosdevices/z:"));
+    // Wine links the player's own folders into the prefix.
+    QVERIFY(QFile::link(m_outside, m_prefix + "/drive_c/users/player/Desktop"));
+}
+
+void TestWinePrefix::cleanup()
+{
+    qputenv("PATH", m_path);
+}
+
+QString TestWinePrefix::makeFile(const QString &relative, const QByteArray &content)
+{
+    const QString path = m_dir.filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    TestKit::writeFile(path, content);
+    return path;
+}
+
+void TestWinePrefix::fakeWine(const Scripts &scripts)
+{
+    static int made = 0;
+    const QString bin = m_dir.filePath("bin-" + QString::number(++made));
+    QVERIFY(QDir().mkpath(bin));
+    for (auto it = scripts.cbegin(); it != scripts.cend(); ++it) {
+        const QString path = bin + '/' + it.key();
+        QVERIFY(TestKit::writeFile(path, "#!/bin/sh\n" + it.value()));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    // The scripts' tools, and no real Wine.
+    for (const char *tool : {"mkdir", "sleep", "touch", "mv"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+        QVERIFY(!found.isEmpty());
+        QVERIFY(QFile::link(found, bin + '/' + QLatin1String(tool)));
+    }
+    qputenv("PATH", bin.toLocal8Bit());
+}
+
+void TestWinePrefix::defaultPath()
+{
+    const QByteArray old = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/srv/data");
+    QCOMPARE(WinePrefix::defaultPath(), QStringLiteral("/srv/data/tavrinhub/wine"));
+    qunsetenv("XDG_DATA_HOME");
+    QCOMPARE(WinePrefix::defaultPath(), QDir::homePath() + "/.local/share/tavrinhub/wine");
+    qputenv("XDG_DATA_HOME", old);
+}
+
+void TestWinePrefix::unixPath_data()
+{
+    QTest::addColumn<QString>("windows");
+    QTest::addColumn<QString>("local"); // below the prefix; empty: refused
+
+    QTest::newRow("drive C") << "C:\\Games\\Demo\\Game.exe" << "drive_c/Games/Demo/Game.exe";
+    QTest::newRow("other case") << "c:\\GAMES\\demo\\game.EXE" << "drive_c/Games/Demo/Game.exe";
+    QTest::newRow("forward slashes") << "C:/Games/Demo/icon.ico" << "drive_c/Games/Demo/icon.ico";
+    QTest::newRow("doubled separators and dots") << "C:\\\\Games\\.\\Demo\\\\Game.exe"
+                                                 << "drive_c/Games/Demo/Game.exe";
+    QTest::newRow("..") << "C:\\Games\\Other\\..\\Demo\\Game.exe" << "drive_c/Games/Demo/Game.exe";
+    QTest::newRow(".. above the root stays on the drive") << "C:\\..\\..\\Games\\Demo\\Game.exe"
+                                                          << "drive_c/Games/Demo/Game.exe";
+    QTest::newRow("not there yet, case kept") << "C:\\games\\New Game\\Run.exe" << "drive_c/Games/New Game/Run.exe";
+    QTest::newRow("drive D") << "D:\\ART\\X.BMP" << "drive_d/art/x.bmp";
+    QTest::newRow("drive root") << "C:\\" << "drive_c";
+    QTest::newRow("Z: is the whole file system") << "Z:\\etc\\passwd" << "";
+    QTest::newRow("Z: back into the prefix") << "Z:" + m_prefix + "/drive_c/Games/Demo/Game.exe"
+                                                            << "drive_c/Games/Demo/Game.exe";
+    QTest::newRow("a drive outside") << "E:\\secret.txt" << "";
+    QTest::newRow("a link out of drive C") << "C:\\users\\player\\Desktop\\secret.txt" << "";
+    QTest::newRow("no such drive") << "Q:\\Games\\x.exe" << "";
+    QTest::newRow("relative to a drive") << "C:Games\\x.exe" << "";
+    QTest::newRow("relative") << "Games\\x.exe" << "";
+    QTest::newRow("network path") << "\\\\server\\share\\x.exe" << "";
+    QTest::newRow("Unix path") << "/usr/bin/x" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestWinePrefix::unixPath()
+{
+    QFETCH(QString, windows);
+    QFETCH(QString, local);
+
+    const std::optional<QString> mapped = WinePrefix(m_prefix).UnixPath(windows);
+    if (local.isEmpty()) {
+        QVERIFY2(!mapped, qPrintable(mapped.value_or(QString())));
+        return;
+    }
+    QVERIFY(mapped);
+    QCOMPARE(*mapped, QFileInfo(m_prefix).canonicalFilePath() + '/' + local);
+}
+
+void TestWinePrefix::environment()
+{
+    QProcessEnvironment base;
+    base.insert("HOME", "/home/player");
+    base.insert("WINEPREFIX", "/home/player/.wine");
+    const WinePrefix prefix(m_prefix + '/');
+    const QProcessEnvironment env = prefix.Environment(base);
+    QCOMPARE(env.value("WINEPREFIX"), m_prefix);
+    QCOMPARE(env.value("WINEDEBUG"), QStringLiteral("-all"));
+    QCOMPARE(env.value("HOME"), QStringLiteral("/home/player"));
+    QVERIFY(env.value("WINEDLLOVERRIDES").contains("winemenubuilder.exe=d"));
+    // A new prefix asks for nothing.
+    QVERIFY(prefix.FirstRunEnvironment().value("WINEDLLOVERRIDES").contains("mscoree,mshtml="));
+    QCOMPARE(prefix.userRegistryPath(), m_prefix + "/user.reg");
+}
+
+// Each way a first preparation can go, in the player's words and in bounded time.
+void TestWinePrefix::prepare_data()
+{
+    QTest::addColumn<Scripts>("scripts");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("error"); // a part of it; empty for success
+    QTest::addColumn<bool>("prepared");
+
+    const QByteArray boot = "[ \"$1 $2\" = \"wineboot --init\" ] || exit 9\n"
+                            "case \"$WINEDLLOVERRIDES\" in *mscoree,mshtml=*) ;; *) exit 8 ;; esac\n"
+                            "mkdir -p \"$WINEPREFIX/drive_c\" && echo 'WINE REGISTRY Version 2' > \"$WINEPREFIX/user.reg\"\n";
+    const QByteArray server = "[ \"$1\" = -w ] && [ -n \"$WINEPREFIX\" ]\n";
+    QTest::newRow("made") << Scripts{{"wine", boot}, {"wineserver", server}} << 10000 << ""
+                          << true;
+    QTest::newRow("Wine not installed") << Scripts{} << 10000 << "sudo apt install wine" << false;
+    QTest::newRow("wineboot fails") << Scripts{{"wine", "echo 'wine: cannot open display' >&2\nexit 3\n"},
+                                                                 {"wineserver", server}}
+                                    << 10000 << "wineboot 退出码 3）。wine: cannot open display" << false;
+    QTest::newRow("wineboot hangs") << Scripts{{"wine", "exec sleep 600\n"}, {"wineserver", server}}
+                                    << 1500 << "超时" << false;
+    QTest::newRow("server never ends") << Scripts{{"wine", boot}, {"wineserver", "exec sleep 600\n"}}
+                                       << 1500 << "超时" << false;
+}
+
+void TestWinePrefix::prepare()
+{
+    QFETCH(Scripts, scripts);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, error);
+    QFETCH(bool, prepared);
+
+    QTemporaryDir home;
+    fakeWine(scripts);
+    const WinePrefix prefix(home.filePath("data/tavrinhub/wine"));
+    QElapsedTimer clock;
+    clock.start();
+    const WinePrefix::Outcome outcome = prefix.Prepare(timeoutMs);
+    QVERIFY2(clock.elapsed() < timeoutMs + 6000, "the time-out bounds the wait");
+    if (error.isEmpty())
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+    else
+        QVERIFY2(outcome.error.contains(error), qPrintable(outcome.error));
+    QCOMPARE(prefix.IsPrepared(), prepared);
+}
+
+void TestWinePrefix::preparedPrefixOnlyWaits()
+{
+    QTemporaryDir home;
+    const QString marker = home.filePath("ran");
+    fakeWine({{"wine", "touch '" + marker.toLocal8Bit() + "'\n"}, {"wineserver", "exit 0\n"}});
+    const WinePrefix prefix(home.filePath("wine"));
+    QVERIFY(QDir().mkpath(prefix.path() + "/drive_c"));
+    QVERIFY(TestKit::writeFile(prefix.userRegistryPath(), "WINE REGISTRY Version 2\n"));
+    QVERIFY(TestKit::writeFile(prefix.path() + "/.tavrinhub-prepared", "wineboot\n"));
+    QVERIFY(prefix.IsPrepared());
+    QVERIFY(prefix.Prepare(5000).ok());
+    QVERIFY(!QFileInfo::exists(marker));
+}
+
+void TestWinePrefix::thirtyTwoBitWithoutWine32()
+{
+    QTemporaryDir home;
+    const WinePrefix prefix(home.filePath("wine"));
+    QVERIFY(QDir().mkpath(prefix.path() + "/drive_c/windows/syswow64"));
+    QVERIFY(TestKit::writeFile(prefix.userRegistryPath(), "WINE REGISTRY Version 2\n"));
+    QVERIFY(TestKit::writeFile(prefix.path() + "/.tavrinhub-prepared", "wineboot\n"));
+    // "MZ", the header's offset at 60, then "PE\0\0" and the machine.
+    auto pe = [&](quint16 machine) {
+        QByteArray bytes(64, '\0');
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        bytes[60] = 64;
+        bytes += QByteArray("PE\0\0", 4) + char(machine & 0xff) + char(machine >> 8);
+        return makeFile("pe-" + QString::number(machine) + ".exe", bytes);
+    };
+    const QString setup32 = pe(0x14c);
+    const QString setup64 = pe(0x8664);
+    QVERIFY(prefix.MissingSupportFor(setup32).contains("wine32"));
+    QVERIFY(prefix.MissingSupportFor(setup64).isEmpty());
+    QVERIFY(prefix.MissingSupportFor(makeFile("script.sh", "#!/bin/sh\n")).isEmpty());
+    QVERIFY(TestKit::writeFile(prefix.path() + "/drive_c/windows/syswow64/kernel32.dll", "MZ"));
+    QVERIFY(prefix.MissingSupportFor(setup32).isEmpty());
+}
+
+void TestWinePrefix::windowsGameStartsInPrefix()
+{
+    QTemporaryDir home;
+    const QString record = home.filePath("record");
+    fakeWine({{"wine", "{ pwd; echo \"$WINEPREFIX\"; echo \"$WINEDEBUG\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
+                           + record.toLocal8Bit() + ".tmp' && mv '" + record.toLocal8Bit() + ".tmp' '"
+                           + record.toLocal8Bit() + "'\n"}});
+    const QString game = m_prefix + "/drive_c/Games/Demo/Game.exe";
+    QVERIFY(TestKit::writeFile(game, "MZ\x90\x00"));
+    WineGameProcess starter{WinePrefix(m_prefix)};
+    QVERIFY(starter.startGame(game, {"NetWork", "玩家", "pass word", "127.0.0.1:7101", "-1"}, home.path()));
+    QTRY_VERIFY(QFileInfo::exists(record));
+    const QStringList lines = QString::fromUtf8(TestKit::readFile(record)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines, (QStringList{QFileInfo(game).absolutePath(), m_prefix, "-all", game, "NetWork", "玩家",
+                                 "pass word", "127.0.0.1:7101", "-1"}));
+}
+
+void TestWinePrefix::otherGameStartsAsBefore()
+{
+    QTemporaryDir home;
+    const QString record = home.filePath("record");
+    fakeWine({});
+    const QString game = makeFile("games/run.sh", "#!/bin/sh\npwd > '" + record.toLocal8Bit() + ".tmp' && echo \"$1\" >> '"
+                                                      + record.toLocal8Bit() + ".tmp' && mv '" + record.toLocal8Bit()
+                                                      + ".tmp' '" + record.toLocal8Bit() + "'\n");
+    WineGameProcess starter{WinePrefix(m_prefix)};
+    QVERIFY(starter.startGame(game, {"NetWork"}, home.path()));
+    QTRY_VERIFY(QFileInfo::exists(record));
+    QCOMPARE(TestKit::readFile(record), QDir(home.path()).canonicalPath().toLocal8Bit() + "\nNetWork\n");
+}
+
+QTEST_GUILESS_MAIN(TestWinePrefix)
+#include "tst_wineprefix.moc"
