@@ -27,6 +27,44 @@ QStringList captions(const QTreeWidgetItem *parent)
     return out;
 }
 
+// An icon file with one 32-bit image per colour and size, as Windows
+// programs ship them.
+QByteArray icoFile(const QList<QPair<int, QRgb>> &images)
+{
+    QByteArray head;
+    QByteArray body;
+    auto le = [](QByteArray &out, quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+    };
+    le(head, 0, 2);
+    le(head, 1, 2);
+    le(head, quint32(images.size()), 2);
+    int offset = 6 + 16 * int(images.size());
+    for (const auto &[side, colour] : images) {
+        QByteArray dib;
+        le(dib, 40, 4);
+        le(dib, quint32(side), 4);
+        le(dib, quint32(side * 2), 4);
+        le(dib, 1, 2);
+        le(dib, 32, 2);
+        dib.append(QByteArray(24, '\0'));
+        for (int i = 0; i < side * side; ++i)
+            le(dib, colour, 4); // BGRA with alpha 255
+        dib.append(QByteArray(((side + 31) / 32) * 4 * side, '\0'));
+        head.append(char(side));
+        head.append(char(side));
+        le(head, 0, 2);
+        le(head, 1, 2);
+        le(head, 32, 2);
+        le(head, quint32(dib.size()), 4);
+        le(head, quint32(offset), 4);
+        offset += int(dib.size());
+        body += dib;
+    }
+    return head + body;
+}
+
 QStringList listCaptions(const QListWidget *list)
 {
     QStringList out;
@@ -55,6 +93,7 @@ private slots:
     void unloadableOwnIcon();
     void refreshWithMissingIcon();
     void shippedBaseImagesLoad();
+    void windowsGameIcons();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -436,6 +475,39 @@ void TestCatalogView::shippedBaseImagesLoad()
     QVERIFY(m_dialogs.boxes.isEmpty());
     QCOMPARE(shipped.smallImages.Count(), 5);
     QCOMPARE(shipped.largeImages.Count(), 3);
+}
+
+
+// A Windows setup recorded the game in the Wine prefix, with an icon file
+// of several sizes: each view takes the image of its own size.
+void TestCatalogView::windowsGameIcons()
+{
+    const QString prefix = m_folder + "wine";
+    QVERIFY(QDir().mkpath(prefix + "/drive_c/Games/Demo"));
+    QVERIFY(QDir().mkpath(prefix + "/dosdevices"));
+    QVERIFY(QFile::link("../drive_c", prefix + "/dosdevices/c:"));
+    QVERIFY(TestKit::writeFile(prefix + "/drive_c/Games/Demo/game.ico", icoFile({{32, Blue}, {16, Red}, {48, Blue}})));
+    m_view = std::make_unique<CatalogView>(nullptr, *m_catalog, InstalledGames(*m_registry, WinePrefix(prefix)),
+                                           m_dialogs, m_folder);
+    addGame(*m_catalog, 8, 2, "Windows", gkBoth);
+    QVERIFY(m_view->RebuildCatalogView());
+    QCOMPARE(CatalogView::imageIndexOf(node(0)), int(CatalogImage::TreeNotInstalled));
+    QCOMPARE(CatalogView::imageIndexOf(item(0)), int(CatalogImage::ListNotInstalled));
+
+    QVERIFY(TestKit::writeFile(prefix + "/user.reg",
+                               "WINE REGISTRY Version 2\n\n[Software\\\\Tavrn\\\\InstalledGame\\\\8] 1797089210\n"
+                               "\"GameIcon\"=\"c:\\\\games\\\\demo\\\\GAME.ICO\"\n"
+                               "\"GamePath\"=\"C:\\\\Games\\\\Demo\\\\game.exe\"\n\"Version\"=\"2\"\n"));
+    QVERIFY(m_view->RefreshInstallIcons());
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QCOMPARE(CatalogView::imageIndexOf(node(0)), int(CatalogImage::TreeFirstOwn));
+    QCOMPARE(CatalogView::imageIndexOf(item(0)), int(CatalogImage::ListFirstOwn));
+    QCOMPARE(m_view->smallImages.image(CatalogImage::TreeFirstOwn).pixel(8, 8), Red);
+    QCOMPARE(m_view->largeImages.image(CatalogImage::ListFirstOwn).pixel(16, 16), Blue);
+
+    QVERIFY(m_view->RebuildCatalogView());
+    QCOMPARE(m_view->smallImages.image(CatalogView::imageIndexOf(node(0))).pixel(8, 8), Red);
+    QCOMPARE(m_view->largeImages.image(CatalogView::imageIndexOf(item(0))).pixel(16, 16), Blue);
 }
 
 QTEST_MAIN(TestCatalogView)
