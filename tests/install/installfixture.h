@@ -27,7 +27,8 @@ inline const QByteArray PortalJson = R"({
     { "id": 8, "version": 1, "name": "无此文件", "downloadAddress": "/down/setup/missing.sh", "kind": 3 },
     { "id": 9, "version": 1, "name": "视窗程序", "downloadAddress": "/down/setup/9.exe", "kind": 3 }
   ],
-  "rooms": [ { "gameId": 7, "launchNumber": 701, "name": "五子棋大厅", "launchText": "127.0.0.1:7701" } ]
+  "rooms": [ { "gameId": 7, "launchNumber": 701, "name": "五子棋大厅", "launchText": "127.0.0.1:7701" },
+             { "gameId": -3, "launchNumber": 31, "name": "负号房", "launchText": "127.0.0.1:7031" } ]
 })";
 
 inline QString portalAddress(const TestKit::PortalProcess &portal, const QString &path)
