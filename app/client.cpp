@@ -132,6 +132,12 @@ void Client::Login(LoginTrigger trigger)
         m_session->Login(trigger);
 }
 
+void Client::ChangeUser()
+{
+    if (m_session)
+        m_session->ChangeUser();
+}
+
 void Client::LaunchRoom(int roomSlot, int gameSlot)
 {
     m_launcher->LaunchRoom(roomSlot, gameSlot);

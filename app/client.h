@@ -64,6 +64,8 @@ public:
     bool Started() const { return m_session != nullptr; }
 
     void Login(LoginTrigger trigger);
+    // "换用户": the account's session ends.
+    void ChangeUser();
     void LaunchRoom(int roomSlot, int gameSlot);
     void LaunchListGame(int gameSlot);
     // The saved account named in the user name box is forgotten.

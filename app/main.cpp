@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "install/downloadwindow.h"
 #include "platform/autostart.h"
+#include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "ui/messagewindow.h"
@@ -24,23 +25,28 @@ namespace {
 
 constexpr int HandOverTimeoutMs = 10000;
 
-void WriteAutostart(const QString &programFile)
+// The start values of this start: the entry only when the player has not
+// switched start-with-desktop off, or it would come back at every start.
+void WriteStartValues()
 {
-    Autostart::Write(programFile);
+    Registry registry;
+    const bool autostart = StartWithDesktopWanted(ProgramFolder::path());
+    std::function<void(const QString &)> writeEntry;
+    if (autostart)
+        writeEntry = [](const QString &programFile) { Autostart::Write(programFile); };
+    WriteStartupValues(registry, QCoreApplication::applicationFilePath(), writeEntry);
 }
 
 int Run(int &argc, char **argv)
 {
     const QString firstParameter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
-    // Before any window: the start values, "/REGSERVER" and the hand-over
-    // need no display.
+    // Before any window: "/REGSERVER" and the hand-over need no display. A
+    // start that hands over writes nothing.
     {
         QCoreApplication core(argc, argv);
-        Registry registry;
-        WriteStartupValues(registry, QCoreApplication::applicationFilePath(), WriteAutostart);
-
         if (firstParameter == QLatin1String("/REGSERVER")) {
+            WriteStartValues();
             SingleInstance::Send(InstanceMessage::Quit, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
             return 0;
         }
@@ -52,6 +58,7 @@ int Run(int &argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
+    InstallChineseTranslations(app);
     // The window lives on in the tray; only the main window's close ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -60,6 +67,7 @@ int Run(int &argc, char **argv)
     if (!instance.Listen()
         && SingleInstance::Send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
         return 0;
+    WriteStartValues();
 
     QtDialogs dialogs;
     Client client(Client::Environment::FromProgramFolder(), dialogs);
@@ -99,8 +107,7 @@ int Run(int &argc, char **argv)
     UnixSignalBridge unixSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&unixSignals, &UnixSignalBridge::Received, window, [window](int) { window->RequestExit(); });
 
-    if (window->ShowAtStart())
-        window->show();
+    window->ShowAtStartUp();
 
     QApplication::exec();
 

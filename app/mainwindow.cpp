@@ -349,17 +349,17 @@ QString MainWindow::ButtonAddress(int index) const
     const PortalConfig &c = m_client.config();
     switch (index) {
     case HomePageButton:
-        return PortalConfig::address(c.web, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.web);
     case PayButton:
-        return PortalConfig::address(c.pay, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.pay);
     case VipButton:
-        return PortalConfig::address(c.vip, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.vip);
     case ForumButton:
-        return PortalConfig::address(c.bbs, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.bbs);
     case PartnerButton:
-        return PortalConfig::address(c.partner, QStringLiteral("/?ez"));
+        return PortalConfig::pageAddress(c.partner, QStringLiteral("?ez"));
     case RegisterButton:
-        return PortalConfig::address(c.reg, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.reg);
     default:
         return QString();
     }
@@ -398,7 +398,7 @@ void MainWindow::ButtonAction(int index)
         m_client.Login(LoginTrigger::User);
         break;
     case ChangeUserButton:
-        m_web->accountPanel->hide();
+        m_client.ChangeUser();
         break;
     case CloseButton:
         m_exitRequested = false;

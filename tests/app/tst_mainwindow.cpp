@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <csignal>
 #include <cstring>
@@ -54,6 +55,10 @@ private slots:
     void forgetAccount();
     void closeButtonHidesToTray();
     void windowCloseHidesToTray();
+    void withoutTrayCloseMinimises();
+    void withoutTrayDesktopCloseEnds();
+    void withoutTrayBackgroundStartsMinimised();
+    void trayComingLaterHidesAgain();
     void exitWritesEveryFile_data();
     void exitWritesEveryFile();
     void filesAreWrittenOnce();
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<Client> m_client;
     std::unique_ptr<MainWindow> m_window;
     QStringList opened;
+    bool m_trayRunning = true;
 };
 
 void MainFormTest::initTestCase()
@@ -101,6 +107,7 @@ void MainFormTest::init()
     QVERIFY(makeProgramFolder(m_folder));
     m_dialogs.boxes.clear();
     opened.clear();
+    m_trayRunning = true;
     makeWindow();
 }
 
@@ -130,6 +137,8 @@ void MainFormTest::makeWindow(const QStringList &arguments)
     env.install = &m_install;
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, arguments);
+    // The offscreen platform has no tray; most tests are of a desktop with one.
+    m_window->SetTrayProbe([this] { return m_trayRunning; });
     m_client->Start(m_window->loginArea());
 }
 
@@ -291,6 +300,66 @@ void MainFormTest::windowCloseHidesToTray()
     QCOMPARE(closed.count(), 0);
 }
 
+void MainFormTest::withoutTrayCloseMinimises()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickButton(w, CloseButton);
+    QVERIFY(!w.isHidden());
+    QVERIFY(w.isMinimized());
+    QCOMPARE(closed.count(), 0);
+    // The tray's menu, with "退出", opens on the window instead.
+    QTest::mouseClick(&w, Qt::RightButton, {}, QPoint(400, 590));
+    QTRY_VERIFY(w.trayMenu()->isVisible());
+    w.trayMenu()->hide();
+}
+
+void MainFormTest::withoutTrayDesktopCloseEnds()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // As the window system sends it: the taskbar's close, Alt+F4.
+    QCloseEvent fromDesktop;
+    QSpontaneKeyEvent::setSpontaneous(&fromDesktop);
+    qApp->notify(&w, &fromDesktop);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(QFile::exists(m_folder + "user.dat"));
+}
+
+void MainFormTest::withoutTrayBackgroundStartsMinimised()
+{
+    m_trayRunning = false;
+    makeWindow({"tavrinhub", "/background"});
+    m_window->ShowAtStartUp();
+    QVERIFY(!m_window->isHidden());
+    QVERIFY(m_window->isMinimized());
+    // With a tray it stays there.
+    m_trayRunning = true;
+    makeWindow({"tavrinhub", "/background"});
+    m_window->ShowAtStartUp();
+    QVERIFY(m_window->isHidden());
+}
+
+void MainFormTest::trayComingLaterHidesAgain()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickButton(w, CloseButton);
+    QVERIFY(w.isMinimized());
+    w.showNormal();
+    m_trayRunning = true;
+    clickButton(w, CloseButton);
+    QVERIFY(w.isHidden());
+}
+
 void MainFormTest::exitWritesEveryFile_data()
 {
     QTest::addColumn<int>("way");
@@ -357,7 +426,7 @@ void MainFormTest::showingFromTrayOrSecondStart()
     QFETCH(bool, loggedIn);
     MainWindow &w = *m_window;
     QVERIFY(w.isHidden());
-    m_client->session().loggedIn = loggedIn;
+    m_client->session().accountActive = loggedIn;
     if (fromTray)
         m_window->trayMenu()->actions().at(0)->trigger();
     else

@@ -12,6 +12,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,10 +40,12 @@ private slots:
     void startsAgainstPortalAndSigtermWritesFiles();
     void rememberedAccountLogsInSilently();
     void secondStartHandsOverAndRegserverQuits();
+    void startWithDesktopSwitchedOffStaysOff();
     void regserverWithoutInstanceOnlyWritesValues();
     void backgroundStartStaysHiddenUntilSecondStart();
     void missingSkinImageIsReportedAndEndsWithZero();
     void trayIconShowsTheWindowThatCloseHid();
+    void changeUserPlaysAsTheNewAccount();
     void playerInstallsAndStartsAGame();
 
 private:
@@ -60,7 +65,11 @@ private:
     // The first window with this name at least minWidth wide, or empty.
     QString findWindow(const QString &name, bool onlyVisible, int minWidth = 0);
     // Left click at a window's centre, or in it at (x, y) when given.
-    bool clickWindow(const QString &id, int x = -1, int y = -1);
+    bool clickWindow(const QString &id, int x = -1, int y = -1, int clicks = 1);
+    // Keys as xdotool names them, one after the other.
+    static void pressKeys(const QStringList &keys);
+    // What the window shows now.
+    static QImage grabWindow(const QString &id);
 
     QTemporaryDir m_root;
     QString m_program;   // the copy of tavrinhub
@@ -228,12 +237,20 @@ void EndToEndTest::secondStartHandsOverAndRegserverQuits()
 {
     QProcess *first = startClient();
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    QTRY_VERIFY(Autostart::ExecArguments());
+    QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY")));
+    // The player switches start-with-desktop off meanwhile.
+    Autostart::Remove();
+    QFile::remove(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
 
     QProcess *second = startClient();
     QVERIFY(second->waitForFinished(30000));
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
+    // A start that only hands over writes nothing.
+    QVERIFY(!Autostart::ExecArguments());
+    QVERIFY(!QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY")));
 
     // Lower case or as the second parameter it is no switch: a normal start
     // that hands over.
@@ -248,6 +265,19 @@ void EndToEndTest::secondStartHandsOverAndRegserverQuits()
     QVERIFY(first->waitForFinished(20000));
     QCOMPARE(first->exitCode(), 0);
     expectFilesWritten();
+}
+
+void EndToEndTest::startWithDesktopSwitchedOffStaysOff()
+{
+    QVERIFY(TestKit::writeFile(m_folder + "set.ini", "[option]\r\nautorun=0\r\n"));
+    QProcess *client = startClient();
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY"))); // its start values are written
+    QVERIFY(!Autostart::ExecArguments());
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(TestKit::readFile(m_folder + "set.ini").contains("autorun=0"));
+    QVERIFY(!Autostart::ExecArguments());
 }
 
 void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
@@ -377,14 +407,152 @@ QString EndToEndTest::findWindow(const QString &name, bool onlyVisible, int minW
     return QString();
 }
 
-bool EndToEndTest::clickWindow(const QString &id, int x, int y)
+bool EndToEndTest::clickWindow(const QString &id, int x, int y, int clicks)
 {
     if (id.isEmpty())
         return false;
     const QRect area = windowGeometry(id);
     const int px = area.x() + (x < 0 ? area.width() / 2 : x);
     const int py = area.y() + (y < 0 ? area.height() / 2 : y);
-    return QProcess::execute("xdotool", {"mousemove", QString::number(px), QString::number(py), "click", "1"}) == 0;
+    return QProcess::execute("xdotool", {"mousemove", QString::number(px), QString::number(py), "click", "--repeat",
+                                         QString::number(clicks), "--delay", "80", "1"})
+        == 0;
+}
+
+void EndToEndTest::pressKeys(const QStringList &keys)
+{
+    // One at a time: keys that need a keysym of their own (Chinese
+    // characters) share a spare key code, which must not be reused too soon.
+    for (const QString &key : keys) {
+        QProcess::execute("xdotool", {"key", key});
+        QTest::qWait(150);
+    }
+}
+
+QImage EndToEndTest::grabWindow(const QString &id)
+{
+    QProcess import;
+    import.start("import", {"-window", id, "png:-"});
+    import.waitForFinished(20000);
+    return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+namespace {
+
+// Where the image shows icon, pixel for pixel; a null point when nowhere.
+QPoint findIcon(const QImage &shot, const QImage &icon, const QRect &area)
+{
+    for (int y = area.top(); y + icon.height() <= area.bottom(); ++y) {
+        for (int x = area.left(); x + icon.width() <= area.right(); ++x) {
+            bool same = true;
+            for (int iy = 0; same && iy < icon.height(); ++iy) {
+                for (int ix = 0; same && ix < icon.width(); ++ix) {
+                    const QRgb a = shot.pixel(x + ix, y + iy), b = icon.pixel(ix, iy);
+                    same = qAbs(qRed(a) - qRed(b)) <= 8 && qAbs(qGreen(a) - qGreen(b)) <= 8
+                        && qAbs(qBlue(a) - qBlue(b)) <= 8;
+                }
+            }
+            if (same)
+                return QPoint(x, y);
+        }
+    }
+    return QPoint();
+}
+
+// The 16-pixel image the tree shows for a game's own icon.
+QImage treeIcon(const QString &bitmap)
+{
+    QImage out(16, 16, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, 16, 16), QImage(bitmap));
+    return out;
+}
+
+} // namespace
+
+// As a player: log in, play, 换用户, log in as someone else, play again. The
+// tree shows the own icons of the installed games of either kind.
+void EndToEndTest::changeUserPlaysAsTheNewAccount()
+{
+    if (QStandardPaths::findExecutable("openbox").isEmpty())
+        QSKIP("needs openbox to give the window the keyboard");
+    QProcess windowManager;
+    windowManager.start("openbox", {});
+    QVERIFY(windowManager.waitForStarted());
+    const auto stopManager = qScopeGuard([&] {
+        windowManager.terminate();
+        windowManager.waitForFinished(5000);
+    });
+    QTest::qWait(500);
+
+    // Two installed games, one shown in the tree only (kind 1), one in both
+    // (kind 3); the game records who it was started as.
+    const QString game = m_root.path() + "/game.sh";
+    const QString played = m_root.path() + "/played.txt";
+    QVERIFY(TestKit::writeFile(game, "#!/bin/sh\necho \"$@\" >> '" + played.toUtf8() + "'\n"));
+    QFile::setPermissions(game, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString icons = qEnvironmentVariable("TAVRIN_DATA_DIR") + "/img/gameicon/";
+    Registry registry;
+    for (const auto &[id, icon] : {std::pair{1, "doudizhu.bmp"}, std::pair{2, "xiangqi.bmp"}}) {
+        const QString key = QStringLiteral("Software\\Tavrn\\InstalledGame\\%1").arg(id);
+        const QString version = id == 1 ? "3" : "2";
+        QVERIFY(registry.writeString(key, "Version", version));
+        QVERIFY(registry.writeString(key, "GamePath", game));
+        QVERIFY(registry.writeString(key, "GameIcon", icons + icon));
+    }
+
+    m_portal.readLog();
+    m_portalLog.clear();
+    QProcess *client = startClient();
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), 20000);
+    // The catalog of the portal, with both own icons in the tree.
+    const QRect treeArea(9, 134, 200, 411);
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(!findIcon(shot = grabWindow(window), treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(),
+                             15000);
+    QVERIFY2(!findIcon(shot, treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(), "no own icon for the kind 3 game");
+    QVERIFY2(!findIcon(shot, treeIcon(icons + "xiangqi.bmp"), treeArea).isNull(), "no own icon for the kind 1 game");
+
+    const auto logIn = [&](const QStringList &nameKeys, const QString &password) {
+        // Each click has reached the box before the keys go out.
+        clickWindow(window, 380, 125);
+        QTest::qWait(400);
+        pressKeys({"ctrl+a", "BackSpace"});
+        pressKeys(nameKeys);
+        clickWindow(window, 390, 150);
+        QTest::qWait(400);
+        pressKeys({"ctrl+a", "BackSpace"});
+        QProcess::execute("xdotool", {"type", "--delay", "50", password});
+        QTest::qWait(300);
+        pressKeys({"Return"});
+    };
+    const auto playFirstRoom = [&] {
+        // The first room of the first game: the row below the game.
+        const QPoint icon = findIcon(shot, treeIcon(icons + "doudizhu.bmp"), treeArea);
+        clickWindow(window, icon.x() + 40, icon.y() + 8 + 17, 2);
+    };
+
+    logIn({"p", "l", "a", "y", "e", "r"}, "tavrin123");
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"), 15000);
+    QTest::qWait(500);
+    playFirstRoom();
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).startsWith("NetWork player tavrin123 "), 10000);
+
+    clickWindow(window, 740, 85); // 换用户
+    QTest::qWait(500);
+    logIn({"U6D4B", "U8BD5"}, "abc123"); // 测试
+    QTRY_VERIFY2_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as 测试"),
+                              m_portalLog.right(600).constData(), 15000);
+    QTest::qWait(500);
+    playFirstRoom();
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).contains("\nNetWork 测试 abc123 "), 10000);
+
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitCode(), 0);
 }
 
 void EndToEndTest::trayIconShowsTheWindowThatCloseHid()
