@@ -48,10 +48,11 @@ QUrl HttpDownload::AddressUrl(const QString &address)
 void HttpDownload::Abort()
 {
     m_abortRequested = true;
+    const quint64 transfer = m_transfer;
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (m_reply)
+        [this, transfer] {
+            if (m_reply && m_transfer == transfer)
                 m_reply->abort();
         },
         Qt::QueuedConnection);
@@ -81,6 +82,7 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
 {
     m_error.clear();
     m_abortRequested = false;
+    ++m_transfer;
     m_running = true;
     const QUrl url = AddressUrl(address);
     if (!fetchable(url))

@@ -63,6 +63,8 @@ private:
     QNetworkReply *m_reply = nullptr;
     std::atomic<bool> m_running {false};
     std::atomic<bool> m_abortRequested {false};
+    // Which Get() an Abort() was meant for: a late one must not end the next.
+    std::atomic<quint64> m_transfer {0};
     QString m_error;
     int m_stallTimeoutMs = DefaultStallTimeoutMs;
 };
