@@ -64,6 +64,8 @@ private:
     QRect windowGeometry(const QString &id);
     // The first window with this name at least minWidth wide, or empty.
     QString findWindow(const QString &name, bool onlyVisible, int minWidth = 0);
+    // Starts a stand-in system tray; the reason when none came up.
+    QString startTray(QProcess &tray);
     // Left click at a window's centre, or in it at (x, y) when given.
     bool clickWindow(const QString &id, int x = -1, int y = -1, int clicks = 1);
     // Keys as xdotool names them, one after the other.
@@ -320,8 +322,39 @@ int EndToEndTest::visibleWindows(const QString &title, bool onlyVisible)
     return ids ? int(ids->size()) : -1;
 }
 
+QString EndToEndTest::startTray(QProcess &tray)
+{
+    if (QStandardPaths::findExecutable("trayer").isEmpty())
+        return QStringLiteral("needs trayer for a system tray under Xvfb");
+    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height",
+                          "24", "--SetDockType", "false", "--transparent", "false"});
+    if (!tray.waitForStarted())
+        return QStringLiteral("trayer did not start");
+    QDeadlineTimer trayUp(15000);
+    while (findWindow("panel", false).isEmpty() && !trayUp.hasExpired())
+        QTest::qWait(200);
+    if (trayUp.hasExpired()) {
+        tray.kill();
+        tray.waitForFinished(5000);
+        // trayer is a stand-in for the desktop's tray, not what is tested.
+        return "no system tray came up: " + QString::fromLocal8Bit(tray.readAllStandardError());
+    }
+    QTest::qWait(500);
+    return QString();
+}
+
 void EndToEndTest::backgroundStartStaysHiddenUntilSecondStart()
 {
+    // A desktop with a tray: the window stays in it. (Without one it would
+    // start minimised, which a screen without a window manager cannot show.)
+    QProcess tray;
+    const QString noTray = startTray(tray);
+    if (!noTray.isEmpty())
+        QSKIP(qPrintable(noTray));
+    const auto stopTray = qScopeGuard([&] {
+        tray.terminate();
+        tray.waitForFinished(5000);
+    });
     QProcess *client = startClient({"/background"});
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
     QTest::qWait(1500);
@@ -557,22 +590,10 @@ void EndToEndTest::changeUserPlaysAsTheNewAccount()
 
 void EndToEndTest::trayIconShowsTheWindowThatCloseHid()
 {
-    if (QStandardPaths::findExecutable("trayer").isEmpty())
-        QSKIP("needs trayer for a system tray under Xvfb");
     QProcess tray;
-    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height",
-                          "24", "--SetDockType", "false", "--transparent", "false"});
-    QVERIFY(tray.waitForStarted());
-    QDeadlineTimer trayUp(15000);
-    while (findWindow("panel", false).isEmpty() && !trayUp.hasExpired())
-        QTest::qWait(200);
-    if (trayUp.hasExpired()) {
-        tray.kill();
-        tray.waitForFinished(5000);
-        // trayer is a stand-in for the desktop's tray, not what is tested.
-        QSKIP(qPrintable("no system tray came up: " + QString::fromLocal8Bit(tray.readAllStandardError())));
-    }
-    QTest::qWait(500);
+    const QString noTray = startTray(tray);
+    if (!noTray.isEmpty())
+        QSKIP(qPrintable(noTray));
 
     QProcess *client = startClient({"/background"});
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
