@@ -80,6 +80,7 @@ int Run(int &argc, char **argv)
         dialogs.SetOwner(mainWindow.get());
         client.Start(mainWindow->loginArea());
         downloadWindow = std::make_unique<DownloadWindow>();
+        client.AttachDownloadView(downloadWindow.get());
         optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
             if (enable)
                 Autostart::Write(QCoreApplication::applicationFilePath());
@@ -88,6 +89,7 @@ int Run(int &argc, char **argv)
         });
         messageWindow = std::make_unique<MessageWindow>();
     } catch (...) {
+        client.AttachDownloadView(nullptr);
         ShowException(ExceptionMessage(std::current_exception()));
         return 0;
     }
@@ -111,6 +113,7 @@ int Run(int &argc, char **argv)
 
     // Whatever ended the loop, the client's files are written once.
     client.Shutdown();
+    client.AttachDownloadView(nullptr);
     messageWindow.reset();
     optionsDialog.reset();
     downloadWindow.reset();
