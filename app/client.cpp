@@ -5,6 +5,7 @@
 #include "install/programrunner.h"
 #include "install/selfupdate.h"
 #include "install/setupinstaller.h"
+#include "install/wineprogramrunner.h"
 #include "platform/dialogs.h"
 #include "platform/gameprocess.h"
 #include "platform/programfolder.h"
@@ -52,6 +53,14 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         m_ownRunner = std::make_unique<LocalProgramRunner>();
         runner = m_ownRunner.get();
     }
+    // Windows setup programs run in the client's Wine prefix.
+    ProgramRunner *setupRunner = runner;
+    if (!m_env.winePrefix.isEmpty()) {
+        m_wineRunner = std::make_unique<WineProgramRunner>(
+            *runner, WinePrefix(m_env.winePrefix),
+            [this]() -> DownloadView * { return m_installer ? &m_installer->view() : nullptr; });
+        setupRunner = m_wineRunner.get();
+    }
     InstallFlow *install = m_env.install;
     if (!install) {
         SetupInstaller::Parts parts;
@@ -59,7 +68,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         parts.registryPath = m_registry.filePath();
         parts.homePage = QUrl(m_env.config.webAddress(QStringLiteral("/")));
         parts.openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); };
-        m_installer = new SetupInstaller(std::move(parts), m_dialogs, *runner, this);
+        m_installer = new SetupInstaller(std::move(parts), m_dialogs, *setupRunner, this);
         connect(m_installer, &SetupInstaller::installIconsChanged, this, &Client::installIconsChanged);
         install = m_installer;
     }

@@ -137,6 +137,7 @@ private:
     SystemAdapterAddress m_adapter;
     std::unique_ptr<GameProcessStarter> m_ownStarter;
     std::unique_ptr<ProgramRunner> m_ownRunner;
+    std::unique_ptr<ProgramRunner> m_wineRunner;
     SetupInstaller *m_installer = nullptr;
     SelfUpdater *m_selfUpdater = nullptr;
     DownloadWorker m_downloads;

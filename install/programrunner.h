@@ -14,6 +14,7 @@ public:
         NotStarted,
         Ended,     // with any exit code
         Abandoned, // the program is ending; the setup program is left running
+        Cancelled, // the player stopped what had to come before the program
     };
 
     virtual ~ProgramRunner() = default;
@@ -24,6 +25,9 @@ public:
                                const QProcessEnvironment &environment) = 0;
     // Starts program with no arguments and lets it run; false when it could not be started.
     virtual bool StartDetached(const QString &program, const QString &workingFolder) = 0;
+    // Why the last program was not started, for the player; empty when
+    // there is nothing to add to the failure itself.
+    virtual QString FailureDetail() const { return QString(); }
 };
 
 // The local system: a Windows program ("MZ") through `wine` when Wine is

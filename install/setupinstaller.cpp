@@ -124,10 +124,14 @@ bool SetupInstaller::Run(Kind kind, int32_t id, const QString &downloadAddress)
 
     const ProgramRunner::Outcome outcome =
         m_runner.RunAndWait(m_view->SetupPath(), m_parts.programFolder, SetupEnvironment());
-    if (outcome == ProgramRunner::Outcome::Abandoned)
+    if (outcome == ProgramRunner::Outcome::Abandoned || outcome == ProgramRunner::Outcome::Cancelled)
         return true;
     if (outcome == ProgramRunner::Outcome::NotStarted) {
-        m_dialogs.message(FailureCaption, QStringLiteral("启动游戏安装程序失败"), BoxIcon::None);
+        QString text = QStringLiteral("启动游戏安装程序失败");
+        const QString detail = m_runner.FailureDetail();
+        if (!detail.isEmpty())
+            text += QStringLiteral("\n\n") + detail;
+        m_dialogs.message(FailureCaption, text, BoxIcon::None);
         if (update)
             return false;
     }

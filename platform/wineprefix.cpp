@@ -24,6 +24,7 @@ struct RunResult
 {
     bool started = false;
     bool timedOut = false;
+    bool cancelled = false;
     int exitCode = -1;
     QByteArray errorOutput;
 };
@@ -31,7 +32,7 @@ struct RunResult
 // Runs a helper of Wine to its end while events are dispatched; past the
 // time-out the helper is killed (only it: programs of the prefix go on).
 RunResult runQuietly(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
-                     int timeoutMs)
+                     int timeoutMs, const std::function<bool()> &cancelled)
 {
     RunResult result;
     QProcess process;
@@ -47,6 +48,14 @@ RunResult runQuietly(const QString &program, const QStringList &arguments, const
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         result.timedOut = true;
         loop.quit();
+    });
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            loop.quit();
+        }
     });
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
@@ -67,16 +76,17 @@ RunResult runQuietly(const QString &program, const QStringList &arguments, const
     }
     result.started = true;
     timer.start(timeoutMs);
+    poll.start();
     if (process.state() != QProcess::NotRunning)
         loop.exec();
-    if (result.timedOut && process.state() != QProcess::NotRunning) {
-        qCWarning(lcPlatform).noquote() << program << arguments.join(QLatin1Char(' ')) << "timed out after"
-                                        << timeoutMs << "ms";
+    if ((result.timedOut || result.cancelled) && process.state() != QProcess::NotRunning) {
+        qCWarning(lcPlatform).noquote() << program << arguments.join(QLatin1Char(' '))
+                                        << (result.cancelled ? "cancelled" : "timed out after") << timeoutMs << "ms";
         process.kill();
         process.waitForFinished(5000);
         return result;
     }
-    result.timedOut = false;
+    result.timedOut = result.cancelled = false;
     result.errorOutput += process.readAllStandardError();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
@@ -273,13 +283,13 @@ std::optional<QString> WinePrefix::UnixPath(const QString &windowsPath) const
     return path;
 }
 
-WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs) const
+WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> cancelled) const
 {
     const QString wine = WineProgram();
     if (wine.isEmpty())
         return {WineMissingMessage()};
     if (IsPrepared())
-        return WaitForServer(std::min(timeoutMs, ServerTimeoutMs));
+        return {};
 
     const QString parent = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(parent))
@@ -290,9 +300,11 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs) const
     const QProcessEnvironment environment = FirstRunEnvironment();
     qCInfo(lcPlatform).noquote() << "preparing the Wine prefix" << m_path;
     const RunResult boot = runQuietly(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, environment,
-                                      timeoutMs);
+                                      timeoutMs, cancelled);
     if (!boot.started)
         return {WineMissingMessage()};
+    if (boot.cancelled)
+        return {QString(), true};
     if (boot.timedOut)
         return {QStringLiteral("准备Windows运行环境超时（超过%1秒），请稍后再试。").arg(timeoutMs / 1000)};
     if (boot.exitCode != 0 || !QFileInfo(m_path + QStringLiteral("/drive_c")).isDir()) {
@@ -300,7 +312,7 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs) const
         return {QStringLiteral("准备Windows运行环境失败（wineboot 退出码 %1）。%2").arg(boot.exitCode).arg(detail)};
     }
     const int left = std::max(1000, timeoutMs - int(clock.elapsed()));
-    const Outcome written = WaitForServer(std::min(left, ServerTimeoutMs));
+    const Outcome written = WaitForServer(std::min(left, ServerTimeoutMs), cancelled);
     if (!written.ok())
         return written;
     if (!SaveWholeFile(m_path + QLatin1String(kPreparedMarker), QByteArray("wineboot\n")))
@@ -309,14 +321,16 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs) const
     return {};
 }
 
-WinePrefix::Outcome WinePrefix::WaitForServer(int timeoutMs) const
+WinePrefix::Outcome WinePrefix::WaitForServer(int timeoutMs, std::function<bool()> cancelled) const
 {
     const QString server = WineServerProgram();
     if (server.isEmpty())
         return {QStringLiteral("找不到Wine的wineserver程序，Wine的安装可能不完整。\n请在终端中执行：sudo apt install wine")};
-    const RunResult wait = runQuietly(server, {QStringLiteral("-w")}, Environment(), timeoutMs);
+    const RunResult wait = runQuietly(server, {QStringLiteral("-w")}, Environment(), timeoutMs, cancelled);
     if (!wait.started)
         return {QStringLiteral("无法启动Wine的wineserver程序。")};
+    if (wait.cancelled)
+        return {QString(), true};
     if (wait.timedOut)
         return {QStringLiteral("等待Windows运行环境保存设置超时（超过%1秒）。").arg(timeoutMs / 1000)};
     return {};

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The client's own Wine prefix, where Windows setup programs and games run:
@@ -48,16 +49,18 @@ public:
     struct Outcome
     {
         QString error;
-        bool ok() const { return error.isEmpty(); }
+        bool cancelled = false;
+        bool ok() const { return error.isEmpty() && !cancelled; }
     };
 
     // Makes the prefix when it is not prepared ("wineboot" with Mono and
     // Gecko switched off, so nothing asks), then waits for its server to
-    // write the registry. Events keep being dispatched meanwhile.
-    Outcome Prepare(int timeoutMs = PrepareTimeoutMs) const;
+    // write the registry. Events keep being dispatched meanwhile; cancelled
+    // is asked every 100 ms and ends the preparation when it says so.
+    Outcome Prepare(int timeoutMs = PrepareTimeoutMs, std::function<bool()> cancelled = {}) const;
     // "wineserver -w": returns once the prefix's server has ended, which it
     // does a few seconds after its last program, having written the registry.
-    Outcome WaitForServer(int timeoutMs = ServerTimeoutMs) const;
+    Outcome WaitForServer(int timeoutMs = ServerTimeoutMs, std::function<bool()> cancelled = {}) const;
 
     // Whether the program is a 32-bit Windows executable that this Wine
     // cannot run (no 32-bit Wine installed); the player's message when so.

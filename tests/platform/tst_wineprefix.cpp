@@ -1,5 +1,6 @@
 #include "platform/winegameprocess.h"
 #include "platform/wineprefix.h"
+#include "tests/common/fakewine.h"
 #include "tests/common/testkit.h"
 
 #include <QDir>
@@ -11,7 +12,8 @@
 
 #include <optional>
 
-using Scripts = QMap<QString, QByteArray>;
+using TestKit::FakeWine;
+using TestKit::Scripts;
 
 // The prefix, Wine's programs and the games are stand-ins here: shell
 // scripts named wine and wineserver on a PATH of the test's own. The real
@@ -22,33 +24,28 @@ class TestWinePrefix : public QObject
 
 private slots:
     void initTestCase();
-    void cleanup();
     void defaultPath();
     void unixPath_data();
     void unixPath();
     void environment();
     void prepare_data();
     void prepare();
-    void preparedPrefixOnlyWaits();
+    void preparedPrefixIsLeftAlone();
     void thirtyTwoBitWithoutWine32();
     void windowsGameStartsInPrefix();
     void otherGameStartsAsBefore();
 
 private:
     QString makeFile(const QString &relative, const QByteArray &content = "x");
-    // Puts scripts named after the keys on a PATH of their own.
-    void fakeWine(const Scripts &scripts);
 
     QTemporaryDir m_dir;
     QString m_prefix;
     QString m_outside;
-    QByteArray m_path;
 };
 
 void TestWinePrefix::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_path = qgetenv("PATH");
     m_prefix = m_dir.filePath("data/tavrinhub/wine");
     m_outside = m_dir.filePath("outside");
     makeFile("data/tavrinhub/wine/drive_c/Games/Demo/Game.exe");
@@ -65,36 +62,12 @@ void TestWinePrefix::initTestCase()
     QVERIFY(QFile::link(m_outside, m_prefix + "/drive_c/users/player/Desktop"));
 }
 
-void TestWinePrefix::cleanup()
-{
-    qputenv("PATH", m_path);
-}
-
 QString TestWinePrefix::makeFile(const QString &relative, const QByteArray &content)
 {
     const QString path = m_dir.filePath(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
     TestKit::writeFile(path, content);
     return path;
-}
-
-void TestWinePrefix::fakeWine(const Scripts &scripts)
-{
-    static int made = 0;
-    const QString bin = m_dir.filePath("bin-" + QString::number(++made));
-    QVERIFY(QDir().mkpath(bin));
-    for (auto it = scripts.cbegin(); it != scripts.cend(); ++it) {
-        const QString path = bin + '/' + it.key();
-        QVERIFY(TestKit::writeFile(path, "#!/bin/sh\n" + it.value()));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-    // The scripts' tools, and no real Wine.
-    for (const char *tool : {"mkdir", "sleep", "touch", "mv"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
-        QVERIFY(!found.isEmpty());
-        QVERIFY(QFile::link(found, bin + '/' + QLatin1String(tool)));
-    }
-    qputenv("PATH", bin.toLocal8Bit());
 }
 
 void TestWinePrefix::defaultPath()
@@ -198,7 +171,8 @@ void TestWinePrefix::prepare()
     QFETCH(bool, prepared);
 
     QTemporaryDir home;
-    fakeWine(scripts);
+    const FakeWine wine(scripts);
+    QVERIFY(wine.ok());
     const WinePrefix prefix(home.filePath("data/tavrinhub/wine"));
     QElapsedTimer clock;
     clock.start();
@@ -211,11 +185,11 @@ void TestWinePrefix::prepare()
     QCOMPARE(prefix.IsPrepared(), prepared);
 }
 
-void TestWinePrefix::preparedPrefixOnlyWaits()
+void TestWinePrefix::preparedPrefixIsLeftAlone()
 {
     QTemporaryDir home;
     const QString marker = home.filePath("ran");
-    fakeWine({{"wine", "touch '" + marker.toLocal8Bit() + "'\n"}, {"wineserver", "exit 0\n"}});
+    const FakeWine wine({{"wine", "touch '" + marker.toLocal8Bit() + "'\n"}, {"wineserver", "exit 0\n"}});
     const WinePrefix prefix(home.filePath("wine"));
     QVERIFY(QDir().mkpath(prefix.path() + "/drive_c"));
     QVERIFY(TestKit::writeFile(prefix.userRegistryPath(), "WINE REGISTRY Version 2\n"));
@@ -254,7 +228,7 @@ void TestWinePrefix::windowsGameStartsInPrefix()
 {
     QTemporaryDir home;
     const QString record = home.filePath("record");
-    fakeWine({{"wine", "{ pwd; echo \"$WINEPREFIX\"; echo \"$WINEDEBUG\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
+    const FakeWine wine({{"wine", "{ pwd; echo \"$WINEPREFIX\"; echo \"$WINEDEBUG\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
                            + record.toLocal8Bit() + ".tmp' && mv '" + record.toLocal8Bit() + ".tmp' '"
                            + record.toLocal8Bit() + "'\n"}});
     const QString game = m_prefix + "/drive_c/Games/Demo/Game.exe";
@@ -271,7 +245,7 @@ void TestWinePrefix::otherGameStartsAsBefore()
 {
     QTemporaryDir home;
     const QString record = home.filePath("record");
-    fakeWine({});
+    const FakeWine wine({});
     const QString game = makeFile("games/run.sh", "#!/bin/sh\npwd > '" + record.toLocal8Bit() + ".tmp' && echo \"$1\" >> '"
                                                       + record.toLocal8Bit() + ".tmp' && mv '" + record.toLocal8Bit()
                                                       + ".tmp' '" + record.toLocal8Bit() + "'\n");

@@ -1,0 +1,82 @@
+#include "install/wineprogramrunner.h"
+
+#include "install/downloadview.h"
+#include "install/installlog.h"
+#include "platform/winegameprocess.h"
+
+#include <QElapsedTimer>
+
+const QString WineProgramRunner::PreparingText = QStringLiteral("正在准备Windows运行环境");
+
+WineProgramRunner::WineProgramRunner(ProgramRunner &other, WinePrefix prefix, std::function<DownloadView *()> view)
+    : m_other(other)
+    , m_prefix(std::move(prefix))
+    , m_view(std::move(view))
+{
+}
+
+bool WineProgramRunner::prepare(const QString &program, bool &cancelled)
+{
+    cancelled = false;
+    if (WinePrefix::WineProgram().isEmpty()) {
+        m_failure = WineMissingMessage();
+        return false;
+    }
+    if (m_prefix.IsPrepared())
+        return true;
+
+    DownloadView *view = m_view ? m_view() : nullptr;
+    // The window comes back for the wait, and its cancel button ends it.
+    if (view) {
+        view->Begin(program);
+        view->SetStatus(PreparingText);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const WinePrefix::Outcome outcome =
+        m_prefix.Prepare(WinePrefix::PrepareTimeoutMs, [view] { return view && view->IsFinished(); });
+    if (view && !view->IsFinished())
+        view->End();
+    qCInfo(lcInstall).noquote() << "preparing the Wine prefix took" << clock.elapsed() << "ms:"
+                                << (outcome.cancelled ? QStringLiteral("cancelled")
+                                                      : outcome.ok() ? QStringLiteral("ready") : outcome.error);
+    cancelled = outcome.cancelled;
+    if (!outcome.ok())
+        m_failure = outcome.error;
+    return outcome.ok();
+}
+
+ProgramRunner::Outcome WineProgramRunner::RunAndWait(const QString &program, const QString &workingFolder,
+                                                     const QProcessEnvironment &environment)
+{
+    m_failure.clear();
+    if (!IsWindowsExecutable(program))
+        return m_other.RunAndWait(program, workingFolder, environment);
+
+    bool cancelled = false;
+    if (!prepare(program, cancelled))
+        return cancelled ? Outcome::Cancelled : Outcome::NotStarted;
+    m_failure = m_prefix.MissingSupportFor(program);
+    if (!m_failure.isEmpty())
+        return Outcome::NotStarted;
+
+    const Outcome outcome = m_other.RunAndWait(program, workingFolder, m_prefix.Environment(environment));
+    if (outcome == Outcome::NotStarted) {
+        m_failure = m_other.FailureDetail();
+        return outcome;
+    }
+    if (outcome != Outcome::Ended)
+        return outcome;
+    // Wine's server keeps the registry in memory and writes it when it ends,
+    // and every 30 s while programs of the prefix still run.
+    const WinePrefix::Outcome written = m_prefix.WaitForServer();
+    if (!written.ok())
+        qCWarning(lcInstall).noquote() << "the Wine prefix's registry may not be written yet:" << written.error;
+    return outcome;
+}
+
+bool WineProgramRunner::StartDetached(const QString &program, const QString &workingFolder)
+{
+    // Only the client's updater starts this way, and it is no Windows program.
+    return m_other.StartDetached(program, workingFolder);
+}
