@@ -1,6 +1,7 @@
 #include "portal/demodownloads.h"
 
 #include "portal/portallog.h"
+#include "portal/windowsdemo.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -204,21 +205,25 @@ bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHt
         body = updaterScript();
         qCInfo(lcPortal).noquote() << "web: demo client updater";
     } else {
-        static const QRegularExpression setupPath(QStringLiteral("^/down/setup/(-?\\d+)\\.sh$"));
+        static const QRegularExpression setupPath(QStringLiteral("^/down/setup/(-?\\d+)\\.(sh|exe)$"));
         const QRegularExpressionMatch match = setupPath.match(sitePath);
         bool ok = false;
         const qint32 id = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
         if (!ok || !m_data)
             return false;
+        const bool windows = match.captured(2) == QLatin1String("exe");
         for (const GameEntry &game : m_data->games) {
             if (game.id == id) {
-                body = setupScript(id, game.version);
+                body = windows ? WindowsDemo::Setup(m_windowsDemoDir, id, game.version) : setupScript(id, game.version);
                 break;
             }
         }
-        if (body.isEmpty())
+        if (body.isEmpty()) {
+            if (windows && !WindowsDemo::Available(m_windowsDemoDir))
+                qCWarning(lcPortal).noquote() << "web: no demo Windows setup: MinGW was not installed at build time";
             return false;
-        qCInfo(lcPortal).noquote() << "web: demo setup for game" << id;
+        }
+        qCInfo(lcPortal).noquote() << "web: demo" << (windows ? "Windows setup" : "setup") << "for game" << id;
     }
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/portaldata.h"
+#include "portal/windowsdemo.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -14,13 +15,18 @@ class QTimer;
 
 // The downloads of the portal's web site below "/down/": files of the files
 // folder, streamed rather than read whole, and for what the folder lacks the
-// demo programs: a setup program for each catalog game ("/down/setup/ID.sh")
+// demo programs: a setup program for each catalog game ("/down/setup/ID.sh",
+// or the demo Windows setup as "/down/setup/ID.exe" when it was built)
 // and a client updater ("/down/tavrinhub.exe"). Downloads can be throttled,
 // so that a player (or a test) sees the progress and can cancel.
 class DemoDownloads
 {
 public:
-    explicit DemoDownloads(QString filesDir) : m_filesDir(std::move(filesDir)) {}
+    explicit DemoDownloads(QString filesDir, QString windowsDemoDir = WindowsDemo::DefaultFolder())
+        : m_filesDir(std::move(filesDir))
+        , m_windowsDemoDir(std::move(windowsDemoDir))
+    {
+    }
 
     void setData(std::shared_ptr<const PortalData> data) { m_data = std::move(data); }
     // Bytes per second for every download; 0 for no limit.
@@ -46,6 +52,7 @@ public:
 
 private:
     QString m_filesDir;
+    QString m_windowsDemoDir;
     std::shared_ptr<const PortalData> m_data;
     std::atomic<qint64> m_throttle {0};
 };
