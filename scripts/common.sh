@@ -8,6 +8,7 @@ TAVRIN_PACKAGES=(
   xvfb xauth fonts-wqy-microhei x11-utils
   imagemagick xdotool trayer openbox
   qt6-translations-l10n
+  wine wine64 gcc-mingw-w64-x86-64-win32
 )
 
 tavrin_install_packages() {
