@@ -14,11 +14,15 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <locale.h>
+
 namespace {
 
 // Written once wineboot has finished: a prefix whose first boot was cut
 // short is booted again.
 const char kPreparedMarker[] = "/.tavrinhub-prepared";
+
+const char kChineseLocale[] = "zh_CN.UTF-8";
 
 struct RunResult
 {
@@ -177,6 +181,48 @@ quint16 peMachine(const QString &program)
 
 } // namespace
 
+bool ChineseLocaleInstalled()
+{
+    const locale_t chinese = newlocale(LC_ALL_MASK, kChineseLocale, locale_t(nullptr));
+    if (!chinese)
+        return false;
+    freelocale(chinese);
+    return true;
+}
+
+QByteArray ChineseFontsRegistryFile()
+{
+    // Debian's CJK fonts, as Wine finds them through fontconfig.
+    const QStringList fonts{QStringLiteral("wqy-microhei.ttc,WenQuanYi Micro Hei"),
+                            QStringLiteral("NotoSansCJK-Regular.ttc,Noto Sans CJK SC")};
+    QString links;
+    for (const QString &font : fonts) {
+        for (const QChar c : font)
+            links += QStringLiteral("%1,%2,").arg(c.unicode() & 0xff, 2, 16, QLatin1Char('0')).arg(c.unicode() >> 8, 2, 16, QLatin1Char('0'));
+        links += QStringLiteral("00,00,");
+    }
+    links += QStringLiteral("00,00");
+    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]\r\n");
+    // The fonts Windows programs draw their dialogs and controls with.
+    for (const char *face : {"Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Segoe UI",
+                             "SimSun", "Arial"})
+        text += QStringLiteral("\"%1\"=hex(7):%2\r\n").arg(QLatin1String(face), links);
+    text += QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n");
+    // The Chinese faces games ask for by name.
+    for (const QString &face : {QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("宋体"),
+                                QStringLiteral("新宋体"), QStringLiteral("SimHei"), QStringLiteral("黑体"),
+                                QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑")})
+        text += QStringLiteral("\"%1\"=\"WenQuanYi Micro Hei\"\r\n").arg(face);
+    // regedit reads version 5 files as UTF-16LE.
+    QByteArray bytes("\xff\xfe", 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
 bool IsWindowsDrivePath(const QString &text)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
@@ -222,6 +268,11 @@ QProcessEnvironment WinePrefix::Environment(QProcessEnvironment base) const
     base.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     // Installers' shortcuts would otherwise turn up in the desktop's menus.
     base.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("winemenubuilder.exe=d"));
+    // The portal's games are Chinese Windows programs: GBK text (code page
+    // 936) whatever the desktop's language. Without the system's locale Wine
+    // could not name files in Chinese, so then the desktop's stays.
+    if (ChineseLocaleInstalled())
+        base.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(kChineseLocale));
     return base;
 }
 
@@ -297,7 +348,10 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> can
 
     QElapsedTimer clock;
     clock.start();
-    const QProcessEnvironment environment = FirstRunEnvironment();
+    QProcessEnvironment environment = FirstRunEnvironment();
+    // Without a display wineboot shows no window of its own while it works.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     qCInfo(lcPlatform).noquote() << "preparing the Wine prefix" << m_path;
     const RunResult boot = runQuietly(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, environment,
                                       timeoutMs, cancelled);
@@ -311,6 +365,7 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> can
         const QString detail = lastErrorLine(boot.errorOutput);
         return {QStringLiteral("准备Windows运行环境失败（wineboot 退出码 %1）。%2").arg(boot.exitCode).arg(detail)};
     }
+    setUpChineseFonts(wine, environment, std::max(1000, timeoutMs - int(clock.elapsed())), cancelled);
     const int left = std::max(1000, timeoutMs - int(clock.elapsed()));
     const Outcome written = WaitForServer(std::min(left, ServerTimeoutMs), cancelled);
     if (!written.ok())
@@ -319,6 +374,23 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> can
         qCWarning(lcPlatform).noquote() << "cannot mark the prefix as prepared:" << m_path;
     qCInfo(lcPlatform).noquote() << "Wine prefix prepared in" << clock.elapsed() << "ms";
     return {};
+}
+
+void WinePrefix::setUpChineseFonts(const QString &wine, const QProcessEnvironment &environment, int timeoutMs,
+                                   const std::function<bool()> &cancelled) const
+{
+    const QString file = m_path + QStringLiteral("/drive_c/tavrinhub-fonts.reg");
+    if (!SaveWholeFile(file, ChineseFontsRegistryFile())) {
+        qCWarning(lcPlatform).noquote() << "cannot write" << file;
+        return;
+    }
+    const RunResult run = runQuietly(wine, {QStringLiteral("regedit"), QStringLiteral("/S"),
+                                            QStringLiteral("C:\\tavrinhub-fonts.reg")},
+                                     environment, timeoutMs, cancelled);
+    // Games still run without it; their Chinese text may show as boxes.
+    if (!run.started || run.timedOut || run.cancelled || run.exitCode != 0)
+        qCWarning(lcPlatform).noquote() << "the Chinese fonts could not be set up in" << m_path;
+    QFile::remove(file);
 }
 
 WinePrefix::Outcome WinePrefix::WaitForServer(int timeoutMs, std::function<bool()> cancelled) const

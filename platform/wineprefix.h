@@ -32,7 +32,9 @@ public:
     bool IsPrepared() const;
 
     // The environment of every Windows program the client runs here: this
-    // prefix, Wine's debugging output off, no desktop menu entries.
+    // prefix, Wine's debugging output off, no desktop menu entries, and the
+    // Chinese locale (code page 936) the portal's games are written for when
+    // the system has it.
     QProcessEnvironment Environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
     // For a run that makes the prefix: Mono and Gecko switched off as well,
     // which Wine would otherwise offer for download in windows of their own.
@@ -71,8 +73,20 @@ public:
     static QString WineServerProgram();
 
 private:
+    // Chinese text in Windows programs falls back to the CJK fonts of the
+    // system, and the Chinese faces games name are found; a failure is only logged.
+    void setUpChineseFonts(const QString &wine, const QProcessEnvironment &environment, int timeoutMs,
+                           const std::function<bool()> &cancelled) const;
+
     QString m_path;
 };
+
+// Whether the system has the zh_CN.UTF-8 locale.
+bool ChineseLocaleInstalled();
+
+// The registry file (regedit, version 5, UTF-16LE) that links the fonts of
+// Windows dialogs to Debian's CJK fonts and replaces the Chinese faces.
+QByteArray ChineseFontsRegistryFile();
 
 // Whether text is an absolute Windows drive path ("C:\\..." or "c:/...").
 bool IsWindowsDrivePath(const QString &text);

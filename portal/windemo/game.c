@@ -1,6 +1,7 @@
 /* The portal's demo Windows game: records how it was started in
- * "launches.log" beside itself (the folder it runs in, its arguments, the
- * password only as its MD5), then shows a small window for ten seconds. */
+ * "launches.log" beside itself (the folder it runs in, the ANSI code page it
+ * was given, its arguments, the password only as its MD5), then shows a
+ * small window for ten seconds. */
 #include <windows.h>
 #include <shellapi.h>
 #include <wincrypt.h>
@@ -74,7 +75,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR line, int show
                 now.wMinute, now.wSecond);
         fputs("folder=", f);
         put_utf8(f, folder);
-        fprintf(f, "\nargc=%d\n", argc > 0 ? argc - 1 : 0);
+        fprintf(f, "\ncodepage=%u\nargc=%d\n", GetACP(), argc > 0 ? argc - 1 : 0);
         for (i = 1; argv && i < argc; ++i) {
             if (i == 3) {
                 fputs("arg3.md5=", f);

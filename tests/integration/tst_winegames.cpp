@@ -59,6 +59,7 @@ private:
     QString m_prefix;
     QByteArray m_oldHome;
     QByteArray m_oldData;
+    QByteArray m_oldLocale;
 };
 
 void TestWineGames::initTestCase()
@@ -73,6 +74,9 @@ void TestWineGames::initTestCase()
     m_oldData = qgetenv("XDG_DATA_HOME");
     qputenv("HOME", m_home.path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", m_home.filePath("data").toLocal8Bit());
+    // Windows programs get the Chinese locale when the system has it, else this one.
+    m_oldLocale = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "C.UTF-8");
     m_prefix = WinePrefix::defaultPath();
     QCOMPARE(m_prefix, m_home.filePath("data/tavrinhub/wine"));
 }
@@ -92,6 +96,10 @@ void TestWineGames::cleanupTestCase()
     }
     if (!m_oldHome.isNull())
         qputenv("HOME", m_oldHome);
+    if (m_oldLocale.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", m_oldLocale);
     if (m_oldData.isNull())
         qunsetenv("XDG_DATA_HOME");
     else
@@ -138,6 +146,8 @@ void TestWineGames::installAndPlay()
     QVERIFY(window.statuses.contains(WineProgramRunner::PreparingText));
     QVERIFY(prefix.IsPrepared());
     QVERIFY(QFileInfo(folder + "Setup/8.exe").isFile());
+    // Chinese text in Windows dialogs falls back to the system's CJK font.
+    QVERIFY(TestKit::readFile(m_prefix + "/system.reg").contains("\"MS Shell Dlg\"=str(7):\"wqy-microhei.ttc,WenQuanYi Micro Hei"));
 
     // The key the setup wrote through the Windows registry functions.
     int32_t version = 0;
@@ -160,7 +170,9 @@ void TestWineGames::installAndPlay()
     QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(log).contains("end\n"), 60000);
     const QStringList lines = QString::fromUtf8(TestKit::readFile(log)).split('\n', Qt::SkipEmptyParts);
     const QByteArray md5 = QCryptographicHash::hash("tavrin123", QCryptographicHash::Md5).toHex();
-    QCOMPARE(lines.mid(1), (QStringList{"folder=C:\\Games\\塔凛\\8", "argc=5", "arg1=NetWork", "arg2=player",
+    // Chinese games get the Chinese code page, GBK, where the system has the locale.
+    const QString codePage = ChineseLocaleInstalled() ? "codepage=936" : "codepage=1252";
+    QCOMPARE(lines.mid(1), (QStringList{"folder=C:\\Games\\塔凛\\8", codePage, "argc=5", "arg1=NetWork", "arg2=player",
                                         "arg3.md5=" + QString::fromLatin1(md5), "arg4=127.0.0.1:7801", "arg5=801",
                                         "end"}));
 }

@@ -132,6 +132,8 @@ void TestWinePrefix::environment()
     const QProcessEnvironment env = prefix.Environment(base);
     QCOMPARE(env.value("WINEPREFIX"), m_prefix);
     QCOMPARE(env.value("WINEDEBUG"), QStringLiteral("-all"));
+    // The Chinese code page when the system can name files in it.
+    QCOMPARE(env.value("LC_ALL"), ChineseLocaleInstalled() ? QStringLiteral("zh_CN.UTF-8") : QString());
     QCOMPARE(env.value("HOME"), QStringLiteral("/home/player"));
     QVERIFY(env.value("WINEDLLOVERRIDES").contains("winemenubuilder.exe=d"));
     // A new prefix asks for nothing.
