@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "ui/messagewindow.h"
+#include "ui/panelpage.h"
 #include "ui/qtdialogs.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ int Run(int &argc, char **argv)
             return 0;
     }
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngine();
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
     // The window lives on in the tray; only the main window's close ends the run.
@@ -78,7 +79,7 @@ int Run(int &argc, char **argv)
             else
                 Autostart::Remove();
         });
-        messageWindow = std::make_unique<MessageWindow>();
+        messageWindow = std::make_unique<MessageWindow>(client.config(), client.programFolder());
     } catch (...) {
         ShowException(ExceptionMessage(std::current_exception()));
         return 0;
