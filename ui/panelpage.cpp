@@ -68,6 +68,7 @@ PanelPage::PanelPage(QObject *parent)
             emit loadCompleted();
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
+            qCDebug(lcUi) << "page loaded:" << info.url();
             Tidy();
             emit loadCompleted();
             break;

@@ -1,6 +1,7 @@
 #include "ui/webpanels.h"
 
 #include "ui/panelpage.h"
+#include "ui/uilog.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -152,6 +153,7 @@ void WebPanels::Swap(Panel remote, Panel placeholder, bool flag)
     m_panels[remote].frame->show();
     m_panels[placeholder].frame->hide();
     m_panels[remote].swappedThisLoad = true;
+    qCDebug(lcUi) << "remote page in front:" << m_panels[remote].address;
 }
 
 void WebPanels::Unswap(Panel remote, Panel placeholder)
