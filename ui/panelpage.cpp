@@ -26,8 +26,13 @@ bool IsWebScheme(const QString &scheme)
 void PrepareWebEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         qputenv("QT_QUICK_BACKEND", "software");
+        // Nothing else of the client draws with OpenGL; on X11 the probe
+        // alone would load the whole driver (with Mesa, LLVM).
+        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--process-per-site"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --process-per-site").trimmed());
@@ -45,6 +50,8 @@ PanelPage::PanelPage(QObject *parent)
     s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // Nothing shows a page's icon.
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 
     // A new document exists only once its navigation has been committed; the
     // script runs in a world of its own, out of the page's reach, and the

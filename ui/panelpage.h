@@ -7,7 +7,8 @@ class QWebEngineNewWindowRequest;
 // Before the application object exists. The portal's pages are small: they
 // are drawn without the graphics card (no OpenGL stack in the client, which
 // halves its memory) and all pages of one site share one renderer process.
-// The player's own QT_QUICK_BACKEND and engine flags are kept.
+// The player's own QT_QUICK_BACKEND, QT_XCB_GL_INTEGRATION and engine flags
+// are kept.
 void PrepareWebEngine();
 
 // The page of every embedded browser. A link that opens a new window goes to

@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     QThread::sleep(5);
 
     const qint64 root = run.client.processId();
-    qint64 pss = 0, rss = 0;
+    qint64 pss = 0, rss = 0, own = 0;
     int processes = 0;
     for (qint64 pid : ProcessTree(root)) {
         const QByteArray rollup = ReadProc(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
@@ -97,12 +97,16 @@ int main(int argc, char *argv[])
         ++processes;
         pss += FieldKb(rollup, "Pss");
         rss += FieldKb(rollup, "Rss");
+        own += FieldKb(rollup, "Private_Clean") + FieldKb(rollup, "Private_Dirty");
         std::printf("  %lld %-16s Pss %6lld kB\n", (long long)pid,
                     ReadProc(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed().constData(),
                     (long long)FieldKb(rollup, "Pss"));
     }
-    std::printf("memory with every browser loaded: Pss %.1f MB (Rss %.1f MB) in %d processes (goal <= 150 MB)\n",
-                pss / 1024.0, rss / 1024.0, processes);
+    // Pss shares the libraries' pages among every process that maps them,
+    // other programs too: the private part is the steadier figure.
+    std::printf("memory with every browser loaded: Pss %.1f MB (private %.1f MB, Rss %.1f MB) in %d processes"
+                " (goal <= 150 MB)\n",
+                pss / 1024.0, own / 1024.0, rss / 1024.0, processes);
 
     std::printf("idle for %d s, logged in...\n", idleSeconds);
     std::fflush(stdout);
