@@ -86,13 +86,29 @@ void WebPanels::LoadIfDue(Panel which)
 
 bool WebPanels::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show) {
-        for (int which = 0; which < PanelCount; ++which) {
-            if (m_panels[which].frame == watched)
-                LoadIfDue(Panel(which));
-        }
+    for (int which = 0; which < PanelCount; ++which) {
+        if (m_panels[which].frame != watched)
+            continue;
+        if (event->type() == QEvent::Show)
+            LoadIfDue(Panel(which));
+        else if (event->type() == QEvent::Hide && m_panels[which].frame->isHidden())
+            ReleaseBrowser(Panel(which));
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WebPanels::ReleaseBrowser(Panel which)
+{
+    // A hidden local page is of no use until its panel is shown again, when
+    // it loads anew; kept, a page hidden while it was being drawn for the
+    // first time left the engine's compositor ticking 60 times a second.
+    PanelState &state = m_panels[which];
+    if (state.loadsWhileHidden || !state.browser)
+        return;
+    state.browser->hide();
+    state.browser->deleteLater();
+    state.browser = nullptr;
+    state.pending = !state.address.isEmpty();
 }
 
 void WebPanels::ShowStartPages()

@@ -37,7 +37,7 @@ public:
     WebPanels(QWidget *window, const PortalConfig &config, const QString &programFolder);
 
     QFrame *panel(Panel which) const { return m_panels[which].frame; }
-    // Null until the panel's first load.
+    // Null until the panel's first load, and while a panel of local pages is hidden.
     QWebEngineView *browser(Panel which) const { return m_panels[which].browser; }
     // The page the panel shows, or will show once its browser exists.
     QUrl address(Panel which) const { return m_panels[which].address; }
@@ -86,6 +86,7 @@ private:
     void MakePanel(Panel which, QWidget *window, int x, int y, int w, int h, bool visible);
     void MakeBrowser(Panel which);
     void LoadIfDue(Panel which);
+    void ReleaseBrowser(Panel which);
     // Shows the remote page in place of its placeholder, while the flag allows.
     void Swap(Panel remote, Panel placeholder, bool flag);
     void Unswap(Panel remote, Panel placeholder);

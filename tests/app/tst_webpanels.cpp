@@ -191,9 +191,10 @@ void WebPanelsTest::mainPageSwapsInAfterItsFirstNavigation()
     QVERIFY(web->panel(WebPanels::BannerPlaceholder)->isHidden());
     QCOMPARE(web->browser(WebPanels::MainPage)->url().toString(), "http://" + site + "/mini/main/");
     QCOMPARE(web->browser(WebPanels::Banner)->url().toString(), "http://" + site + "/mini/ad/top.htm");
-    for (auto which : {WebPanels::MainPage, WebPanels::MainPagePlaceholder, WebPanels::Banner,
-                       WebPanels::BannerPlaceholder})
+    for (auto which : {WebPanels::MainPage, WebPanels::Banner})
         QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(which)), 10000);
+    // The placeholders out of sight give their browsers up.
+    QTRY_VERIFY(!web->browser(WebPanels::MainPagePlaceholder) && !web->browser(WebPanels::BannerPlaceholder));
     // The hidden account panel has loaded nothing.
     QVERIFY(!web->browser(WebPanels::Account));
     QVERIFY(web->address(WebPanels::Account).toLocalFile().endsWith("pages/loading.html"));
@@ -221,6 +222,7 @@ void WebPanelsTest::unreachableSiteKeepsThePlaceholdersWithTheErrorPage()
     // The banner keeps its own placeholder, no error page.
     QVERIFY(!web->panel(WebPanels::BannerPlaceholder)->isHidden() && web->panel(WebPanels::Banner)->isHidden());
     QVERIFY(web->browser(WebPanels::BannerPlaceholder)->url().toLocalFile().endsWith("pages/top.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(WebPanels::BannerPlaceholder)), 10000);
     // A completion that follows the error does not swap any more.
     web->OnMainPageCommitted();
     web->OnBannerCommitted();
