@@ -57,7 +57,9 @@ PopupNoticeWindow::PopupNoticeWindow(const QString &text, const QString &link, c
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setTextFormat(Qt::PlainText);
-    m_text->setFont(SkinFont());
+    QFont plain = SkinFont();
+    plain.setBold(false); // said outright, or the window's bold carries over
+    m_text->setFont(plain);
     m_text->setCursor(Qt::PointingHandCursor);
     m_text->setMouseTracking(true);
     m_text->setAttribute(Qt::WA_TranslucentBackground);

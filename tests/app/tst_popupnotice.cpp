@@ -152,6 +152,7 @@ void PopupNoticeTest::textAndViewButtonOpenTheLink()
     auto *text = notice->findChild<QLabel *>(QStringLiteral("noticeText"));
     QVERIFY(text);
     QCOMPARE(text->geometry(), QRect(15, 39, 209, 76));
+    QVERIFY(!text->font().bold() && notice->font().bold());
     QVERIFY(!notice->textRed());
     // The pointer passes over the text.
     QMouseEvent move(QEvent::MouseMove, QPointF(20, 10), text->mapToGlobal(QPointF(20, 10)), Qt::NoButton,
