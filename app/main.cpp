@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "install/downloadwindow.h"
 #include "platform/autostart.h"
+#include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "ui/messagewindow.h"
@@ -25,23 +26,28 @@ namespace {
 
 constexpr int HandOverTimeoutMs = 10000;
 
-void WriteAutostart(const QString &programFile)
+// The start values of this start: the entry only when the player has not
+// switched start-with-desktop off, or it would come back at every start.
+void WriteStartValues()
 {
-    Autostart::Write(programFile);
+    Registry registry;
+    const bool autostart = StartWithDesktopWanted(ProgramFolder::path());
+    std::function<void(const QString &)> writeEntry;
+    if (autostart)
+        writeEntry = [](const QString &programFile) { Autostart::Write(programFile); };
+    WriteStartupValues(registry, QCoreApplication::applicationFilePath(), writeEntry);
 }
 
 int Run(int &argc, char **argv)
 {
     const QString firstParameter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
-    // Before any window: the start values, "/REGSERVER" and the hand-over
-    // need no display.
+    // Before any window: "/REGSERVER" and the hand-over need no display. A
+    // start that hands over writes nothing.
     {
         QCoreApplication core(argc, argv);
-        Registry registry;
-        WriteStartupValues(registry, QCoreApplication::applicationFilePath(), WriteAutostart);
-
         if (firstParameter == QLatin1String("/REGSERVER")) {
+            WriteStartValues();
             SingleInstance::Send(InstanceMessage::Quit, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
             return 0;
         }
@@ -53,6 +59,7 @@ int Run(int &argc, char **argv)
     PrepareWebEngine();
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
+    InstallChineseTranslations(app);
     // The window lives on in the tray; only the main window's close ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -61,6 +68,7 @@ int Run(int &argc, char **argv)
     if (!instance.Listen()
         && SingleInstance::Send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
         return 0;
+    WriteStartValues();
 
     QtDialogs dialogs;
     Client client(Client::Environment::FromProgramFolder(), dialogs);
@@ -73,6 +81,7 @@ int Run(int &argc, char **argv)
         dialogs.SetOwner(mainWindow.get());
         client.Start(mainWindow->loginArea());
         downloadWindow = std::make_unique<DownloadWindow>();
+        client.AttachDownloadView(downloadWindow.get());
         optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
             if (enable)
                 Autostart::Write(QCoreApplication::applicationFilePath());
@@ -81,6 +90,7 @@ int Run(int &argc, char **argv)
         });
         messageWindow = std::make_unique<MessageWindow>(client.config(), client.programFolder());
     } catch (...) {
+        client.AttachDownloadView(nullptr);
         ShowException(ExceptionMessage(std::current_exception()));
         return 0;
     }
@@ -98,13 +108,13 @@ int Run(int &argc, char **argv)
     UnixSignalBridge unixSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&unixSignals, &UnixSignalBridge::Received, window, [window](int) { window->RequestExit(); });
 
-    if (window->ShowAtStart())
-        window->show();
+    window->ShowAtStartUp();
 
     QApplication::exec();
 
     // Whatever ended the loop, the client's files are written once.
     client.Shutdown();
+    client.AttachDownloadView(nullptr);
     messageWindow.reset();
     optionsDialog.reset();
     downloadWindow.reset();

@@ -97,6 +97,9 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->RebuildCatalogView(); });
     connect(&m_client, &Client::noticeReceived, this, &MainWindow::ShowNotice);
     connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::ShowMessageWindow);
+    connect(&m_client, &Client::installIconsChanged, this, [this] { m_catalogView->RefreshInstallIcons(); });
+    // The updater has started; the client's files are already written.
+    connect(&m_client, &Client::exitRequested, this, &MainWindow::RequestExit);
 }
 
 MainWindow::~MainWindow()
@@ -179,6 +182,8 @@ void MainWindow::ColourCheckBoxes()
 void MainWindow::SetOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message)
 {
     m_downloadWindow = download;
+    if (download)
+        download->CentreOn(this);
     m_optionsDialog = options;
     m_messageWindow = message;
 }
@@ -354,17 +359,17 @@ QString MainWindow::ButtonAddress(int index) const
     const PortalConfig &c = m_client.config();
     switch (index) {
     case HomePageButton:
-        return PortalConfig::address(c.web, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.web);
     case PayButton:
-        return PortalConfig::address(c.pay, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.pay);
     case VipButton:
-        return PortalConfig::address(c.vip, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.vip);
     case ForumButton:
-        return PortalConfig::address(c.bbs, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.bbs);
     case PartnerButton:
-        return PortalConfig::address(c.partner, QStringLiteral("/?ez"));
+        return PortalConfig::pageAddress(c.partner, QStringLiteral("?ez"));
     case RegisterButton:
-        return PortalConfig::address(c.reg, QStringLiteral("/"));
+        return PortalConfig::pageAddress(c.reg);
     default:
         return QString();
     }
@@ -403,7 +408,7 @@ void MainWindow::ButtonAction(int index)
         m_client.Login(LoginTrigger::User);
         break;
     case ChangeUserButton:
-        m_web->SetAccountPanelVisible(false);
+        m_client.ChangeUser();
         break;
     case CloseButton:
         m_exitRequested = false;

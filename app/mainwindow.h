@@ -5,8 +5,10 @@
 #include "ui/skinnedwindow.h"
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class CatalogView;
@@ -19,7 +21,6 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
-class QSystemTrayIcon;
 class WebPanels;
 
 // The skin's buttons of the main window, in the order they are added.
@@ -63,6 +64,13 @@ public:
 
     // False when started with "/background": the window then stays in the tray.
     bool ShowAtStart() const { return m_showAtStart; }
+    // Shows the window as the start asks: shown, or left in the tray, or
+    // minimised when there is no tray to leave it in.
+    void ShowAtStartUp();
+    // The tray icon is there for the player: a system tray is running.
+    bool TrayShown() const;
+    // Asks whether a system tray runs; tests put in their own answer.
+    void SetTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
 
     void HandleInstanceMessage(InstanceMessage message);
     // Tray "显示主窗体", or a left click on the tray icon.
@@ -92,6 +100,7 @@ signals:
 
 protected:
     void ButtonClicked(int index) override;
+    void BackgroundPressed(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -153,6 +162,7 @@ private:
     QMenu *m_trayMenu = nullptr;
     QAction *m_showAction = nullptr;
     QAction *m_exitAction = nullptr;
+    std::function<bool()> m_trayProbe = &QSystemTrayIcon::isSystemTrayAvailable;
 
     QPointer<DownloadWindow> m_downloadWindow;
     QPointer<OptionsDialog> m_optionsDialog;

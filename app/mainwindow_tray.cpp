@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTimer>
@@ -116,7 +117,7 @@ void MainWindow::ShowMainWindow(bool flash)
     if (flash)
         FlashAttention();
     // Showing reloaded the account panel with the loading page.
-    if (m_client.Started() && m_client.session().loggedIn)
+    if (m_client.Started() && m_client.session().accountActive)
         m_client.session().ShowAccountPage();
 }
 
@@ -153,16 +154,50 @@ void MainWindow::ShowLoginFailed()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // FormCloseQuery: only an exit or the end of the session closes; any
-    // other close sends the window to the tray.
+    // Only an exit or the end of the session closes; any other close sends
+    // the window to the tray. Without a tray a hidden window could not be
+    // found again: the close button minimises, and the desktop's own close
+    // (taskbar, Alt+F4) ends the program as "退出" would.
     if (!(m_sessionEnding || m_exitRequested)) {
-        event->ignore();
-        hide();
-        return;
+        if (TrayShown()) {
+            event->ignore();
+            hide();
+            return;
+        }
+        if (!event->spontaneous()) {
+            event->ignore();
+            showMinimized();
+            return;
+        }
+        m_exitRequested = true;
     }
     event->accept();
     Finish();
     emit Closed();
+}
+
+bool MainWindow::TrayShown() const
+{
+    return m_tray && m_trayProbe && m_trayProbe();
+}
+
+void MainWindow::ShowAtStartUp()
+{
+    if (m_showAtStart)
+        show();
+    else if (!TrayShown())
+        showMinimized();
+}
+
+void MainWindow::BackgroundPressed(QMouseEvent *event)
+{
+    // Without a tray its menu opens on the window, so "退出" stays in reach.
+    if (event->button() == Qt::RightButton) {
+        if (!TrayShown())
+            m_trayMenu->popup(event->globalPosition().toPoint());
+        return;
+    }
+    SkinnedWindow::BackgroundPressed(event);
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -18,7 +18,7 @@ OptionsDialog::OptionsDialog(bool &autorun, StartWithDesktop startWithDesktop, c
     setFixedSize(304, 154);
     setFont(SkinFont());
 
-    startWithDesktopBox = new QCheckBox(QStringLiteral("启动Windows时启动"), this);
+    startWithDesktopBox = new QCheckBox(QStringLiteral("开机时自动启动"), this);
     startWithDesktopBox->setGeometry(72, 48, 169, 17);
     okButton = new QPushButton(QStringLiteral("确定"), this);
     okButton->setGeometry(96, 96, 75, 25);
@@ -79,11 +79,11 @@ void OptionsDialog::Accept()
 void OptionsDialog::ButtonClicked(int index)
 {
     switch (index) {
-    case 0:
+    case OkButton:
         Accept();
         close();
         break;
-    case 1:
+    case CancelButton:
         close();
         break;
     default:

@@ -13,6 +13,9 @@ class OptionsDialog : public SkinnedWindow
     Q_OBJECT
 
 public:
+    // The skin's buttons, in the order they are added.
+    enum Button { OkButton, CancelButton };
+
     // Writes (true) or deletes (false) the start-with-desktop entry.
     using StartWithDesktop = std::function<void(bool enable)>;
 

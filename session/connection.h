@@ -22,6 +22,8 @@ public:
     virtual bool IsActive() const = 0;
     // The number of bytes taken, or -1 when not connected.
     virtual qint64 Send(const char *data, qint64 size) = 0;
+    // Ends the connection from this side; no signal reports it.
+    virtual void Close() = 0;
 
     const FrameReceiver &receiver() const { return m_receiver; }
 

@@ -8,6 +8,7 @@
 #include "store/accounts.h"
 #include "store/md5.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -66,11 +67,27 @@ PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dial
     , m_config(config)
     , m_actions(actions)
     , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
+    , m_reconnectDelay(QRandomGenerator::global()->generate())
 {
     connect(&connection, &Connection::connected, this, &PortalSession::OnConnected);
     connect(&connection, &Connection::frameReceived, this, &PortalSession::OnFrame);
     connect(&connection, &Connection::failed, this, &PortalSession::OnConnectionFailed);
     connect(&connection, &Connection::closedByServer, this, &PortalSession::OnClosedByServer);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &PortalSession::Reconnect);
+}
+
+ReconnectDelay::ReconnectDelay(quint32 seed)
+    : m_random(seed)
+{
+}
+
+int ReconnectDelay::Next()
+{
+    const int base = m_attempt >= 5 ? LongestMs : std::min(LongestMs, FirstMs << m_attempt);
+    ++m_attempt;
+    const int spread = base / 4;
+    return base - spread + int(m_random.bounded(2 * spread + 1));
 }
 
 void PortalSession::TakeCredentials(const QByteArray &name, const QByteArray &pass)
@@ -141,13 +158,22 @@ void PortalSession::OnFrame(const ServerFrame &frame)
 void PortalSession::OnLoginResult(const ServerFrame &frame)
 {
     const int8_t subCode = frame.subCode();
+    const bool restoring = m_reconnecting;
+    m_reconnecting = false;
     if (subCode == 1) {
         loggedIn = true;
+        accountActive = true;
+        m_activeUserName = Gbk::fieldBytes(userName, sizeof userName);
+        m_activePassword = Gbk::fieldBytes(password, sizeof password);
+        m_reconnectDelay.Reset();
         std::memcpy(accountBlock, frame.at(FrameLayout::AccountBlock), sizeof accountBlock);
         ShowAccountPage();
         m_window.SetAccountPanelVisible(true);
     } else if (subCode == 0) {
-        if (!automaticLogin) {
+        // A refused login, the restoring one too: the login box is the
+        // player's again, and nothing more is tried with that password.
+        accountActive = false;
+        if (!automaticLogin && !restoring) {
             std::memset(messageBuffer, 0, sizeof messageBuffer);
             Gbk::setField(messageBuffer, sizeof messageBuffer, *Gbk::encode(QString::fromUtf16(LoginFailed)));
             m_window.PostLoginFailed();
@@ -160,6 +186,10 @@ void PortalSession::OnLoginResult(const ServerFrame &frame)
 
 void PortalSession::OnConnectionFailed()
 {
+    if (accountActive) {
+        ConnectionLost();
+        return;
+    }
     m_awaitingAnswer = false;
     m_window.SetLoginButtonEnabled(true);
     m_window.SetAccountPanelVisible(false);
@@ -169,6 +199,10 @@ void PortalSession::OnConnectionFailed()
 
 void PortalSession::OnClosedByServer()
 {
+    if (accountActive) {
+        ConnectionLost();
+        return;
+    }
     // Left waiting, the loading page would cover the login box and the login
     // button stay disabled for the rest of the run.
     if (!m_awaitingAnswer)
@@ -187,7 +221,42 @@ void PortalSession::RetryLogin()
 
 PortalSession::Account PortalSession::CurrentAccount() const
 {
-    return Account{loggedIn, Gbk::fieldBytes(userName, sizeof userName), Gbk::fieldBytes(password, sizeof password)};
+    if (!accountActive)
+        return Account{false, Gbk::fieldBytes(userName, sizeof userName), Gbk::fieldBytes(password, sizeof password)};
+    return Account{true, m_activeUserName, m_activePassword};
+}
+
+void PortalSession::ConnectionLost()
+{
+    // The account page and the account stay: to the player the hall is
+    // still there while it comes back.
+    m_awaitingAnswer = false;
+    m_reconnecting = false;
+    m_reconnectTimer.start(m_reconnectDelay.Next());
+}
+
+void PortalSession::Reconnect()
+{
+    m_reconnectTimer.stop();
+    if (!accountActive || m_connection.IsActive())
+        return;
+    automaticLogin = true;
+    TakeCredentials(m_activeUserName, m_activePassword);
+    credentialsReady = true;
+    m_reconnecting = true;
+    m_awaitingAnswer = true;
+    m_connection.Open();
+}
+
+void PortalSession::ChangeUser()
+{
+    m_reconnectTimer.stop();
+    m_reconnecting = false;
+    m_awaitingAnswer = false;
+    accountActive = false;
+    m_connection.Close();
+    m_window.SetAccountPanelVisible(false);
+    m_window.SetLoginButtonEnabled(true);
 }
 
 qint32 PortalSession::UserId() const

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QString>
 #include <QUrl>
 
@@ -21,6 +23,24 @@ class FrameActions;
 // Who started a login: the program itself (start-up, retry) shows no boxes;
 // the player sees every warning and failure.
 enum class LoginTrigger { Program, User };
+
+// The waits between attempts to restore a lost session: about 2 s, doubling
+// up to 60 s, each drawn within a quarter either side so that the clients
+// of a restarted portal do not all come back at the same moment.
+class ReconnectDelay
+{
+public:
+    static constexpr int FirstMs = 2000;
+    static constexpr int LongestMs = 60000;
+
+    explicit ReconnectDelay(quint32 seed);
+    int Next();
+    void Reset() { m_attempt = 0; }
+
+private:
+    int m_attempt = 0;
+    QRandomGenerator m_random;
+};
 
 // The main window as the session sees it.
 class SessionWindow : public LoginBox
@@ -61,6 +81,10 @@ public:
     bool automaticLogin = false;
     bool connected = false;        // the connection has been made once; never cleared
     bool loggedIn = false;         // a login succeeded in this run; never cleared
+    // The account of the last successful login is the player's: games start
+    // with it and a lost connection is restored. Cleared by changing user
+    // and by a refused login.
+    bool accountActive = false;
     bool credentialsReady = false; // userName and passwordDigest passed the checks
     bool passwordTyped = false;    // the password box holds what the user typed
 
@@ -86,6 +110,15 @@ public:
 
     // Every 60 seconds: a silent login until the connection has been made once.
     void RetryLogin();
+
+    // "换用户": the session ends; the next login goes out on a new connection.
+    void ChangeUser();
+    // A lost session is being restored: a new connection is due or under way.
+    bool Reconnecting() const { return m_reconnectTimer.isActive() || m_reconnecting; }
+    // The wait before the next attempt, or -1 when none is due.
+    int ReconnectDueInMs() const { return m_reconnectTimer.isActive() ? m_reconnectTimer.remainingTime() : -1; }
+    // Logs in again silently with the last successful login's credentials.
+    void Reconnect();
 
     // Loads the account page into the account panel; visibility unchanged.
     void ShowAccountPage();
@@ -115,6 +148,8 @@ public:
 
 private:
     void CommonLoginSteps();
+    // The connection of an active account ended: try again after a while.
+    void ConnectionLost();
     // Puts checked name and password bytes into the buffers and computes the digest.
     void TakeCredentials(const QByteArray &name, const QByteArray &pass);
 
@@ -128,4 +163,11 @@ private:
     QString m_programFolder;
     // A login has been started and neither its result nor an error came.
     bool m_awaitingAnswer = false;
+    // The login under way restores a lost session.
+    bool m_reconnecting = false;
+    QTimer m_reconnectTimer;
+    ReconnectDelay m_reconnectDelay;
+    // The credentials of the last successful login, for restoring it.
+    QByteArray m_activeUserName;
+    QByteArray m_activePassword;
 };

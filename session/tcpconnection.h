@@ -26,12 +26,14 @@ public:
     void Open() override;
     bool IsActive() const override;
     qint64 Send(const char *data, qint64 size) override;
+    void Close() override;
 
     QAbstractSocket::SocketState state() const;
     // What the last failed() was about.
     QAbstractSocket::SocketError lastError() const { return m_lastError; }
 
 private:
+    void KeepAlive();
     qint64 BytesAvailable() override;
     qint64 Read(char *data, qint64 max) override;
 

@@ -2,6 +2,8 @@
 // what a player's run does below the windows.
 
 #include "app/client.h"
+#include "platform/gameprocess.h"
+#include "platform/registry.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
@@ -18,12 +20,24 @@ using namespace TestKit;
 namespace {
 
 const QByteArray PortalJson = R"({
-  "accounts": [ { "name": "player", "password": "tavrin123", "id": 10001 } ],
+  "accounts": [ { "name": "player", "password": "tavrin123", "id": 10001 },
+                { "name": "测试", "password": "abc123", "id": 10002 } ],
   "games": [ { "id": 1, "version": 3, "name": "斗地主", "downloadAddress": "/down/setup/1.sh", "kind": 3 },
              { "id": 2, "version": 1, "name": "中国象棋", "downloadAddress": "/down/setup/2.sh", "kind": 1 } ],
   "rooms": [ { "gameId": 1, "launchNumber": 101, "name": "新手房", "launchText": "127.0.0.1:7101" },
              { "gameId": 2, "launchNumber": 201, "name": "象棋一区", "launchText": "127.0.0.1:7201" } ]
 })";
+
+class RecordingStarter : public GameProcessStarter
+{
+public:
+    QList<QStringList> arguments;
+    bool startGame(const QString &, const QStringList &args, const QString &) override
+    {
+        arguments << args;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -35,6 +49,7 @@ private slots:
     void initTestCase();
     void aWholeRunWithoutWindows();
     void nothingIsWrittenWhenTheRunNeverStarted();
+    void changeUserChangesWhoGamesStartAs();
 
 private:
     Client::Environment environment() const
@@ -127,6 +142,54 @@ void TestClient::nothingIsWrittenWhenTheRunNeverStarted()
         client.Shutdown();
     }
     QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+// 换用户 and a login as someone else: the room starts with the new account,
+// and in between with none.
+void TestClient::changeUserChangesWhoGamesStartAs()
+{
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    RecordingStarter starter;
+    Client::Environment env = environment();
+    env.programFolder = folder.path() + '/';
+    env.registryPath = folder.filePath(QStringLiteral("registry.reg"));
+    env.starter = &starter;
+    Registry registry(env.registryPath);
+    QVERIFY(registry.writeString(QStringLiteral("Software\\Tavrn\\InstalledGame\\1"), QStringLiteral("Version"),
+                                 QStringLiteral("3")));
+    QVERIFY(registry.writeString(QStringLiteral("Software\\Tavrn\\InstalledGame\\1"), QStringLiteral("GamePath"),
+                                 folder.filePath(QStringLiteral("game"))));
+
+    FakeSessionWindow box;
+    Client client(env, dialogs);
+    client.Start(box);
+    QTRY_COMPARE_WITH_TIMEOUT(client.catalog().gameCount, 2, 10000);
+    QTRY_VERIFY(box.loginButtonEnabled);
+    const auto logIn = [&](const QString &name, const QString &password) {
+        box.userNameText = name;
+        box.passwordText = password;
+        client.Login(LoginTrigger::User);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+    };
+
+    logIn(QStringLiteral("player"), QStringLiteral("tavrin123"));
+    client.LaunchRoom(0, 0);
+    QCOMPARE(starter.arguments.size(), 1);
+    QCOMPARE(starter.arguments[0].mid(0, 3), (QStringList{"NetWork", "player", "tavrin123"}));
+
+    client.ChangeUser();
+    client.LaunchRoom(0, 0);
+    QCOMPARE(starter.arguments.size(), 1);
+    QCOMPARE(dialogs.boxes.size(), 1);
+    QCOMPARE(dialogs.boxes[0].text, QStringLiteral("你尚未登陆，请先登陆之后进入游戏。"));
+
+    logIn(QStringLiteral("测试"), QStringLiteral("abc123"));
+    QCOMPARE(client.session().UserId(), 10002);
+    client.LaunchRoom(0, 0);
+    QCOMPARE(starter.arguments.size(), 2);
+    QCOMPARE(starter.arguments[1].mid(0, 3), (QStringList{"NetWork", "测试", "abc123"}));
+    client.Shutdown();
 }
 
 QTEST_GUILESS_MAIN(TestClient)

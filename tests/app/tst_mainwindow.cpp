@@ -1,5 +1,4 @@
 #include "app/client.h"
-#include "app/interiminstall.h"
 #include "app/mainwindow.h"
 #include "app/signalbridge.h"
 #include "ui/webpanels.h"
@@ -23,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <csignal>
 #include <cstring>
@@ -55,6 +55,10 @@ private slots:
     void forgetAccount();
     void closeButtonHidesToTray();
     void windowCloseHidesToTray();
+    void withoutTrayCloseMinimises();
+    void withoutTrayDesktopCloseEnds();
+    void withoutTrayBackgroundStartsMinimised();
+    void trayComingLaterHidesAgain();
     void exitWritesEveryFile_data();
     void exitWritesEveryFile();
     void filesAreWrittenOnce();
@@ -65,7 +69,6 @@ private slots:
     void changeUserUncoversLoginBox();
     void messageWindowFrameShowsIt();
     void signalReachesEventLoop();
-    void interimInstallSaysSoAndStartsNothing();
 
 private:
     // A client and its main window, started as the program starts them.
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<Client> m_client;
     std::unique_ptr<MainWindow> m_window;
     QStringList opened;
+    bool m_trayRunning = true;
 };
 
 void MainFormTest::initTestCase()
@@ -103,6 +107,7 @@ void MainFormTest::init()
     QVERIFY(makeProgramFolder(m_folder));
     m_dialogs.boxes.clear();
     opened.clear();
+    m_trayRunning = true;
     makeWindow();
 }
 
@@ -132,6 +137,8 @@ void MainFormTest::makeWindow(const QStringList &arguments)
     env.install = &m_install;
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, arguments);
+    // The offscreen platform has no tray; most tests are of a desktop with one.
+    m_window->SetTrayProbe([this] { return m_trayRunning; });
     m_client->Start(m_window->loginArea());
 }
 
@@ -293,6 +300,66 @@ void MainFormTest::windowCloseHidesToTray()
     QCOMPARE(closed.count(), 0);
 }
 
+void MainFormTest::withoutTrayCloseMinimises()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickButton(w, CloseButton);
+    QVERIFY(!w.isHidden());
+    QVERIFY(w.isMinimized());
+    QCOMPARE(closed.count(), 0);
+    // The tray's menu, with "退出", opens on the window instead.
+    QTest::mouseClick(&w, Qt::RightButton, {}, QPoint(400, 590));
+    QTRY_VERIFY(w.trayMenu()->isVisible());
+    w.trayMenu()->hide();
+}
+
+void MainFormTest::withoutTrayDesktopCloseEnds()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // As the window system sends it: the taskbar's close, Alt+F4.
+    QCloseEvent fromDesktop;
+    QSpontaneKeyEvent::setSpontaneous(&fromDesktop);
+    qApp->notify(&w, &fromDesktop);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(QFile::exists(m_folder + "user.dat"));
+}
+
+void MainFormTest::withoutTrayBackgroundStartsMinimised()
+{
+    m_trayRunning = false;
+    makeWindow({"tavrinhub", "/background"});
+    m_window->ShowAtStartUp();
+    QVERIFY(!m_window->isHidden());
+    QVERIFY(m_window->isMinimized());
+    // With a tray it stays there.
+    m_trayRunning = true;
+    makeWindow({"tavrinhub", "/background"});
+    m_window->ShowAtStartUp();
+    QVERIFY(m_window->isHidden());
+}
+
+void MainFormTest::trayComingLaterHidesAgain()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickButton(w, CloseButton);
+    QVERIFY(w.isMinimized());
+    w.showNormal();
+    m_trayRunning = true;
+    clickButton(w, CloseButton);
+    QVERIFY(w.isHidden());
+}
+
 void MainFormTest::exitWritesEveryFile_data()
 {
     QTest::addColumn<int>("way");
@@ -359,7 +426,7 @@ void MainFormTest::showingFromTrayOrSecondStart()
     QFETCH(bool, loggedIn);
     MainWindow &w = *m_window;
     QVERIFY(w.isHidden());
-    m_client->session().loggedIn = loggedIn;
+    m_client->session().accountActive = loggedIn;
     if (fromTray)
         m_window->trayMenu()->actions().at(0)->trigger();
     else
@@ -428,18 +495,6 @@ void MainFormTest::signalReachesEventLoop()
     ::raise(SIGHUP);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received[0][0].toInt(), SIGHUP);
-}
-
-void MainFormTest::interimInstallSaysSoAndStartsNothing()
-{
-    RecordingDialogs dialogs;
-    InterimInstallFlow install(dialogs);
-    install.InstallGame(7, QStringLiteral("http://127.0.0.1/down/setup/7.sh"));
-    QCOMPARE(dialogs.boxes.size(), 1);
-    QCOMPARE(dialogs.boxes[0].caption, QStringLiteral("提示信息"));
-    // No update was carried out: the installed version is started.
-    QVERIFY(!install.UpdateGame(7, QStringLiteral("http://127.0.0.1/down/setup/7.sh")));
-    QCOMPARE(dialogs.boxes.size(), 2);
 }
 
 QTEST_MAIN(MainFormTest)

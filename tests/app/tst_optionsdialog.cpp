@@ -74,7 +74,7 @@ void OptionFormTest::showReflectsTheFlag()
     QFETCH(bool, flag);
     std::unique_ptr<OptionsDialog> form(makeForm());
     QCOMPARE(form->size(), QSize(304, 154));
-    QCOMPARE(form->startWithDesktopBox->text(), QStringLiteral("启动Windows时启动"));
+    QCOMPARE(form->startWithDesktopBox->text(), QStringLiteral("开机时自动启动"));
     QCOMPARE(form->startWithDesktopBox->geometry(), QRect(72, 48, 169, 17));
     m_autorun = flag;
     form->show();

@@ -185,6 +185,8 @@ private slots:
     void timerRetriesUntilTheServerIsReached();
     void doLoginWhileConnectedSendsNothing();
     void timerNeverRetriesAfterOneConnection();
+    void portalRestartIsMetByARelogin();
+    void changeUserLogsOutAtThePortal();
     void framesSplitAcrossReads_data();
     void framesSplitAcrossReads();
 };
@@ -411,6 +413,53 @@ void TestSessionPortal::framesSplitAcrossReads()
     const int frames = 2 + 3 + 4 + 1;
     QCOMPARE(relay.relayed, qint64(frames * ServerFrameSize));
     QCOMPARE(client.frames, frames);
+}
+
+// The portal goes away and comes back on the same port: the client logs in
+// again by itself, and pushes reach it again.
+void TestSessionPortal::portalRestartIsMetByARelogin()
+{
+    PortalProcess portal;
+    QVERIFY(portal.start(PortalJson));
+    const quint16 port = portal.sessionPort;
+    Client client(port, portal.webPort);
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+
+    portal.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->Reconnecting(), 10000);
+    QVERIFY(client.session->accountActive);
+    PortalProcess restarted;
+    QVERIFY2(restarted.start(PortalJson, port), "the portal did not come back on its port");
+    QTRY_COMPARE_WITH_TIMEOUT(client.connects, 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.session->Reconnecting(), 10000);
+    QVERIFY(client.session->accountActive);
+    QVERIFY(client.dialogs.boxes.isEmpty());
+
+    QCOMPARE(httpPost(restarted.adminPort, QStringLiteral("/notice"), "text=back&link=").status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.notices.size(), 1, 10000);
+    QCOMPARE(client.actions.notices[0].first, QStringLiteral("back"));
+}
+
+// After 换用户 the old account is gone from the portal: no push reaches it.
+void TestSessionPortal::changeUserLogsOutAtThePortal()
+{
+    Client client(m_portal.sessionPort, m_portal.webPort);
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+    client.session->ChangeUser();
+    QTest::qWait(300);
+    QVERIFY(httpPost(m_portal.adminPort, QStringLiteral("/notice"), "text=old&link=").status == 200);
+    QTest::qWait(500);
+    QVERIFY(client.actions.notices.isEmpty());
+    QCOMPARE(client.closes + client.errors, 0); // closing it ourselves reports nothing
+
+    client.login(QStringLiteral("老玩家"), QStringLiteral("laowanjia"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(client.connects, 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+    QCOMPARE(client.session->CurrentAccount().userName, gbk(QStringLiteral("老玩家")));
+    QCOMPARE(client.session->UserId(), -12);
+    QVERIFY(client.window.loaded.last().toString().contains(QStringLiteral("uid=")));
 }
 
 QTEST_GUILESS_MAIN(TestSessionPortal)

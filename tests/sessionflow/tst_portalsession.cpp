@@ -21,10 +21,26 @@ namespace {
 class ScriptedConnection : public Connection, private FrameSource
 {
 public:
+    int closes = 0;
+
     // One read event over what the reads hold now.
     void deliver() { ReceiveFrom(*this); }
     // A new connection comes up.
     void connectNow() { ReportConnected(); }
+    // The server ends the connection, in order or by a failure.
+    void lose(bool inOrder)
+    {
+        active = false;
+        if (inOrder)
+            emit closedByServer();
+        else
+            emit failed();
+    }
+    void Close() override
+    {
+        ++closes;
+        active = false;
+    }
 
     bool active = false;
     int opens = 0;
@@ -138,6 +154,11 @@ private slots:
     void userNameSelect();
     void rememberUserUncheckedLeavesStoreUntouched();
     void rememberUserCheckedRecordsOnce();
+    void changeUserEndsTheSession();
+    void lostSessionIsRestored_data();
+    void lostSessionIsRestored();
+    void refusedRestoreUncoversTheLoginBox();
+    void reconnectWaitsGrow();
     void readRoutesTheLoginResultToTheSession();
 };
 
@@ -724,6 +745,136 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     QVERIFY(f.session.loggedIn);
     QCOMPARE(f.session.UserId(), 7);
     QCOMPARE(f.connection.receiver().PendingCount(), 0);
+}
+
+namespace {
+
+// The fixture logged in as player, the way a user-started login does it.
+template <class Fixture>
+void logInAsPlayer(Fixture &f)
+{
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QStringLiteral("tavrin123");
+    f.session.Login(LoginTrigger::User);
+    f.connection.connectNow();
+    f.session.OnLoginResult(loginResultFrame(1, 10001));
+}
+
+} // namespace
+
+void TestPortalSession::changeUserEndsTheSession()
+{
+    Fixture f;
+    logInAsPlayer(f);
+    QVERIFY(f.session.CurrentAccount().loggedIn);
+    QCOMPARE(f.connection.sent.size(), 1);
+
+    f.session.ChangeUser();
+    QCOMPARE(f.connection.closes, 1);
+    QVERIFY(!f.connection.IsActive());
+    QVERIFY(!f.window.panelVisible);
+    QVERIFY(f.window.loginButtonEnabled);
+    QVERIFY(!f.session.CurrentAccount().loggedIn); // games no longer start as player
+    QVERIFY(!f.session.Reconnecting());
+
+    f.window.userNameText = QStringLiteral("测试");
+    f.window.passwordText = QStringLiteral("abc123");
+    f.session.Login(LoginTrigger::User);
+    QCOMPARE(f.connection.opens, 2);
+    f.connection.connectNow();
+    QCOMPARE(f.connection.sent.size(), 2);
+    const QByteArray request = f.connection.sent[1];
+    QCOMPARE(request[3], '\1'); // a login already succeeded in this run
+    QCOMPARE(request.mid(60, 20), gbk(QStringLiteral("测试")).leftJustified(20, '\0'));
+    QCOMPARE(request.mid(80, 33), digestOf("abc123") + '\0');
+    f.session.OnLoginResult(loginResultFrame(1, 10002));
+    const PortalSession::Account account = f.session.CurrentAccount();
+    QVERIFY(account.loggedIn);
+    QCOMPARE(account.userName, gbk(QStringLiteral("测试")));
+    QCOMPARE(account.password, QByteArray("abc123"));
+    QVERIFY(f.window.loaded.last().toString().contains(QStringLiteral("uid=10002")));
+}
+
+void TestPortalSession::lostSessionIsRestored_data()
+{
+    QTest::addColumn<bool>("inOrder");
+    QTest::newRow("portal closed it") << true;
+    QTest::newRow("connection failed") << false;
+}
+
+void TestPortalSession::lostSessionIsRestored()
+{
+    QFETCH(bool, inOrder);
+    Fixture f;
+    logInAsPlayer(f);
+    // The box now holds something else; the restore uses the login that worked.
+    f.window.userNameText = QStringLiteral("someone");
+    f.window.passwordText = QStringLiteral("else");
+    const int loads = int(f.window.loaded.size());
+
+    f.connection.lose(inOrder);
+    QVERIFY(f.session.Reconnecting());
+    QVERIFY(f.session.ReconnectDueInMs() >= 1500 && f.session.ReconnectDueInMs() <= 2500);
+    QVERIFY(f.window.panelVisible); // the account page stays
+    QVERIFY(f.session.CurrentAccount().loggedIn);
+    QVERIFY(f.dialogs.boxes.isEmpty());
+
+    f.session.Reconnect();
+    QCOMPARE(f.connection.opens, 2);
+    QCOMPARE(f.window.loaded.size(), loads); // no loading page over the account page
+    f.connection.connectNow();
+    const QByteArray request = f.connection.sent.last();
+    QCOMPARE(request[3], '\1');
+    QCOMPARE(request[58], '\1');
+    QCOMPARE(request.mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
+    QCOMPARE(request.mid(80, 33), digestOf("tavrin123") + '\0');
+    f.session.OnLoginResult(loginResultFrame(1, 10001));
+    QVERIFY(!f.session.Reconnecting());
+    QVERIFY(f.window.loaded.last().toString().contains(QStringLiteral("uid=10001")));
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.window.postedLoginFailed, 0);
+
+    // Lost again: the wait starts from the shortest again.
+    f.connection.lose(inOrder);
+    QVERIFY(f.session.ReconnectDueInMs() <= 2500);
+}
+
+void TestPortalSession::refusedRestoreUncoversTheLoginBox()
+{
+    Fixture f;
+    logInAsPlayer(f);
+    f.connection.lose(true);
+    f.session.Reconnect();
+    f.connection.connectNow();
+    f.session.OnLoginResult(loginResultFrame(0)); // the password was changed meanwhile
+    QVERIFY(!f.window.panelVisible);
+    QVERIFY(f.window.loginButtonEnabled);
+    QCOMPARE(f.window.postedLoginFailed, 0);
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    QVERIFY(!f.session.CurrentAccount().loggedIn);
+    // The portal ends that connection; nothing more is tried.
+    f.connection.lose(true);
+    QVERIFY(!f.session.Reconnecting());
+}
+
+void TestPortalSession::reconnectWaitsGrow()
+{
+    Fixture f;
+    logInAsPlayer(f);
+    const int bases[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000};
+    for (int base : bases) {
+        f.connection.lose(false);
+        const int due = f.session.ReconnectDueInMs();
+        QVERIFY2(due >= base * 3 / 4 - 50 && due <= base * 5 / 4, qPrintable(QString::number(due)));
+        f.session.Reconnect(); // the portal is still away
+    }
+    QVERIFY(f.session.CurrentAccount().loggedIn);
+    f.session.ChangeUser();
+    QVERIFY(!f.session.Reconnecting());
+
+    // Two clients do not come back at the same moment.
+    ReconnectDelay one(1), two(2);
+    QVERIFY(one.Next() != two.Next() || one.Next() != two.Next());
 }
 
 QTEST_GUILESS_MAIN(TestPortalSession)

@@ -136,7 +136,7 @@ QImage ComposePreview(const QString &dir)
 
     p.drawImage(840, 20, Window(dir, "msgform.bmp", {{"mini.bmp", {562, 9}}, {"close.bmp", {580, 9}}}, true, {}));
     p.drawImage(20, 640, Window(dir, "setbackground.bmp", {{"ok.bmp", {80, 106}}, {"cancle.bmp", {161, 106}}}, false,
-                                [](QPainter &q) { Check(q, QPoint(72, 48), QStringLiteral("启动Windows时启动")); }));
+                                [](QPainter &q) { Check(q, QPoint(72, 48), QStringLiteral("开机时自动启动")); }));
     p.drawImage(334, 640, Window(dir, "download.bmp", {{"cancle.bmp", {104, 110}}}, false, [&](QPainter &q) {
         Text(q, QRectF(32, 40, 200, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("正在下载 斗地主 …"),
              Font(12), Color::Text);
