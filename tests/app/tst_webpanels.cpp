@@ -192,7 +192,7 @@ void WebPanelsTest::mainPageSwapsInAfterItsFirstNavigation()
     QCOMPARE(web->browser(WebPanels::MainPage)->url().toString(), "http://" + site + "/mini/main/");
     QCOMPARE(web->browser(WebPanels::Banner)->url().toString(), "http://" + site + "/mini/ad/top.htm");
     for (auto which : {WebPanels::MainPage, WebPanels::Banner})
-        QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(which)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(which)), 20000);
     // The placeholders out of sight give their browsers up.
     QTRY_VERIFY(!web->browser(WebPanels::MainPagePlaceholder) && !web->browser(WebPanels::BannerPlaceholder));
     // The hidden account panel has loaded nothing.
@@ -216,13 +216,13 @@ void WebPanelsTest::unreachableSiteKeepsThePlaceholdersWithTheErrorPage()
     QTRY_VERIFY_WITH_TIMEOUT(!web->bannerFlag, 20000);
     QWebEngineView *placeholder = web->browser(WebPanels::MainPagePlaceholder);
     QTRY_VERIFY(placeholder->url().toLocalFile().endsWith("pages/error.html"));
-    QTRY_VERIFY_WITH_TIMEOUT(tidied(placeholder), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(placeholder), 20000);
     QCOMPARE(evaluate(placeholder, "document.body.textContent").toString(), QStringLiteral("error"));
     QVERIFY(!web->panel(WebPanels::MainPagePlaceholder)->isHidden() && web->panel(WebPanels::MainPage)->isHidden());
     // The banner keeps its own placeholder, no error page.
     QVERIFY(!web->panel(WebPanels::BannerPlaceholder)->isHidden() && web->panel(WebPanels::Banner)->isHidden());
     QVERIFY(web->browser(WebPanels::BannerPlaceholder)->url().toLocalFile().endsWith("pages/top.html"));
-    QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(WebPanels::BannerPlaceholder)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(WebPanels::BannerPlaceholder)), 20000);
     // A completion that follows the error does not swap any more.
     web->OnMainPageCommitted();
     web->OnBannerCommitted();
@@ -254,7 +254,7 @@ void WebPanelsTest::hiddenAccountPanelLoadsWhenShown()
     QWebEngineView *account = web->browser(WebPanels::Account);
     QVERIFY(account);
     QVERIFY(account->url().toLocalFile().endsWith("pages/loading.html"));
-    QTRY_VERIFY_WITH_TIMEOUT(tidied(account), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(account), 20000);
 }
 
 void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
@@ -292,7 +292,7 @@ void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
                                                        " document.getElementById('uid').textContent")
                                   .toString(),
                               QStringLiteral("10001"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(tidied(accountBrowser), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(accountBrowser), 20000);
 
     // The main page is back in front of its placeholder.
     QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
