@@ -32,8 +32,10 @@ echo "tavrin-portal depends: $portal_depends"
 [[ "$portal_depends" == *libqt6httpserver6* && "$portal_depends" != *webengine* ]] ||
   fail "tavrin-portal does not depend on exactly what it links"
 # The service is installed, never enabled: no maintainer scripts.
-dpkg-deb -c "${portal[0]}" | grep -q '\./lib/systemd/system/tavrin-portal.service$' || fail "no systemd unit"
-if dpkg-deb --ctrl-tarfile "${portal[0]}" | tar -t | grep -Eq 'postinst|prerm'; then
+portal_files="$(dpkg-deb -c "${portal[0]}")"
+grep -Eq '\./(usr/)?lib/systemd/system/tavrin-portal.service$' <<<"$portal_files" || fail "no systemd unit"
+portal_control="$(dpkg-deb --ctrl-tarfile "${portal[0]}" | tar -t)"
+if grep -Eq 'postinst|prerm' <<<"$portal_control"; then
   fail "tavrin-portal has maintainer scripts"
 fi
 
