@@ -8,6 +8,8 @@ TAVRIN_PACKAGES=(
   xvfb xauth fonts-wqy-microhei x11-utils
   imagemagick xdotool trayer openbox
   qt6-translations-l10n
+  # building and checking the Debian packages
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 tavrin_install_packages() {

@@ -39,7 +39,7 @@ if grep -Eq 'postinst|prerm' <<<"$portal_control"; then
   fail "tavrin-portal has maintainer scripts"
 fi
 
-lintian --fail-on error --suppress-tags-from-file /dev/null "${client[0]}" "${portal[0]}"
+lintian --fail-on error,warning "${client[0]}" "${portal[0]}"
 
 dpkg-deb -x "${client[0]}" "$out/root"
 desktop-file-validate "$out/root/usr/share/applications/tavrinhub.desktop"

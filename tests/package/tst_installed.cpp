@@ -145,6 +145,7 @@ void InstalledClientTest::installsWhereThePackageWants_data()
                              "share/applications/tavrinhub.desktop", "share/icons/hicolor/48x48/apps/tavrinhub.png",
                              "share/icons/hicolor/256x256/apps/tavrinhub.png",
                              "share/metainfo/net.tavrin.tavrinhub.metainfo.xml", "share/doc/tavrinhub/copyright",
+                             "share/man/man1/tavrinhub.1.gz", "share/man/man1/tavrin-portal.1.gz",
                              "share/tavrin-portal/demo-portal.json",
                              "share/tavrin-portal/portal-files/client/screenshot.png",
                              "lib/systemd/system/tavrin-portal.service"})
