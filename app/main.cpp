@@ -85,6 +85,7 @@ int Run(int &argc, char **argv)
         dialogs.SetOwner(mainWindow.get());
         client.Start(mainWindow->loginArea());
         downloadWindow = std::make_unique<DownloadWindow>();
+        client.AttachDownloadView(downloadWindow.get());
         optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
             if (enable)
                 Autostart::Write(QCoreApplication::applicationFilePath());
@@ -93,6 +94,7 @@ int Run(int &argc, char **argv)
         });
         messageWindow = std::make_unique<MessageWindow>();
     } catch (...) {
+        client.AttachDownloadView(nullptr);
         ShowException(ExceptionMessage(std::current_exception()));
         return 0;
     }
@@ -116,6 +118,7 @@ int Run(int &argc, char **argv)
 
     // Whatever ended the loop, the client's files are written once.
     client.Shutdown();
+    client.AttachDownloadView(nullptr);
     messageWindow.reset();
     optionsDialog.reset();
     downloadWindow.reset();

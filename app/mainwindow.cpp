@@ -95,6 +95,9 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->RebuildCatalogView(); });
     connect(&m_client, &Client::noticeReceived, this, &MainWindow::ShowNotice);
     connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::ShowMessageWindow);
+    connect(&m_client, &Client::installIconsChanged, this, [this] { m_catalogView->RefreshInstallIcons(); });
+    // The updater has started; the client's files are already written.
+    connect(&m_client, &Client::exitRequested, this, &MainWindow::RequestExit);
 }
 
 MainWindow::~MainWindow()
@@ -177,6 +180,8 @@ void MainWindow::ColourCheckBoxes()
 void MainWindow::SetOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message)
 {
     m_downloadWindow = download;
+    if (download)
+        download->CentreOn(this);
     m_optionsDialog = options;
     m_messageWindow = message;
 }

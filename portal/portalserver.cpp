@@ -64,7 +64,8 @@ QHash<QString, QString> parameters(const QHttpServerRequest &request)
 
 const char *const Endpoints =
     "POST /notice (text, link), POST /message (title, text), POST /address (address), "
-    "POST /update, POST /reload, POST /frame (hex), GET /status";
+    "POST /update, POST /reload, POST /frame (hex), POST /version (id, version), POST /throttle (rate), "
+    "GET /status";
 
 } // namespace
 
@@ -137,10 +138,15 @@ bool PortalServer::loadData(QString *error)
                     : PortalData::fromFile(m_options.dataFile, webAddress(), error);
     if (!data)
         return false;
-    m_data = std::make_shared<const PortalData>(std::move(*data));
+    setData(std::make_shared<const PortalData>(std::move(*data)));
+    return true;
+}
+
+void PortalServer::setData(std::shared_ptr<const PortalData> data)
+{
+    m_data = std::move(data);
     m_sessions->setData(m_data);
     m_site->setData(m_data);
-    return true;
 }
 
 void PortalServer::installAdminRoutes()
@@ -174,12 +180,9 @@ void PortalServer::installAdminRoutes()
         return sent("address", push(*frame));
     });
     m_admin->route("/update", Method::Post, [this] {
-        QFile file(updateFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return refusal(QStringLiteral("no client update to offer: %1 (%2)").arg(updateFile(), file.errorString()),
-                           Status::Conflict);
+        // The files folder's client, else the demo updater: what /down/tavrinhub.exe serves.
         QCryptographicHash hash(QCryptographicHash::Md5);
-        hash.addData(&file);
+        hash.addData(m_site->downloads().updateBody(updateFile()));
         QString error;
         const auto frame = PortalFrames::clientUpdate(hash.result().toHex().toUpper(), &error);
         if (!frame)
@@ -209,10 +212,12 @@ void PortalServer::installAdminRoutes()
                      {QStringLiteral("rooms"), m_data ? int(m_data->rooms.size()) : 0},
                      {QStringLiteral("web"), webAddress()}});
     });
+    installDownloadRoutes();
     m_admin->setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         static const QStringList known = {QStringLiteral("/notice"), QStringLiteral("/message"),
                                           QStringLiteral("/address"), QStringLiteral("/update"),
                                           QStringLiteral("/reload"), QStringLiteral("/frame"),
+                                          QStringLiteral("/version"), QStringLiteral("/throttle"),
                                           QStringLiteral("/status")};
         const bool wrongMethod = known.contains(request.url().path());
         const QString message = (wrongMethod ? QStringLiteral("wrong method; ") : QStringLiteral("no such endpoint; "))

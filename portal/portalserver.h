@@ -53,12 +53,17 @@ public:
     // Reads the data file again; on success every client gets the new
     // catalog and the count is returned. A bad file changes nothing.
     std::optional<int> reloadCatalog(QString *error);
+    // Gives a game a new version (until the data file is read again) and
+    // sends every client the new catalog; nothing for an unknown game.
+    std::optional<int> setGameVersion(qint32 id, qint32 version, QString *error);
 
 private:
     // Reads the data file and hands it to the session server and the web
     // site together; a bad file changes nothing.
     bool loadData(QString *error);
     void installAdminRoutes();
+    void installDownloadRoutes();
+    void setData(std::shared_ptr<const PortalData> data);
 
     PortalOptions m_options;
     PortalPorts m_ports;

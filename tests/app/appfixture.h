@@ -32,6 +32,7 @@ inline bool makeProgramFolder(const QString &folder)
     image("img/background.bmp", {800, 601}, 0xff3060a0);
     image("img/setbackground.bmp", {304, 154}, 0xff3060a0);
     image("img/download.bmp", {304, 154}, 0xff3060a0);
+    image("img/jindu.bmp", {233, 17}, 0xff20c040);
     image("img/msgform.bmp", {600, 500}, 0xff3060a0);
     for (int corner = 1; corner <= 4; ++corner)
         image(QStringLiteral("img/mask_conner%1.bmp").arg(corner), {2, 2}, 0xffffffff);

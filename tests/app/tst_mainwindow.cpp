@@ -1,5 +1,4 @@
 #include "app/client.h"
-#include "app/interiminstall.h"
 #include "app/mainwindow.h"
 #include "app/signalbridge.h"
 #include "ui/webpanels.h"
@@ -70,7 +69,6 @@ private slots:
     void changeUserUncoversLoginBox();
     void messageWindowFrameShowsIt();
     void signalReachesEventLoop();
-    void interimInstallSaysSoAndStartsNothing();
 
 private:
     // A client and its main window, started as the program starts them.
@@ -497,18 +495,6 @@ void MainFormTest::signalReachesEventLoop()
     ::raise(SIGHUP);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received[0][0].toInt(), SIGHUP);
-}
-
-void MainFormTest::interimInstallSaysSoAndStartsNothing()
-{
-    RecordingDialogs dialogs;
-    InterimInstallFlow install(dialogs);
-    install.InstallGame(7, QStringLiteral("http://127.0.0.1/down/setup/7.sh"));
-    QCOMPARE(dialogs.boxes.size(), 1);
-    QCOMPARE(dialogs.boxes[0].caption, QStringLiteral("提示信息"));
-    // No update was carried out: the installed version is started.
-    QVERIFY(!install.UpdateGame(7, QStringLiteral("http://127.0.0.1/down/setup/7.sh")));
-    QCOMPARE(dialogs.boxes.size(), 2);
 }
 
 QTEST_MAIN(MainFormTest)

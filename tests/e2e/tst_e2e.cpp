@@ -10,6 +10,7 @@
 #include "tests/common/portalprocess.h"
 #include "tests/common/testkit.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -45,6 +46,7 @@ private slots:
     void missingSkinImageIsReportedAndEndsWithZero();
     void trayIconShowsTheWindowThatCloseHid();
     void changeUserPlaysAsTheNewAccount();
+    void playerInstallsAndStartsAGame();
 
 private:
     QProcess *startClient(const QStringList &arguments = {});
@@ -86,7 +88,7 @@ void EndToEndTest::initTestCase()
         QSKIP("needs an X server (test.sh starts Xvfb)");
     QVERIFY(m_root.isValid());
     const QString root = m_root.path();
-    for (const char *dir : {"home", "run", "program"})
+    for (const char *dir : {"home", "run", "program", "data"})
         QVERIFY(QDir(root).mkpath(dir));
     QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -94,6 +96,8 @@ void EndToEndTest::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/home"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run"));
     qputenv("TAVRINHUB_REGISTRY", QFile::encodeName(root + "/home/registry.reg"));
+    // Demo games install below the data folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     m_env.remove("QT_QPA_PLATFORM");
@@ -107,6 +111,8 @@ void EndToEndTest::initTestCase()
     m_folder = root + "/program/";
     m_program = m_folder + "tavrinhub";
     QVERIFY(QFile::copy(TAVRINHUB_PROGRAM, m_program));
+    // Setup programs record games with the registry tool shipped beside the client.
+    QVERIFY(QFile::copy(TAVRINHUB_REG_PROGRAM, m_folder + "tavrinhub-reg"));
     const QString data = qEnvironmentVariable("TAVRIN_DATA_DIR");
     QVERIFY2(QFile::exists(data + "/img/background.bmp"), "TAVRIN_DATA_DIR must name the built program folder");
     for (const char *dir : {"img", "pages", "Sound", "wave"})
@@ -615,6 +621,73 @@ void EndToEndTest::trayIconShowsTheWindowThatCloseHid()
     expectFilesWritten();
     tray.terminate();
     tray.waitForFinished(5000);
+}
+
+// As a player: logged in with the remembered account, a double-click on the
+// room of a game that is not installed, Yes, the download window, the demo
+// game installed and its icon changed; a second double-click starts it with
+// the account's arguments.
+void EndToEndTest::playerInstallsAndStartsAGame()
+{
+    SavedAccount account {};
+    account.passwordSaved = 1;
+    std::strcpy(account.userName, "player");
+    std::strcpy(account.passwordText, "tavrin123");
+    QVERIFY(EncipherPassword(account.passwordText));
+    QByteArray file("TAVR1.0.1\0", 10);
+    QByteArray lastUser(20, '\0');
+    lastUser.replace(0, 6, "player");
+    file += lastUser + TestKit::le32(1) + TestKit::bytesOf(account);
+    QVERIFY(TestKit::writeFile(m_folder + "user.dat", file));
+    QVERIFY(TestKit::writeFile(m_folder + "set.ini", "[option]\r\nsaveuser=1\r\nsavepwd=1\r\nselect=0\r\n"));
+    const QString gameFolder = m_root.path() + "/data/tavrin-games/7";
+    QDir(gameFolder).removeRecursively();
+    // Slow enough for the download window to be seen.
+    QCOMPARE(TestKit::httpPost(m_portal.adminPort, "/throttle", "rate=2000").status, 200);
+
+    m_portal.readLog();
+    QProcess *client = startClient();
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"), 30000);
+    QString main;
+    QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), 10000);
+    QTest::qWait(1000);
+
+    // 五子棋大厅, the last room of the demo catalog's tree.
+    const QRect area = windowGeometry(main);
+    const auto doubleClickRoom = [&] {
+        return QProcess::execute("xdotool", {"mousemove", QString::number(area.x() + 102),
+                                             QString::number(area.y() + 376), "click", "--repeat", "2",
+                                             "--delay", "80", "1"}) == 0;
+    };
+    QVERIFY(doubleClickRoom());
+    QString question;
+    QTRY_VERIFY_WITH_TIMEOUT(!(question = findWindow(QStringLiteral("信息"), true)).isEmpty(), 10000);
+    QVERIFY(QProcess::execute("xdotool", {"windowfocus", question, "key", "Return"}) == 0);
+
+    QString progress;
+    QTRY_VERIFY_WITH_TIMEOUT(!(progress = findWindow(QStringLiteral("游戏下载"), true)).isEmpty(), 10000);
+    const QRect shown = windowGeometry(progress);
+    QCOMPARE(shown.size(), QSize(304, 154));
+    QVERIFY(qAbs(shown.center().x() - area.center().x()) <= 2);
+    QCOMPARE(TestKit::httpPost(m_portal.adminPort, "/throttle", "rate=0").status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gameFolder + "/game.sh"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("游戏下载"), true).isEmpty(), 10000);
+    Registry registry(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
+    QTRY_COMPARE_WITH_TIMEOUT(registry.value("Software\\Tavrn\\InstalledGame\\7", "GamePath").text,
+                              gameFolder + "/game.sh", 10000);
+    QTest::qWait(500);
+
+    QVERIFY(doubleClickRoom());
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(gameFolder + "/launches.log").contains("end\n"), 10000);
+    const QByteArray launch = TestKit::readFile(gameFolder + "/launches.log");
+    QVERIFY(launch.contains("folder=" + m_root.path().toUtf8() + "/program\n"));
+    QVERIFY(launch.contains("argc=5\narg1=NetWork\narg2=player\n"));
+    QVERIFY(launch.contains("arg3.md5=" + QCryptographicHash::hash("tavrin123", QCryptographicHash::Md5).toHex()));
+    QVERIFY(launch.contains("arg4=127.0.0.1:7701\narg5=701\n"));
+
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)
