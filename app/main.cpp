@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "ui/messagewindow.h"
+#include "ui/panelpage.h"
 #include "ui/qtdialogs.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ int Run(int &argc, char **argv)
             return 0;
     }
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngine();
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
     InstallChineseTranslations(app);
@@ -92,7 +93,7 @@ int Run(int &argc, char **argv)
             else
                 Autostart::Remove();
         });
-        messageWindow = std::make_unique<MessageWindow>();
+        messageWindow = std::make_unique<MessageWindow>(client.config(), client.programFolder());
     } catch (...) {
         client.AttachDownloadView(nullptr);
         ShowException(ExceptionMessage(std::current_exception()));

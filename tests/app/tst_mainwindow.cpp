@@ -162,10 +162,10 @@ void MainFormTest::creationPlacesTheSkin()
     QCOMPARE(w.catalogView()->iconList->geometry(), QRect(9, 160, 200, 385));
     QVERIFY(loginArea().TreeViewVisible());
     WebPanels *web = w.webPanels();
-    QCOMPARE(web->mainPagePanel->geometry(), QRect(217, 208, 576, 385));
-    QCOMPARE(web->accountPanel->geometry(), QRect(216, 111, 576, 90));
-    QVERIFY(web->mainPagePanel->isHidden() && !web->mainPagePlaceholderPanel->isHidden());
-    QVERIFY(web->bannerPanel->isHidden() && !web->bannerPlaceholderPanel->isHidden());
+    QCOMPARE(web->panel(WebPanels::MainPage)->geometry(), QRect(217, 208, 576, 385));
+    QCOMPARE(web->panel(WebPanels::Account)->geometry(), QRect(216, 111, 576, 90));
+    QVERIFY(web->panel(WebPanels::MainPage)->isHidden() && !web->panel(WebPanels::MainPagePlaceholder)->isHidden());
+    QVERIFY(web->panel(WebPanels::Banner)->isHidden() && !web->panel(WebPanels::BannerPlaceholder)->isHidden());
     const auto *retry = m_client->findChild<QTimer *>(QStringLiteral("retryTimer"));
     QVERIFY(retry);
     QCOMPARE(retry->interval(), 60000);
@@ -433,12 +433,12 @@ void MainFormTest::showingFromTrayOrSecondStart()
         w.HandleInstanceMessage(InstanceMessage::ShowWindow);
     QVERIFY(w.isVisible());
     // Showing loads the start pages; logged in, the account page follows.
-    const QString account = w.webPanels()->accountBrowser->url().toString();
+    const QString account = w.webPanels()->address(WebPanels::Account).toString();
     if (loggedIn)
         QVERIFY2(account.contains("/mini/main/login.aspx?uid="), qPrintable(account));
     else
         QVERIFY2(account.endsWith("pages/loading.html"), qPrintable(account));
-    QVERIFY(w.webPanels()->mainPageBrowser->url().toString().endsWith("/mini/main/"));
+    QVERIFY(w.webPanels()->address(WebPanels::MainPage).toString().endsWith("/mini/main/"));
 }
 
 void MainFormTest::backgroundSwitchKeepsWindowHidden()
@@ -475,12 +475,12 @@ void MainFormTest::changeUserUncoversLoginBox()
     MainWindow &w = *m_window;
     loginArea().SetAccountPanelVisible(true);
     clickButton(*m_window, 10);
-    QVERIFY(w.webPanels()->accountPanel->isHidden());
+    QVERIFY(w.webPanels()->panel(WebPanels::Account)->isHidden());
 }
 
 void MainFormTest::messageWindowFrameShowsIt()
 {
-    MessageWindow msg(m_folder);
+    MessageWindow msg(m_client->config(), m_folder);
     m_window->SetOtherWindows(nullptr, nullptr, &msg);
     QVERIFY(msg.isHidden());
     emit m_client->messageWindowRequested();
