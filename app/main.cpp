@@ -16,6 +16,7 @@
 #include "ui/qtdialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSessionManager>
 
 #include <csignal>
@@ -68,6 +69,10 @@ int Run(int &argc, char **argv)
     if (!instance.Listen()
         && SingleInstance::Send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
         return 0;
+    // The button sounds are named relative to the working folder, as the
+    // client always did; a start from the menu or the autostart entry has
+    // some other folder.
+    QDir::setCurrent(ProgramFolder::path());
     WriteStartValues();
 
     QtDialogs dialogs;

@@ -5,6 +5,7 @@
 #include "install/programrunner.h"
 #include "platform/dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -50,8 +51,14 @@ QProcessEnvironment SetupInstaller::SetupEnvironment() const
     QString folder = m_parts.programFolder;
     if (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
-    const QString path = environment.value(QStringLiteral("PATH"));
-    environment.insert(QStringLiteral("PATH"), path.isEmpty() ? folder : folder + u':' + path);
+    QStringList path {folder};
+    // An installed client's tavrinhub-reg is beside the program, not in its program folder.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (!programDir.isEmpty() && programDir != folder)
+        path << programDir;
+    if (!environment.value(QStringLiteral("PATH")).isEmpty())
+        path << environment.value(QStringLiteral("PATH"));
+    environment.insert(QStringLiteral("PATH"), path.join(u':'));
     if (!m_parts.registryPath.isEmpty())
         environment.insert(QStringLiteral("TAVRINHUB_REGISTRY"), m_parts.registryPath);
     return environment;

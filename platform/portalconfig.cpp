@@ -3,14 +3,16 @@
 #include "platform/inifile.h"
 #include "platform/programfolder.h"
 
-PortalConfig PortalConfig::load(const QString &iniPath)
+namespace {
+
+// Fills in the keys this file has; the others stay as they are.
+void apply(const QString &iniPath, PortalConfig &config)
 {
-    PortalConfig config;
     // The same reader as "set.ini": names match without regard to case, and a
     // value is taken as written (a comma or a semicolon in it is no list).
     IniFile ini(iniPath);
     if (!ini.load())
-        return config;
+        return;
     const QByteArray section = "portal";
     auto text = [&](const char *key, QString &field) {
         const QString value = QString::fromUtf8(ini.value(section, key).value_or(QByteArray())).trimmed();
@@ -28,12 +30,27 @@ PortalConfig PortalConfig::load(const QString &iniPath)
     const int port = ini.readInt(section, "port", config.port);
     if (port > 0 && port <= 65535)
         config.port = quint16(port);
+}
+
+} // namespace
+
+PortalConfig PortalConfig::load(const QString &iniPath)
+{
+    return load(QStringList {iniPath});
+}
+
+PortalConfig PortalConfig::load(const QStringList &iniPaths)
+{
+    PortalConfig config;
+    // The last file goes first, so that each earlier one overrides it.
+    for (auto it = iniPaths.crbegin(); it != iniPaths.crend(); ++it)
+        apply(*it, config);
     return config;
 }
 
 PortalConfig PortalConfig::fromProgramFolder()
 {
-    return load(ProgramFolder::file(QStringLiteral("portal.ini")));
+    return load(ProgramFolder::Current().portalIni);
 }
 
 QString PortalConfig::address(const QString &site, const QString &path)

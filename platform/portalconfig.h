@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// Host names of the portal, read from "portal.ini" in the program folder,
-// section [portal]. Without the file every host is the local portal, so a
-// fresh checkout talks to tavrin-portal out of the box.
+// Host names of the portal, read from "portal.ini", section [portal]: a
+// portable client's in its program folder; an installed one's in
+// $XDG_CONFIG_HOME/tavrinhub/, then the installation's for the keys the
+// player's file leaves out. Without a file every host is the local portal,
+// so a fresh checkout talks to tavrin-portal out of the box.
 struct PortalConfig
 {
     QString server = QStringLiteral("127.0.0.1"); // session host
@@ -21,7 +24,9 @@ struct PortalConfig
 
     // Missing keys keep their defaults; a missing file gives the defaults.
     static PortalConfig load(const QString &iniPath);
-    // load() of the program folder's "portal.ini".
+    // Each key from the first file that has it.
+    static PortalConfig load(const QStringList &iniPaths);
+    // load() of the files this run's program folder layout names.
     static PortalConfig fromProgramFolder();
 
     // "http://" + site + path; path starts with "/", and a site that ends in

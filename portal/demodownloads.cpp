@@ -220,7 +220,8 @@ bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHt
         }
         if (body.isEmpty()) {
             if (windows && !WindowsDemo::Available(m_windowsDemoDir))
-                qCWarning(lcPortal).noquote() << "web: no demo Windows setup: MinGW was not installed at build time";
+                qCWarning(lcPortal).noquote() << "web: no demo Windows setup in" << m_windowsDemoDir
+                                              << "(it is built when MinGW is installed)";
             return false;
         }
         qCInfo(lcPortal).noquote() << "web: demo" << (windows ? "Windows setup" : "setup") << "for game" << id;

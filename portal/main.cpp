@@ -41,15 +41,21 @@ int main(int argc, char *argv[])
         "Port 0 picks a free port; the ports in use are printed as\n"
         "\"tavrin-portal listening: session=N web=N admin=N\"."));
     parser.addHelpOption();
-    const QString dir = QCoreApplication::applicationDirPath();
+    // The demo data and web files are beside the program in the build tree
+    // and in share/tavrin-portal once installed.
+    QString dir = QCoreApplication::applicationDirPath();
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/tavrin-portal"));
+    if (!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("demo-portal.json")))
+        && QFileInfo::exists(installed + QStringLiteral("/demo-portal.json")))
+        dir = installed;
     const QString shippedData = QDir(dir).filePath(QStringLiteral("demo-portal.json"));
     parser.addOptions({
         {QStringLiteral("port"), QStringLiteral("Session port (default 6000)."), QStringLiteral("port")},
         {QStringLiteral("web-port"), QStringLiteral("Web site port (default 8080)."), QStringLiteral("port")},
         {QStringLiteral("admin-port"), QStringLiteral("Admin port, loopback only (default 8081)."), QStringLiteral("port")},
         {QStringLiteral("data"), QStringLiteral("Accounts and catalog (JSON). Default: demo-portal.json beside the "
-                                                "program, else the built-in demo."), QStringLiteral("file")},
-        {QStringLiteral("files"), QStringLiteral("Folder of static web files (default portal-files beside the program)."),
+                                                "program or in ../share/tavrin-portal, else the built-in demo."), QStringLiteral("file")},
+        {QStringLiteral("files"), QStringLiteral("Folder of static web files (default portal-files beside the demo data)."),
          QStringLiteral("folder")},
         {QStringLiteral("listen"), QStringLiteral("Address of the session port and web site (default 127.0.0.1)."),
          QStringLiteral("address")},

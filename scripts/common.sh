@@ -9,6 +9,8 @@ TAVRIN_PACKAGES=(
   imagemagick xdotool trayer openbox
   qt6-translations-l10n
   wine wine64 gcc-mingw-w64-x86-64-win32
+  # building and checking the Debian packages
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 tavrin_install_packages() {

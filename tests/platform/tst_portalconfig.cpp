@@ -83,6 +83,25 @@ private slots:
         QTEST(config.web, "web");
         QTEST(config.bbs, "bbs");
     }
+
+    // An installed client: the player's file, then the installation's.
+    void eachKeyFromTheFirstFileThatHasIt()
+    {
+        QTemporaryDir dir;
+        const QString player = dir.filePath(QStringLiteral("player.ini"));
+        const QString shared = dir.filePath(QStringLiteral("shared.ini"));
+        QVERIFY(TestKit::writeFile(player, "[portal]\nserver=mine.example\nweb=\n"));
+        QVERIFY(TestKit::writeFile(shared, "[portal]\nserver=shared.example\nport=7000\nweb=www.example\n"));
+
+        const PortalConfig both = PortalConfig::load(QStringList {player, shared});
+        QCOMPARE(both.server, QStringLiteral("mine.example"));
+        QCOMPARE(both.port, quint16(7000));
+        QCOMPARE(both.web, QStringLiteral("www.example"));
+        QCOMPARE(both.bbs, QStringLiteral("127.0.0.1:8080/bbs/"));
+
+        const PortalConfig sharedOnly = PortalConfig::load(QStringList {dir.filePath(QStringLiteral("none.ini")), shared});
+        QCOMPARE(sharedOnly.server, QStringLiteral("shared.example"));
+    }
 };
 
 QTEST_GUILESS_MAIN(PortalConfigTest)

@@ -911,10 +911,14 @@ QList<File> GameIcons()
     return files;
 }
 
-QImage ProgramIcon()
+QImage ProgramIcon(int size = 128)
 {
-    QImage icon = Supersampled(QSize(128, 128), 4, [](QPainter &p) { Emblem(p, QRectF(4, 4, 120, 120)); });
-    return icon;
+    // The 128-pixel emblem with its margin, drawn at any size for the icon theme.
+    const qreal scale = size / 128.0;
+    return Supersampled(QSize(size, size), size < 64 ? 8 : 4, [scale](QPainter &p) {
+        p.scale(scale, scale);
+        Emblem(p, QRectF(4, 4, 120, 120));
+    });
 }
 
 } // namespace
@@ -980,6 +984,9 @@ QList<File> DrawAll()
 
     files.append(GameIcons());
     files.append({QStringLiteral("img/tavrinhub.png"), ProgramIcon()});
+    // The menu's icons, installed into the hicolor theme.
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        files.append({QStringLiteral("icons/hicolor/%1x%1/apps/tavrinhub.png").arg(size), ProgramIcon(size)});
     return files;
 }
 

@@ -1,0 +1,330 @@
+// The client as a package installs it: "cmake --install" into a prefix of
+// its own that nobody may write to, the portal and the client started from
+// there (the client by its menu entry), a player who logs in and quits. The
+// client's files must end up in its data folder and nowhere beside the
+// program.
+#include "platform/autostart.h"
+#include "platform/registry.h"
+#include "portal/portalports.h"
+#include "tests/common/loopback.h"
+#include "tests/common/testkit.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifndef CMAKE_PROGRAM
+#error "CMAKE_PROGRAM must name cmake and BUILD_TREE the build folder"
+#endif
+
+namespace {
+
+// Every entry below folder, links not followed: its kind, size and time.
+QMap<QString, QString> snapshot(const QString &folder)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries.insert(info.filePath(), QStringLiteral("%1 %2 %3")
+                                            .arg(info.isSymLink() ? "link" : info.isDir() ? "dir" : "file")
+                                            .arg(info.isDir() ? 0 : info.size())
+                                            .arg(info.lastModified().toMSecsSinceEpoch()));
+    }
+    return entries;
+}
+
+void setWritable(const QString &folder, bool writable)
+{
+    const QFileDevice::Permissions write = QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QStringList paths {folder};
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : paths) {
+        const QFileDevice::Permissions now = QFile::permissions(path);
+        QFile::setPermissions(path, writable ? now | write : now & ~(write | QFileDevice::WriteGroup
+                                                                     | QFileDevice::WriteOther));
+    }
+}
+
+} // namespace
+
+class InstalledClientTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void installsWhereThePackageWants_data();
+    void installsWhereThePackageWants();
+    void playerLogsInAndQuitsLeavingTheInstallationAlone();
+
+private:
+    bool install(const QString &component);
+    bool startPortal();
+    QString findWindow(const QString &name, int minWidth);
+    QRect windowGeometry(const QString &id);
+    void click(const QString &window, int x, int y);
+    static void pressKeys(const QStringList &keys);
+
+    QTemporaryDir m_root;
+    QString m_prefix;
+    QString m_home;
+    QProcessEnvironment m_env;
+    QProcess m_portal;
+    PortalPorts m_ports;
+    QByteArray m_portalLog;
+};
+
+bool InstalledClientTest::install(const QString &component)
+{
+    QProcess cmake;
+    cmake.setProcessChannelMode(QProcess::MergedChannels);
+    cmake.start(QStringLiteral(CMAKE_PROGRAM),
+                {"--install", BUILD_TREE, "--prefix", m_prefix, "--component", component});
+    if (!cmake.waitForFinished(120000) || cmake.exitCode() != 0) {
+        qWarning().noquote() << cmake.readAll();
+        return false;
+    }
+    return true;
+}
+
+void InstalledClientTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_prefix = m_root.filePath("prefix");
+    m_home = m_root.filePath("home");
+    QVERIFY(install("client"));
+    QVERIFY(install("portal"));
+    // Nobody writes to an installation; root could, which the snapshot catches.
+    setWritable(m_prefix, false);
+
+    for (const char *dir : {"data", "config", "run"})
+        QVERIFY(QDir(m_home).mkpath(dir));
+    QFile::setPermissions(m_home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("XDG_DATA_HOME", m_home + "/data");
+    m_env.insert("XDG_CONFIG_HOME", m_home + "/config");
+    m_env.insert("XDG_RUNTIME_DIR", m_home + "/run");
+    m_env.insert("TAVRINHUB_REGISTRY", m_home + "/config/tavrinhub/registry.reg");
+    m_env.insert("PATH", m_prefix + "/bin:" + m_env.value("PATH"));
+    m_env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    m_env.remove("QT_QPA_PLATFORM");
+    // The same places for the Autostart and Registry reads below.
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TAVRINHUB_REGISTRY"})
+        qputenv(name, m_env.value(name).toLocal8Bit());
+}
+
+void InstalledClientTest::cleanupTestCase()
+{
+    if (m_portal.state() != QProcess::NotRunning) {
+        m_portal.kill();
+        m_portal.waitForFinished(10000);
+    }
+    if (!m_prefix.isEmpty())
+        setWritable(m_prefix, true);
+}
+
+void InstalledClientTest::installsWhereThePackageWants_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char *path : {"bin/tavrinhub", "bin/tavrinhub-reg", "bin/tavrin-portal",
+                             "share/tavrinhub/img/background.bmp", "share/tavrinhub/pages/error.html",
+                             "share/tavrinhub/Sound/button.wav", "share/tavrinhub/wave/popmsg.wav",
+                             "share/applications/tavrinhub.desktop", "share/icons/hicolor/48x48/apps/tavrinhub.png",
+                             "share/icons/hicolor/256x256/apps/tavrinhub.png",
+                             "share/metainfo/net.tavrin.tavrinhub.metainfo.xml", "share/doc/tavrinhub/copyright",
+                             "share/man/man1/tavrinhub.1.gz", "share/man/man1/tavrin-portal.1.gz",
+                             "share/tavrin-portal/demo-portal.json",
+                             "share/tavrin-portal/portal-files/client/screenshot.png",
+                             "lib/systemd/system/tavrin-portal.service"})
+        QTest::newRow(path) << QString::fromLatin1(path);
+}
+
+void InstalledClientTest::installsWhereThePackageWants()
+{
+    QFETCH(QString, path);
+    QVERIFY2(QFileInfo(m_prefix + '/' + path).isFile(), qPrintable(path));
+    if (path.startsWith("bin/"))
+        QVERIFY(QFileInfo(m_prefix + '/' + path).isExecutable());
+    if (path.endsWith(".service"))
+        QVERIFY(TestKit::readFile(m_prefix + '/' + path).contains("ExecStart=" + m_prefix.toUtf8() + "/bin/tavrin-portal"));
+}
+
+bool InstalledClientTest::startPortal()
+{
+    // The installed portal, with the demo data and web files it finds in its share folder.
+    m_portal.setProgram(m_prefix + "/bin/tavrin-portal");
+    m_portal.setArguments({"--port", "0", "--web-port", "0", "--admin-port", "0"});
+    m_portal.setWorkingDirectory(m_home);
+    m_portal.start();
+    if (!m_portal.waitForStarted(10000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000 && m_portal.state() == QProcess::Running) {
+        m_portal.waitForReadyRead(500);
+        while (m_portal.canReadLine()) {
+            if (const auto ports = ParseListeningLine(QString::fromUtf8(m_portal.readLine()))) {
+                m_ports = *ports;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QRect InstalledClientTest::windowGeometry(const QString &id)
+{
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", id});
+    geometry.waitForFinished(10000);
+    QMap<QString, int> values;
+    for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+QString InstalledClientTest::findWindow(const QString &name, int minWidth)
+{
+    // Every visible window, its name compared here: xdotool's own name
+    // search misses windows that only carry the UTF-8 name.
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", ".*"});
+    search.waitForFinished(10000);
+    for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
+        const QString id = QString::fromLatin1(line.trimmed());
+        if (id.isEmpty())
+            continue;
+        QProcess title;
+        title.start("xdotool", {"getwindowname", id});
+        title.waitForFinished(10000);
+        if (QString::fromUtf8(title.readAllStandardOutput()).trimmed() == name && windowGeometry(id).width() >= minWidth)
+            return id;
+    }
+    return QString();
+}
+
+void InstalledClientTest::click(const QString &window, int x, int y)
+{
+    const QRect area = windowGeometry(window);
+    QProcess::execute("xdotool", {"mousemove", QString::number(area.x() + x), QString::number(area.y() + y), "click", "1"});
+    QTest::qWait(400);
+}
+
+void InstalledClientTest::pressKeys(const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        QProcess::execute("xdotool", {"key", key});
+        QTest::qWait(150);
+    }
+}
+
+void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (test.sh starts Xvfb)");
+    for (const char *tool : {"xdotool", "openbox"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs %1").arg(tool)));
+    }
+    QVERIFY(startPortal());
+    // The portal web site serves the screenshot the metadata names.
+    const QUrl screenshot(QStringLiteral("http://127.0.0.1:%1/client/screenshot.png").arg(m_ports.web));
+    QCOMPARE(TestKit::httpGet(screenshot).status, 200);
+
+    // The player's own "portal.ini", where an installed client looks first.
+    const QString config = m_home + "/config/tavrinhub/";
+    QVERIFY(QDir().mkpath(config));
+    QVERIFY(TestKit::writeFile(config + "portal.ini", QStringLiteral("[portal]\nport=%1\nweb=127.0.0.1:%2\n")
+                                                          .arg(m_ports.session)
+                                                          .arg(m_ports.web)
+                                                          .toLatin1()));
+    const auto installation = snapshot(m_prefix);
+
+    QProcess windowManager;
+    windowManager.start("openbox", {});
+    QVERIFY(windowManager.waitForStarted());
+    const auto stopManager = qScopeGuard([&] {
+        windowManager.terminate();
+        windowManager.waitForFinished(5000);
+    });
+    QTest::qWait(500);
+
+    // Started as the menu starts it: the entry's Exec, found on the PATH.
+    const auto exec = Autostart::ExecArguments(m_prefix + "/share/applications/tavrinhub.desktop");
+    QVERIFY(exec && !exec->isEmpty());
+    const QString program = QStandardPaths::findExecutable(exec->first(), {m_prefix + "/bin"});
+    QCOMPARE(program, m_prefix + "/bin/tavrinhub");
+    QProcess client;
+    client.setProcessEnvironment(m_env);
+    client.setWorkingDirectory(m_home);
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.setStandardOutputFile(QProcess::nullDevice());
+    client.start(program, exec->mid(1));
+    QVERIFY(client.waitForStarted());
+    const auto stopClient = qScopeGuard([&] {
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished(5000);
+        }
+    });
+
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), 800)).isEmpty(), 30000);
+    const QString data = m_home + "/data/tavrinhub";
+    // The sounds are named relative to the working folder: the data folder.
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(client.processId())).symLinkTarget(), data);
+
+    click(window, 380, 125);
+    pressKeys({"ctrl+a", "BackSpace", "p", "l", "a", "y", "e", "r"});
+    click(window, 390, 150);
+    pressKeys({"ctrl+a", "BackSpace"});
+    QProcess::execute("xdotool", {"type", "--delay", "50", "tavrin123"});
+    QTest::qWait(300);
+    pressKeys({"Return"});
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readAllStandardError()).contains("logged in as player"), 20000);
+
+    // "/REGSERVER" from the installation ends the running client as "退出" does.
+    QProcess quit;
+    quit.setProcessEnvironment(m_env);
+    quit.start(program, {"/REGSERVER"});
+    QVERIFY(quit.waitForFinished(30000));
+    QVERIFY(client.waitForFinished(30000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 0);
+
+    // Its files in the data folder, the read-only ones linked from the installation.
+    for (const char *file : {"gamesvr.tvr", "user.dat", "set.ini"})
+        QVERIFY2(QFileInfo(data + '/' + file).isFile(), file);
+    QVERIFY(TestKit::readFile(data + "/user.dat").contains("player"));
+    for (const char *dir : {"img", "pages", "Sound", "wave"}) {
+        const QFileInfo link(data + '/' + dir);
+        QVERIFY2(link.isSymLink(), dir);
+        QCOMPARE(link.symLinkTarget(), m_prefix + "/share/tavrinhub/" + dir);
+    }
+    // Nothing written beside the program, nothing changed in the installation.
+    QCOMPARE(snapshot(m_prefix), installation);
+    // Registry, autostart entry and portal.ini stay where they always were.
+    Registry registry;
+    QCOMPARE(registry.value("Software\\Tavrn", "ezpath").text, program);
+    QCOMPARE(Autostart::ProgramFile(), program);
+    QVERIFY(TestKit::readFile(config + "portal.ini").contains("port="));
+}
+
+QTEST_GUILESS_MAIN(InstalledClientTest)
+#include "tst_installed.moc"
