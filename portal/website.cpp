@@ -89,11 +89,21 @@ fi
 GAME
 chmod +x "$dir/game.sh"
 path=$(printf '%s' "$dir/game.sh" | sed 's/[\\"]/\\&/g')
+entry() {
+  printf '\n[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\%s]\n' "$id"
+  printf '"Version"="%s"\n"GamePath"="%s"\n' "$version" "$path"
+}
+# The entry goes in the file's own encoding: regedit's UTF-16LE (the client
+# writes it so), GBK under REGEDIT4, else UTF-8.
+enc=UTF-8
+if [ -s "$reg" ]; then
+  case "$(head -c 2 "$reg" | od -An -tx1 | tr -d ' \n')" in fffe|??00) enc=UTF-16LE ;; esac
+  head -c 8 "$reg" | grep -q '^REGEDIT4' && enc=GBK
+fi
 tmp="$reg.setup.$$"
 {
   if [ -s "$reg" ]; then cat "$reg"; else printf 'Windows Registry Editor Version 5.00\n'; fi
-  printf '\n[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\%s]\n' "$id"
-  printf '"Version"="%s"\n"GamePath"="%s"\n' "$version" "$path"
+  entry | iconv -f UTF-8 -t "$enc"
 } > "$tmp"
 mv "$tmp" "$reg"
 echo "Tavrin demo game $id version $version installed in $dir"

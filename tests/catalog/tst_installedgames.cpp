@@ -235,6 +235,12 @@ void TestInstalledGames::toolErrors_data()
     QTest::newRow("unknown switch") << QStringList{"query", key, "/x"} << "Invalid syntax";
     QTest::newRow("other type") << QStringList{"add", key, "/v", "a", "/t", "REG_DWORD", "/d", "1"} << "Only REG_SZ";
     QTest::newRow("line break in data") << QStringList{"add", key, "/v", "a", "/d", "x\ny", "/f"} << "line breaks";
+    // It would start a key of its own and overwrite "ezpath" there.
+    QTest::newRow("line break in a key")
+        << QStringList{"add", "HKCU\\Software\\Game\n[HKEY_CURRENT_USER\\Software\\Tavrn", "/v", "ezpath", "/d", "/evil/path"}
+        << "Invalid name: key names cannot hold control characters (U+000A)";
+    QTest::newRow("tab in a value name") << QStringList{"add", key, "/v", "a\tb", "/d", "x"} << "value names cannot hold control characters";
+    QTest::newRow("control character in a new key") << QStringList{"add", key + "\x01"} << "key names cannot hold control characters";
     QTest::newRow("query missing key") << QStringList{"query", key} << "unable to find";
     QTest::newRow("delete missing key") << QStringList{"delete", key, "/f"} << "unable to find";
     QTest::newRow("root alone") << QStringList{"add", "HKCU", "/v", "a", "/d", "b"} << "Invalid key name";

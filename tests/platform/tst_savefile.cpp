@@ -1,5 +1,5 @@
 #include "platform/savefile.h"
-#include "tests/common/fulldisk.h"
+#include "tests/common/childprocess.h"
 #include "tests/common/testkit.h"
 
 #include <QDir>
