@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portal/httpguard.h"
 #include "portal/portaldata.h"
 
 #include <QHostAddress>
@@ -23,7 +24,7 @@ public:
     ~WebSite() override;
 
     // The chosen port, or 0 when the port cannot be had.
-    quint16 listen(const QHostAddress &address, quint16 port);
+    quint16 listen(const QHostAddress &address, quint16 port, const HttpLimits &limits = {});
 
     void setData(std::shared_ptr<const PortalData> data) { m_data = std::move(data); }
     // Text of the message window page.

@@ -150,8 +150,8 @@ bool EndToEndTest::instanceListening() const
 
 QJsonObject EndToEndTest::portalStatus()
 {
-    const QUrl status(QStringLiteral("http://127.0.0.1:%1/status").arg(m_portal.adminPort));
-    return QJsonDocument::fromJson(TestKit::httpGet(status, 5000).body).object();
+    return QJsonDocument::fromJson(TestKit::adminGet(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/status"), 5000).body)
+        .object();
 }
 
 qint32 EndToEndTest::cachedGameCount() const

@@ -373,7 +373,7 @@ void TestSessionPortal::doLoginWhileConnectedSendsNothing()
     QCOMPARE(client.session->UserId(), 10001);
 
     // The connection is still the portal's client: a push reaches it.
-    const QByteArray reply = httpPost(m_portal.adminPort, QStringLiteral("/message")).body;
+    const QByteArray reply = adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/message")).body;
     QVERIFY2(reply.contains("\"clients\""), reply.constData());
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.messageWindows, 1, 10000);
 }
