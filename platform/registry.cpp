@@ -119,60 +119,60 @@ struct FileForm
     QString newline = QStringLiteral("\r\n");
 };
 
-bool isValidUtf8(const QByteArray &bytes)
+// Whether text opens with the REGEDIT4 header, blank lines aside.
+bool opensWithRegedit4(QStringView text)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    return !decoder.hasError();
+    return text.trimmed().startsWith(kHeader4);
 }
 
 // The text of the file and its form; lossless is false when some bytes did
-// not decode.
+// not decode. The form is told by what a rewrite keeps (a byte order mark,
+// the header), so that a file reads the same before and after a change.
 QString decodeFile(const QByteArray &bytes, FileForm &form, bool &lossless)
 {
-    lossless = true;
-    auto utf16 = [&](QStringDecoder::Encoding encoding, qsizetype skip) {
+    auto decode = [&](QStringDecoder::Encoding encoding, qsizetype skip) {
         QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
         const QString text = decoder(QByteArrayView(bytes).sliced(skip));
-        lossless = !decoder.hasError() && (bytes.size() - skip) % 2 == 0;
-        return text;
-    };
-    form.byteOrderMark = true;
-    if (bytes.startsWith("\xFF\xFE")) {
-        form.encoding = FileForm::Utf16LE;
-        return utf16(QStringDecoder::Utf16LE, 2);
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        form.encoding = FileForm::Utf16BE;
-        return utf16(QStringDecoder::Utf16BE, 2);
-    }
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        form.encoding = FileForm::Utf8;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(QByteArrayView(bytes).sliced(3));
         lossless = !decoder.hasError();
         return text;
-    }
-    form.byteOrderMark = false;
-    // Every file starts with ASCII ("Windows...", "REGEDIT4", "["): in
-    // UTF-16 without a mark, one of its first two bytes is zero.
-    if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') {
+    };
+    lossless = true;
+    form.byteOrderMark = true;
+    QString text;
+    if (bytes.startsWith("\xFF\xFE")) {
         form.encoding = FileForm::Utf16LE;
-        return utf16(QStringDecoder::Utf16LE, 0);
-    }
-    if (bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] != '\0') {
+        text = decode(QStringDecoder::Utf16LE, 2);
+    } else if (bytes.startsWith("\xFE\xFF")) {
         form.encoding = FileForm::Utf16BE;
-        return utf16(QStringDecoder::Utf16BE, 0);
-    }
-    if (isValidUtf8(bytes)) {
+        text = decode(QStringDecoder::Utf16BE, 2);
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
         form.encoding = FileForm::Utf8;
-        return QString::fromUtf8(bytes);
+        text = decode(QStringDecoder::Utf8, 3);
+    } else {
+        form.byteOrderMark = false;
+        // Every file starts with ASCII ("Windows...", "REGEDIT4", "["): in
+        // UTF-16 without a mark, one of its first two bytes is zero.
+        if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') {
+            form.encoding = FileForm::Utf16LE;
+            text = decode(QStringDecoder::Utf16LE, 0);
+        } else if (bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] != '\0') {
+            form.encoding = FileForm::Utf16BE;
+            text = decode(QStringDecoder::Utf16BE, 0);
+        } else if (opensWithRegedit4(QString::fromLatin1(bytes.left(64)))) {
+            // REGEDIT4 is in the ANSI code page: GBK on a Chinese Windows.
+            form.encoding = FileForm::Gbk;
+            text = Gbk::decode(bytes);
+            const auto again = Gbk::encode(text);
+            lossless = again && *again == bytes;
+        } else {
+            form.encoding = FileForm::Utf8;
+            text = decode(QStringDecoder::Utf8, 0);
+        }
     }
-    // Not UTF-8, so the ANSI code page of a Chinese Windows.
-    form.encoding = FileForm::Gbk;
-    const QString text = Gbk::decode(bytes);
-    const auto again = Gbk::encode(text);
-    lossless = again && *again == bytes;
+    if (form.encoding != FileForm::Gbk && bytes.size() % 2 != 0
+        && (form.encoding == FileForm::Utf16LE || form.encoding == FileForm::Utf16BE))
+        lossless = false;
+    form.regedit4 = opensWithRegedit4(text);
     return text;
 }
 
@@ -243,10 +243,8 @@ public:
             const QString trimmed = line.trimmed();
             if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed == kHeader)
                 continue;
-            if (trimmed == kHeader4) {
-                hive.m_form.regedit4 = true;
+            if (trimmed == kHeader4)
                 continue;
-            }
             if (trimmed.startsWith(u'[')) {
                 current = hive.parseSection(trimmed);
                 whole = whole && current;

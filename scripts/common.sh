@@ -7,6 +7,7 @@ TAVRIN_PACKAGES=(
   libgl-dev libssl-dev
   xvfb xauth fonts-wqy-microhei x11-utils
   imagemagick xdotool trayer
+  clang libclang-rt-14-dev
 )
 
 tavrin_install_packages() {
