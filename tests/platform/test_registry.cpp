@@ -232,6 +232,10 @@ private slots:
                                          << "1" << "-" << true;
         QTest::newRow("unknown escape kept") << head + "\"A\"=\"a\\nb\"\n" << "a\\nb" << "-" << true;
         QTest::newRow("later duplicate wins") << head + "\"A\"=\"1\"\n\"a\"=\"3\"\n" << "3" << "-" << true;
+        // Read as UTF-8 with its header, but some bytes are not: written back,
+        // the file would read differently.
+        QTest::newRow("regedit-5 file with bytes that are not UTF-8")
+            << head + "\"A\"=\"1\"\n\"B\"=\"\xe5\xa1\xc0\xc0\"\n" << "1" << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD") << false;
         QTest::newRow("deletion markers")
             << head + "\"A\"=-\n[-HKEY_CURRENT_USER\\Software\\T]\n\"B\"=\"2\"\n" << "-" << "-" << false;
         QTest::newRow("utf-16 as regedit exports")
