@@ -1,15 +1,18 @@
 // tavrinhub: the entry. Records the start values, answers "/REGSERVER",
 // hands a second start over to the running instance, then builds the four
 // windows and runs until the main window closes. Exit code 0 on every path.
-#include "app/Set.h"
-#include "app/main.h"
+#include "app/client.h"
+#include "app/mainwindow.h"
+#include "app/optionsdialog.h"
 #include "app/signalbridge.h"
 #include "app/startup.h"
-#include "install/Down.h"
+#include "install/downloadwindow.h"
 #include "platform/autostart.h"
+#include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
-#include "ui/msgform.h"
+#include "ui/messagewindow.h"
+#include "ui/qtdialogs.h"
 
 #include <QCoreApplication>
 #include <QSessionManager>
@@ -22,27 +25,32 @@ namespace {
 
 constexpr int HandOverTimeoutMs = 10000;
 
-void WriteAutostart(const QString &programFile)
+// The start values of this start: the entry only when the player has not
+// switched start-with-desktop off, or it would come back at every start.
+void WriteStartValues()
 {
-    Autostart::Write(programFile);
+    Registry registry;
+    const bool autostart = StartWithDesktopWanted(ProgramFolder::path());
+    std::function<void(const QString &)> writeEntry;
+    if (autostart)
+        writeEntry = [](const QString &programFile) { Autostart::Write(programFile); };
+    WriteStartupValues(registry, QCoreApplication::applicationFilePath(), writeEntry);
 }
 
 int Run(int &argc, char **argv)
 {
     const QString firstParameter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
-    // Before any window: the start values, "/REGSERVER" and the hand-over
-    // need no display.
+    // Before any window: "/REGSERVER" and the hand-over need no display. A
+    // start that hands over writes nothing.
     {
         QCoreApplication core(argc, argv);
-        Registry registry;
-        WriteStartupValues(registry, QCoreApplication::applicationFilePath(), WriteAutostart);
-
         if (firstParameter == QLatin1String("/REGSERVER")) {
-            SingleInstance::Send(TMainForm::WM_QUITAPP, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
+            WriteStartValues();
+            SingleInstance::Send(InstanceMessage::Quit, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
             return 0;
         }
-        if (SingleInstance::Send(TMainForm::WM_SHOWMAINFORM, SingleInstance::ServerName(AppTitle),
+        if (SingleInstance::Send(InstanceMessage::ShowWindow, SingleInstance::ServerName(AppTitle),
                                  HandOverTimeoutMs))
             return 0;
     }
@@ -50,38 +58,44 @@ int Run(int &argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
+    InstallChineseTranslations(app);
     // The window lives on in the tray; only the main window's close ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(SingleInstance::ServerName(AppTitle));
     // Another copy started at the same moment won the name: it is the one.
     if (!instance.Listen()
-        && SingleInstance::Send(TMainForm::WM_SHOWMAINFORM, instance.serverName(), HandOverTimeoutMs))
+        && SingleInstance::Send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
         return 0;
+    WriteStartValues();
 
-    std::unique_ptr<TMainForm> mainForm;
-    std::unique_ptr<TDownForm> downForm;
-    std::unique_ptr<TOptionForm> optionForm;
-    std::unique_ptr<TTMsgForm> msgForm;
+    QtDialogs dialogs;
+    Client client(Client::Environment::FromProgramFolder(), dialogs);
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<DownloadWindow> downloadWindow;
+    std::unique_ptr<OptionsDialog> optionsDialog;
+    std::unique_ptr<MessageWindow> messageWindow;
     try {
-        mainForm = std::make_unique<TMainForm>(QCoreApplication::arguments());
-        downForm = std::make_unique<TDownForm>();
-        optionForm = std::make_unique<TOptionForm>(mainForm->accountStore.autorun, [](bool enable) {
+        mainWindow = std::make_unique<MainWindow>(client, QCoreApplication::arguments());
+        dialogs.SetOwner(mainWindow.get());
+        client.Start(mainWindow->loginArea());
+        downloadWindow = std::make_unique<DownloadWindow>();
+        optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
             if (enable)
                 Autostart::Write(QCoreApplication::applicationFilePath());
             else
                 Autostart::Remove();
         });
-        msgForm = std::make_unique<TTMsgForm>();
+        messageWindow = std::make_unique<MessageWindow>();
     } catch (...) {
         ShowException(ExceptionMessage(std::current_exception()));
         return 0;
     }
-    TMainForm *window = mainForm.get();
-    window->SetOtherWindows(downForm.get(), optionForm.get(), msgForm.get());
+    MainWindow *window = mainWindow.get();
+    window->SetOtherWindows(downloadWindow.get(), optionsDialog.get(), messageWindow.get());
 
-    QObject::connect(&instance, &SingleInstance::messageReceived, window, &TMainForm::HandleMessage);
-    QObject::connect(window, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::HandleInstanceMessage);
+    QObject::connect(window, &MainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Ending the desktop session, or being told to end, ends the run as
     // "退出" does: every file is written.
@@ -91,17 +105,16 @@ int Run(int &argc, char **argv)
     UnixSignalBridge unixSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&unixSignals, &UnixSignalBridge::Received, window, [window](int) { window->RequestExit(); });
 
-    if (window->ShowAtStart())
-        window->show();
+    window->ShowAtStartUp();
 
     QApplication::exec();
 
-    // Whatever ended the loop, the main window's files are written once.
-    window->FormDestroy();
-    msgForm.reset();
-    optionForm.reset();
-    downForm.reset();
-    mainForm.reset();
+    // Whatever ended the loop, the client's files are written once.
+    client.Shutdown();
+    messageWindow.reset();
+    optionsDialog.reset();
+    downloadWindow.reset();
+    mainWindow.reset();
     return 0;
 }
 

@@ -1,9 +1,18 @@
 #include "app/startup.h"
 
+#include "platform/inifile.h"
 #include "platform/registry.h"
 #include "ui/skin.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
+
+bool StartWithDesktopWanted(const QString &programFolder)
+{
+    IniFile settings(programFolder + QStringLiteral("set.ini"));
+    return !settings.load() || settings.readInt("option", "autorun", 1) != 0;
+}
 
 void WriteStartupValues(Registry &registry, const QString &programFile,
                         const std::function<void(const QString &)> &writeAutostart)
@@ -13,6 +22,16 @@ void WriteStartupValues(Registry &registry, const QString &programFile,
     // "Software" is opened as it is, "Tavrn" created below it when missing.
     if (registry.keyExists(QStringLiteral("Software")))
         registry.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath"), programFile, true);
+}
+
+bool InstallChineseTranslations(QCoreApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 QString ExceptionMessage(std::exception_ptr error)

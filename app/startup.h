@@ -11,11 +11,20 @@ class Registry;
 // instance is found by.
 inline const QString AppTitle = QStringLiteral("塔凛e站");
 
+// False only when "set.ini" of the program folder says the player switched
+// start-with-desktop off ("autorun=0" in [option]).
+bool StartWithDesktopWanted(const QString &programFolder);
+
 // Values written at every start, before anything else: the start-with-
 // desktop entry (through writeAutostart) and "ezpath" under
 // "Software\\Tavrn". A value that cannot be written is skipped silently.
 void WriteStartupValues(Registry &registry, const QString &programFile,
                         const std::function<void(const QString &programFile)> &writeAutostart);
+
+// Qt's own texts (box buttons, the edit menus of text boxes) in Chinese,
+// whatever the desktop's language: the whole client speaks Chinese. False
+// when Qt's Chinese translations are not installed.
+bool InstallChineseTranslations(QCoreApplication &app);
 
 // The box for an exception nobody handled; the run goes on (or ends with 0
 // when it escaped the start).

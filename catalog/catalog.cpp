@@ -52,20 +52,20 @@ void Catalog::ResetCatalog()
     roomCount = 0;
 }
 
-bool Catalog::AppendGame(const void *record)
+bool Catalog::AppendGame(const GameEntry &record)
 {
     if (gameCount < 0 || gameCount >= MaxGames)
         return false;
-    std::memcpy(&games[gameCount], record, sizeof(GameEntry));
+    games[gameCount] = record;
     ++gameCount;
     return true;
 }
 
-bool Catalog::AppendRoom(const void *record)
+bool Catalog::AppendRoom(const RoomEntry &record)
 {
     if (roomCount < 0 || roomCount >= MaxRooms)
         return false;
-    std::memcpy(&rooms[roomCount], record, sizeof(RoomEntry));
+    rooms[roomCount] = record;
     ++roomCount;
     return true;
 }

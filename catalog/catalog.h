@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/records.h"
+#include "protocol/records.h"
 
 #include <QString>
 
@@ -23,11 +23,10 @@ public:
 
     // Both counts to 0; record bytes stay until overwritten.
     void ResetCatalog();
-    // Copies sizeof(GameEntry) bytes into the next slot; false (and dropped)
-    // when the array is full.
-    bool AppendGame(const void *record);
-    // Copies sizeof(RoomEntry) bytes into the next slot; false when full.
-    bool AppendRoom(const void *record);
+    // Copies the record into the next slot; false (and dropped) when the
+    // array is full.
+    bool AppendGame(const GameEntry &record);
+    bool AppendRoom(const RoomEntry &record);
 
     // Program folder + "gamesvr.tvr".
     static QString cachePath();

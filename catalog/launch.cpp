@@ -1,15 +1,12 @@
 #include "catalog/launch.h"
 
 #include "catalog/catalog.h"
-#include "catalog/catalogview.h"
 #include "catalog/installed.h"
 #include "platform/dialogs.h"
 #include "platform/gameprocess.h"
 #include "platform/gbk.h"
 #include "platform/registry.h"
 
-#include <QListWidget>
-#include <QTreeWidget>
 
 namespace {
 
@@ -100,22 +97,4 @@ void GameLauncher::LaunchListGame(int gameSlot)
     if (path.isEmpty())
         return;
     m_starter.startGame(path, QStringList(), m_workingFolder);
-}
-
-void GameLauncher::TreeView1DblClick(const CatalogView &view)
-{
-    const QList<QTreeWidgetItem *> selected = view.TreeView1->selectedItems();
-    const QTreeWidgetItem *node = selected.value(0);
-    if (!node || !node->parent())
-        return;
-    LaunchRoom(CatalogView::slotOf(node), CatalogView::slotOf(node->parent()));
-}
-
-void GameLauncher::ListView1DblClick(const CatalogView &view)
-{
-    const QList<QListWidgetItem *> selected = view.ListView1->selectedItems();
-    const QListWidgetItem *item = selected.value(0);
-    if (!item)
-        return;
-    LaunchListGame(CatalogView::slotOf(item));
 }

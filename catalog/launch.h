@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/records.h"
+#include "protocol/records.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,7 +10,6 @@
 #include <functional>
 
 class Catalog;
-class CatalogView;
 class Dialogs;
 class GameProcessStarter;
 class Registry;
@@ -37,9 +36,7 @@ struct LaunchAccount
     QByteArray password;
 };
 
-// Double-clicks on the catalog views: install, update or start the game.
-// The main window connects TreeView1's and ListView1's itemDoubleClicked to
-// its slots of the same names, which call these with its CatalogView.
+// A double-click on a room or a game: install, update or start the game.
 class GameLauncher
 {
 public:
@@ -49,15 +46,9 @@ public:
     GameLauncher(const Catalog &catalog, const Registry &registry, Dialogs &dialogs, InstallFlow &install,
                  GameProcessStarter &starter, std::function<LaunchAccount()> account, QString workingFolder);
 
-    // The selected node of view.TreeView1: a room starts its game with the
-    // account on its command line; a game node does nothing.
-    void TreeView1DblClick(const CatalogView &view);
-    // The selected item of view.ListView1: starts the game with no arguments
-    // and no login.
-    void ListView1DblClick(const CatalogView &view);
-
-    // The same by slot, for callers without the views.
+    // A room of the tree starts its game with the account on its command line.
     void LaunchRoom(int roomSlot, int gameSlot);
+    // A game of the icon list starts with no arguments and no login.
     void LaunchListGame(int gameSlot);
 
 private:

@@ -1,27 +1,10 @@
-# tavrin_library(name [DEPENDS libs...])
-# A subsystem library made of every source in the calling folder. Folders are
-# owned by one subsystem each, so new files need no edit here.
+# tavrin_library(name SOURCES files... DEPENDS libs...)
+# A subsystem library; it links exactly what its sources include.
 function(tavrin_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  if(sources)
-    add_library(${name} STATIC ${sources} ${headers})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
-    # Ninja runs moc's scan again only when its stamp is missing, so a header
-    # added to the folder would never be looked at in an existing build tree.
-    string(SHA1 header_list_hash "${headers}")
-    if(NOT header_list_hash STREQUAL "${TAVRIN_HEADER_LIST_${name}}")
-      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
-      set(TAVRIN_HEADER_LIST_${name} ${header_list_hash} CACHE INTERNAL "")
-    endif()
-  else()
-    # Headers only so far.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
-  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
 # tavrin_test(name SOURCES files... DEPENDS libs... [GUI] [DISPLAY])

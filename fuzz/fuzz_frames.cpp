@@ -48,8 +48,14 @@ public:
         trace += "N" + text.toUtf8() + '\0' + link.toUtf8() + '\0';
     }
     void ShowMessageWindow() override { trace += "M"; }
-    void AppendGame(const void *record) override { trace += "G" + QByteArray(static_cast<const char *>(record), 112); }
-    void AppendRoom(const void *record) override { trace += "R" + QByteArray(static_cast<const char *>(record), 48); }
+    void AppendGame(const GameEntry &record) override
+    {
+        trace += "G" + QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
+    }
+    void AppendRoom(const RoomEntry &record) override
+    {
+        trace += "R" + QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
+    }
     void ResetCatalog() override { trace += "0"; }
     void RebuildCatalogView() override { trace += "V"; }
     void LoginResult(const ServerFrame &frame) override

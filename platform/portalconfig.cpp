@@ -36,7 +36,16 @@ PortalConfig PortalConfig::fromProgramFolder()
     return load(ProgramFolder::file(QStringLiteral("portal.ini")));
 }
 
-QString PortalConfig::address(const QString &host, const QString &path)
+QString PortalConfig::address(const QString &site, const QString &path)
 {
-    return QStringLiteral("http://") + host + path;
+    QString base = site;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return QStringLiteral("http://") + base + path;
+}
+
+QString PortalConfig::pageAddress(const QString &site, const QString &query)
+{
+    const QString page = site.contains(u'/') ? site : site + u'/';
+    return QStringLiteral("http://") + page + query;
 }

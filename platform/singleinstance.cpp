@@ -109,7 +109,7 @@ void SingleInstance::readRequest(QLocalSocket *client)
         return;
     const QByteArray bytes = client->read(MessageSize);
     const int message = qFromLittleEndian<qint32>(bytes.constData());
-    if (message != ShowMainForm && message != QuitApp) {
+    if (message != int(InstanceMessage::ShowWindow) && message != int(InstanceMessage::Quit)) {
         client->abort(); // garbage: no acknowledgement
         client->deleteLater();
         return;
@@ -121,7 +121,7 @@ void SingleInstance::readRequest(QLocalSocket *client)
     QPointer<SingleInstance> self(this);
     QLocalServer *server = m_server;
     client->setParent(nullptr);
-    emit messageReceived(message);
+    emit messageReceived(InstanceMessage(message));
     if (self)
         client->setParent(server);
     client->write(bytes);
@@ -129,14 +129,14 @@ void SingleInstance::readRequest(QLocalSocket *client)
     client->disconnectFromServer();
 }
 
-bool SingleInstance::Send(int message, const QString &serverName, int timeoutMs)
+bool SingleInstance::Send(InstanceMessage message, const QString &serverName, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return false;
-    const QByteArray request = encodeMessage(message);
+    const QByteArray request = encodeMessage(int(message));
     if (socket.write(request) != MessageSize)
         return false;
     socket.flush();

@@ -6,6 +6,10 @@
 class QLocalServer;
 class QLocalSocket;
 
+// What a later start asks of the running client. The numbers are those the
+// Windows client's instances sent each other.
+enum class InstanceMessage : int { ShowWindow = 1027, Quit = 1028 };
+
 // One running client per user: a later start hands its request to the
 // running instance over a local socket and waits until it was handled.
 class SingleInstance : public QObject
@@ -13,8 +17,6 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    enum Message { ShowMainForm = 1027, QuitApp = 1028 };
-
     // Socket name from the window title and the user, so two users never meet.
     static QString ServerName(const QString &title = QStringLiteral("塔凛e站"));
 
@@ -29,13 +31,13 @@ public:
     // Hands message to a running instance and waits for its acknowledgement,
     // which it sends after its handler returned. False when no instance runs
     // (or none acknowledged in time).
-    static bool Send(int message, const QString &serverName = ServerName(), int timeoutMs = 10000);
+    static bool Send(InstanceMessage message, const QString &serverName = ServerName(), int timeoutMs = 10000);
 
     QString serverName() const { return m_serverName; }
 
 signals:
     // Emitted (direct) before the acknowledgement goes back.
-    void messageReceived(int message);
+    void messageReceived(InstanceMessage message);
 
 private:
     void accept();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/records.h"
+#include "protocol/records.h"
 
 #include <QByteArray>
 #include <QList>

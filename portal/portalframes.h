@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/frames.h"
+#include "protocol/frames.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "portal/listener.h"
 #include "portal/portalframes.h"
 #include "portal/portallog.h"
-#include "session/frames.h"
+#include "protocol/frames.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -6,7 +6,8 @@ TAVRIN_PACKAGES=(
   qt6-base-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev
   libgl-dev libssl-dev
   xvfb xauth fonts-wqy-microhei x11-utils
-  imagemagick xdotool trayer
+  imagemagick xdotool trayer openbox
+  qt6-translations-l10n
   clang libclang-rt-14-dev
 )
 

@@ -4,11 +4,23 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace {
 
 QString fieldText(const ServerFrame &frame, int offset, int width)
 {
     return Gbk::fieldText(reinterpret_cast<const char *>(frame.at(offset)), std::size_t(width));
+}
+
+// The record that starts at the frame's offset 3, byte for byte.
+template <class Record>
+Record recordOf(const ServerFrame &frame)
+{
+    static_assert(sizeof(Record) <= sizeof frame.body);
+    Record record;
+    std::memcpy(&record, frame.at(FrameLayout::Record), sizeof record);
+    return record;
 }
 
 } // namespace
@@ -34,10 +46,10 @@ void DispatchFrame(const ServerFrame &frame, FrameActions &actions)
         actions.ShowMessageWindow();
         break;
     case ftGameEntry:
-        actions.AppendGame(frame.at(Record));
+        actions.AppendGame(recordOf<GameEntry>(frame));
         break;
     case ftRoomEntry:
-        actions.AppendRoom(frame.at(Record));
+        actions.AppendRoom(recordOf<RoomEntry>(frame));
         break;
     case ftLoginResult:
         actions.LoginResult(frame);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "session/frames.h"
+#include "protocol/frames.h"
+#include "protocol/records.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,9 +21,9 @@ public:
     virtual void ShowPopupNotice(const QString &text, const QString &link) = 0;
     // Type 3.
     virtual void ShowMessageWindow() = 0;
-    // Types 6 and 7: the 112 or 48 record bytes exactly as received.
-    virtual void AppendGame(const void *record) = 0;
-    virtual void AppendRoom(const void *record) = 0;
+    // Types 6 and 7: the records exactly as received.
+    virtual void AppendGame(const GameEntry &record) = 0;
+    virtual void AppendRoom(const RoomEntry &record) = 0;
     // Types 9 and 10.
     virtual void ResetCatalog() = 0;
     virtual void RebuildCatalogView() = 0;

@@ -4,10 +4,11 @@
 #include "platform/gbk.h"
 #include "platform/programfolder.h"
 #include "session/dispatch.h"
-#include "session/loginrequest.h"
+#include "protocol/loginrequest.h"
 #include "store/accounts.h"
 #include "store/md5.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -41,11 +42,11 @@ public:
     void StartClientUpdate(const char (&updateMd5)[33]) override { m_window.StartClientUpdate(updateMd5); }
     void ShowPopupNotice(const QString &text, const QString &link) override { m_window.ShowPopupNotice(text, link); }
     void ShowMessageWindow() override { m_window.ShowMessageWindow(); }
-    void AppendGame(const void *record) override { m_window.AppendGame(record); }
-    void AppendRoom(const void *record) override { m_window.AppendRoom(record); }
+    void AppendGame(const GameEntry &record) override { m_window.AppendGame(record); }
+    void AppendRoom(const RoomEntry &record) override { m_window.AppendRoom(record); }
     void ResetCatalog() override { m_window.ResetCatalog(); }
     void RebuildCatalogView() override { m_window.RebuildCatalogView(); }
-    void LoginResult(const ServerFrame &frame) override { m_session.LoginResult(frame); }
+    void LoginResult(const ServerFrame &frame) override { m_session.OnLoginResult(frame); }
     void OpenAddress(const QUrl &address) override { m_window.OpenAddress(address); }
 
 private:
@@ -56,15 +57,37 @@ private:
 } // namespace
 
 PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
-                             const AdapterAddressSource &adapter, const PortalConfig &config, QString programFolder)
+                             const AdapterAddressSource &adapter, const PortalConfig &config, FrameActions &actions,
+                             QString programFolder)
     : m_window(window)
     , m_connection(connection)
     , m_dialogs(dialogs)
     , m_store(store)
     , m_adapter(adapter)
     , m_config(config)
+    , m_actions(actions)
     , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
+    , m_reconnectDelay(QRandomGenerator::global()->generate())
 {
+    connect(&connection, &Connection::connected, this, &PortalSession::OnConnected);
+    connect(&connection, &Connection::frameReceived, this, &PortalSession::OnFrame);
+    connect(&connection, &Connection::failed, this, &PortalSession::OnConnectionFailed);
+    connect(&connection, &Connection::closedByServer, this, &PortalSession::OnClosedByServer);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &PortalSession::Reconnect);
+}
+
+ReconnectDelay::ReconnectDelay(quint32 seed)
+    : m_random(seed)
+{
+}
+
+int ReconnectDelay::Next()
+{
+    const int base = m_attempt >= 5 ? LongestMs : std::min(LongestMs, FirstMs << m_attempt);
+    ++m_attempt;
+    const int spread = base / 4;
+    return base - spread + int(m_random.bounded(2 * spread + 1));
 }
 
 void PortalSession::TakeCredentials(const QByteArray &name, const QByteArray &pass)
@@ -76,8 +99,9 @@ void PortalSession::TakeCredentials(const QByteArray &name, const QByteArray &pa
     HexUpper(passwordDigest, digest, Md5Size);
 }
 
-void PortalSession::DoLogin()
+void PortalSession::Login(LoginTrigger trigger)
 {
+    automaticLogin = trigger == LoginTrigger::Program;
     const auto name = checkedInput(m_window.UserNameText(), MaxUserNameBytes);
     const auto pass = checkedInput(m_window.PasswordText(), MaxPasswordBytes);
     if (automaticLogin) {
@@ -117,32 +141,39 @@ QUrl PortalSession::LoadingPageAddress() const
     return QUrl::fromLocalFile(m_programFolder + QStringLiteral("pages/loading.html"));
 }
 
-void PortalSession::ClientSocket3Connect()
+void PortalSession::OnConnected()
 {
-    // The server's frames on a new connection start at its first byte.
-    receiver.Clear();
     connected = true;
     m_window.SetAccountPanelVisible(true);
     const LoginRequest request = BuildLoginRequest(m_adapter, loggedIn, credentialsReady, userName, passwordDigest);
     m_connection.Send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
 
-void PortalSession::ClientSocket3Read(FrameActions &actions)
+void PortalSession::OnFrame(const ServerFrame &frame)
 {
-    SessionFrameActions routed(*this, actions);
-    receiver.ReceiveFrames(m_connection, [&routed](const ServerFrame &frame) { DispatchFrame(frame, routed); });
+    SessionFrameActions routed(*this, m_actions);
+    DispatchFrame(frame, routed);
 }
 
-void PortalSession::LoginResult(const ServerFrame &frame)
+void PortalSession::OnLoginResult(const ServerFrame &frame)
 {
     const int8_t subCode = frame.subCode();
+    const bool restoring = m_reconnecting;
+    m_reconnecting = false;
     if (subCode == 1) {
         loggedIn = true;
+        accountActive = true;
+        m_activeUserName = Gbk::fieldBytes(userName, sizeof userName);
+        m_activePassword = Gbk::fieldBytes(password, sizeof password);
+        m_reconnectDelay.Reset();
         std::memcpy(accountBlock, frame.at(FrameLayout::AccountBlock), sizeof accountBlock);
-        NavigateAccountPage();
+        ShowAccountPage();
         m_window.SetAccountPanelVisible(true);
     } else if (subCode == 0) {
-        if (!automaticLogin) {
+        // A refused login, the restoring one too: the login box is the
+        // player's again, and nothing more is tried with that password.
+        accountActive = false;
+        if (!automaticLogin && !restoring) {
             std::memset(messageBuffer, 0, sizeof messageBuffer);
             Gbk::setField(messageBuffer, sizeof messageBuffer, *Gbk::encode(QString::fromUtf16(LoginFailed)));
             m_window.PostLoginFailed();
@@ -153,8 +184,12 @@ void PortalSession::LoginResult(const ServerFrame &frame)
     m_window.SetLoginButtonEnabled(true);
 }
 
-void PortalSession::ClientSocket3Error()
+void PortalSession::OnConnectionFailed()
 {
+    if (accountActive) {
+        ConnectionLost();
+        return;
+    }
     m_awaitingAnswer = false;
     m_window.SetLoginButtonEnabled(true);
     m_window.SetAccountPanelVisible(false);
@@ -162,8 +197,12 @@ void PortalSession::ClientSocket3Error()
         m_dialogs.message(QString::fromUtf16(ConnectCaption), QString::fromUtf16(ConnectFailed), BoxIcon::Warning);
 }
 
-void PortalSession::ClientSocket3Disconnect()
+void PortalSession::OnClosedByServer()
 {
+    if (accountActive) {
+        ConnectionLost();
+        return;
+    }
     // Left waiting, the loading page would cover the login box and the login
     // button stay disabled for the rest of the run.
     if (!m_awaitingAnswer)
@@ -173,12 +212,51 @@ void PortalSession::ClientSocket3Disconnect()
     m_window.SetAccountPanelVisible(false);
 }
 
-void PortalSession::Timer1Timer()
+void PortalSession::RetryLogin()
 {
     if (connected || m_connection.IsActive())
         return;
+    Login(LoginTrigger::Program);
+}
+
+PortalSession::Account PortalSession::CurrentAccount() const
+{
+    if (!accountActive)
+        return Account{false, Gbk::fieldBytes(userName, sizeof userName), Gbk::fieldBytes(password, sizeof password)};
+    return Account{true, m_activeUserName, m_activePassword};
+}
+
+void PortalSession::ConnectionLost()
+{
+    // The account page and the account stay: to the player the hall is
+    // still there while it comes back.
+    m_awaitingAnswer = false;
+    m_reconnecting = false;
+    m_reconnectTimer.start(m_reconnectDelay.Next());
+}
+
+void PortalSession::Reconnect()
+{
+    m_reconnectTimer.stop();
+    if (!accountActive || m_connection.IsActive())
+        return;
     automaticLogin = true;
-    DoLogin();
+    TakeCredentials(m_activeUserName, m_activePassword);
+    credentialsReady = true;
+    m_reconnecting = true;
+    m_awaitingAnswer = true;
+    m_connection.Open();
+}
+
+void PortalSession::ChangeUser()
+{
+    m_reconnectTimer.stop();
+    m_reconnecting = false;
+    m_awaitingAnswer = false;
+    accountActive = false;
+    m_connection.Close();
+    m_window.SetAccountPanelVisible(false);
+    m_window.SetLoginButtonEnabled(true);
 }
 
 qint32 PortalSession::UserId() const
@@ -195,7 +273,7 @@ QUrl PortalSession::AccountPageAddress() const
                 + QString::number(UserId()) + QStringLiteral("&pwd=") + QString::fromLatin1(digest));
 }
 
-void PortalSession::NavigateAccountPage()
+void PortalSession::ShowAccountPage()
 {
     m_window.LoadAccountPanel(AccountPageAddress());
 }
@@ -205,12 +283,10 @@ QString PortalSession::MessageText() const
     return Gbk::fieldText(messageBuffer, sizeof messageBuffer);
 }
 
-void PortalSession::Edit1KeyDown(int key)
+void PortalSession::OnPasswordKey(int key)
 {
-    if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter) {
-        automaticLogin = false;
-        DoLogin();
-    }
+    if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter)
+        Login(LoginTrigger::User);
     // The first key replaces a remembered password rather than extending it.
     if (!passwordTyped) {
         passwordTyped = true;
@@ -218,19 +294,19 @@ void PortalSession::Edit1KeyDown(int key)
     }
 }
 
-void PortalSession::Edit1Click()
+void PortalSession::OnPasswordClicked()
 {
     if (!passwordTyped)
         m_window.SelectAllPassword();
 }
 
-void PortalSession::ComboBox1Select()
+void PortalSession::OnUserNamePicked()
 {
     m_store.FillPassword(m_window);
     passwordTyped = false;
 }
 
-void PortalSession::ComboBox1KeyUp()
+void PortalSession::OnUserNameEdited()
 {
     m_window.SetPasswordText(QString());
     m_store.FillPassword(m_window);

@@ -2,10 +2,14 @@
 
 #include "platform/portalconfig.h"
 #include "platform/programfolder.h"
-#include "session/framereceiver.h"
-#include "session/frames.h"
+#include "protocol/frames.h"
+#include "session/connection.h"
 #include "store/loginbox.h"
 
+#include <QByteArray>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QString>
 #include <QUrl>
 
@@ -16,33 +20,50 @@ class AdapterAddressSource;
 class Dialogs;
 class FrameActions;
 
+// Who started a login: the program itself (start-up, retry) shows no boxes;
+// the player sees every warning and failure.
+enum class LoginTrigger { Program, User };
+
+// The waits between attempts to restore a lost session: about 2 s, doubling
+// up to 60 s, each drawn within a quarter either side so that the clients
+// of a restarted portal do not all come back at the same moment.
+class ReconnectDelay
+{
+public:
+    static constexpr int FirstMs = 2000;
+    static constexpr int LongestMs = 60000;
+
+    explicit ReconnectDelay(quint32 seed);
+    int Next();
+    void Reset() { m_attempt = 0; }
+
+private:
+    int m_attempt = 0;
+    QRandomGenerator m_random;
+};
+
 // The main window as the session sees it.
 class SessionWindow : public LoginBox
 {
 public:
-    virtual void SetAccountPanelVisible(bool visible) = 0;  // Panel5
-    virtual void LoadAccountPanel(const QUrl &address) = 0; // CppWebBrowser5
-    virtual void SetLoginButtonEnabled(bool enabled) = 0;   // button 9
+    virtual void SetAccountPanelVisible(bool visible) = 0;
+    virtual void LoadAccountPanel(const QUrl &address) = 0;
+    virtual void SetLoginButtonEnabled(bool enabled) = 0;
     // Defers the login-failed box until the current event has finished (the
     // window shows PortalSession::MessageText() with caption "塔凛E站").
     virtual void PostLoginFailed() = 0;
 };
 
-// The session's TCP connection.
-class Connection : public FrameSource
-{
-public:
-    virtual void Open() = 0;              // does nothing while active
-    virtual bool IsActive() const = 0;
-    virtual qint64 Send(const char *data, qint64 size) = 0;
-};
-
 // The client's session with the portal server and the login area's
 // behaviour: starting a login (by the user or silently by the program),
 // the one LoginRequest per connection, the login result, connection errors
-// and the retry until the server has been reached once.
-class PortalSession
+// and the retry until the server has been reached once. It follows the
+// connection's signals itself; every frame but the login result goes to
+// the frame actions.
+class PortalSession : public QObject
 {
+    Q_OBJECT
+
 public:
     static constexpr int MaxUserNameBytes = 18;
     static constexpr int MaxPasswordBytes = 16;
@@ -51,16 +72,19 @@ public:
     static constexpr int EnterKey = 13;
 
     PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
-                  const AdapterAddressSource &adapter, const PortalConfig &config,
+                  const AdapterAddressSource &adapter, const PortalConfig &config, FrameActions &actions,
                   QString programFolder = ProgramFolder::path());
     PortalSession(const PortalSession &) = delete;
     PortalSession &operator=(const PortalSession &) = delete;
 
-    // Set by the caller before DoLogin: true when the program starts the
-    // login (start-up, timer), and then no box is ever shown.
+    // The last login was started by the program: no box is shown for it.
     bool automaticLogin = false;
     bool connected = false;        // the connection has been made once; never cleared
     bool loggedIn = false;         // a login succeeded in this run; never cleared
+    // The account of the last successful login is the player's: games start
+    // with it and a lost connection is restored. Cleared by changing user
+    // and by a refused login.
+    bool accountActive = false;
     bool credentialsReady = false; // userName and passwordDigest passed the checks
     bool passwordTyped = false;    // the password box holds what the user typed
 
@@ -70,29 +94,34 @@ public:
     uint8_t accountBlock[64] {};   // from the last successful login result; user id first
     char messageBuffer[128] {};    // GBK text of the login-failed box
 
-    FrameReceiver receiver;
-
-    // The login action; automaticLogin says who started it.
-    void DoLogin();
+    // The login action.
+    void Login(LoginTrigger trigger);
 
     // Connection events.
-    void ClientSocket3Connect();
-    // Whole frames go to actions, except the login result, which the
-    // session handles itself (actions.LoginResult is never called here).
-    void ClientSocket3Read(FrameActions &actions);
-    void ClientSocket3Error();
+    void OnConnected();
+    void OnFrame(const ServerFrame &frame);
+    void OnConnectionFailed();
     // The server ended the connection in order. A login still waiting for
     // its answer will not get one: the login area is uncovered again.
-    void ClientSocket3Disconnect();
+    void OnClosedByServer();
 
     // A type 8 frame.
-    void LoginResult(const ServerFrame &frame);
+    void OnLoginResult(const ServerFrame &frame);
 
     // Every 60 seconds: a silent login until the connection has been made once.
-    void Timer1Timer();
+    void RetryLogin();
+
+    // "换用户": the session ends; the next login goes out on a new connection.
+    void ChangeUser();
+    // A lost session is being restored: a new connection is due or under way.
+    bool Reconnecting() const { return m_reconnectTimer.isActive() || m_reconnecting; }
+    // The wait before the next attempt, or -1 when none is due.
+    int ReconnectDueInMs() const { return m_reconnectTimer.isActive() ? m_reconnectTimer.remainingTime() : -1; }
+    // Logs in again silently with the last successful login's credentials.
+    void Reconnect();
 
     // Loads the account page into the account panel; visibility unchanged.
-    void NavigateAccountPage();
+    void ShowAccountPage();
     QUrl AccountPageAddress() const;
     // The user id of the account block, signed.
     qint32 UserId() const;
@@ -101,14 +130,26 @@ public:
     // The local page shown while a login is under way.
     QUrl LoadingPageAddress() const;
 
-    // Password box (Edit1) and user name box (ComboBox1).
-    void Edit1KeyDown(int key);
-    void Edit1Click();
-    void ComboBox1Select();
-    void ComboBox1KeyUp();
+    // The account games are started with: the last login action's name and
+    // password, and whether a login has succeeded.
+    struct Account
+    {
+        bool loggedIn = false;
+        QByteArray userName;
+        QByteArray password;
+    };
+    Account CurrentAccount() const;
+
+    // The password box and the user name box.
+    void OnPasswordKey(int key);
+    void OnPasswordClicked();
+    void OnUserNamePicked();
+    void OnUserNameEdited();
 
 private:
     void CommonLoginSteps();
+    // The connection of an active account ended: try again after a while.
+    void ConnectionLost();
     // Puts checked name and password bytes into the buffers and computes the digest.
     void TakeCredentials(const QByteArray &name, const QByteArray &pass);
 
@@ -118,7 +159,15 @@ private:
     AccountStore &m_store;
     const AdapterAddressSource &m_adapter;
     const PortalConfig m_config;
+    FrameActions &m_actions;
     QString m_programFolder;
     // A login has been started and neither its result nor an error came.
     bool m_awaitingAnswer = false;
+    // The login under way restores a lost session.
+    bool m_reconnecting = false;
+    QTimer m_reconnectTimer;
+    ReconnectDelay m_reconnectDelay;
+    // The credentials of the last successful login, for restoring it.
+    QByteArray m_activeUserName;
+    QByteArray m_activePassword;
 };

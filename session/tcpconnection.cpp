@@ -2,23 +2,32 @@
 
 #include "platform/portalconfig.h"
 
+#include <QSignalBlocker>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 TcpConnection::TcpConnection(QString host, quint16 port, QObject *parent)
-    : QObject(parent)
+    : Connection(parent)
     , m_socket(new QTcpSocket(this))
     , m_host(std::move(host))
     , m_port(port)
 {
-    connect(m_socket, &QTcpSocket::connected, this, &TcpConnection::connected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &TcpConnection::readyRead);
+    connect(m_socket, &QTcpSocket::connected, this, [this] {
+        KeepAlive();
+        ReportConnected();
+    });
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { ReceiveFrom(*this); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError socketError) {
         // An orderly close by the server is no failure to report to the user.
         if (socketError == QAbstractSocket::RemoteHostClosedError) {
-            emit disconnected();
+            emit closedByServer();
             return;
         }
-        emit error(socketError);
+        m_lastError = socketError;
+        emit failed();
     });
 }
 
@@ -30,6 +39,27 @@ TcpConnection::TcpConnection(const PortalConfig &config, QObject *parent)
 TcpConnection::~TcpConnection()
 {
     m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void TcpConnection::KeepAlive()
+{
+    // Without probes a portal that vanished (power, cable, sleep) would
+    // only be noticed at the next send, which may never come: the session
+    // sends nothing after its login.
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int fd = int(m_socket->socketDescriptor());
+    if (fd < 0)
+        return;
+    const int idleSeconds = 30, intervalSeconds = 10, probes = 3;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+void TcpConnection::Close()
+{
+    const QSignalBlocker quiet(m_socket);
     m_socket->abort();
 }
 

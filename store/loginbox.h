@@ -3,8 +3,8 @@
 #include <QString>
 
 // The login box of the main window as the account store and the session see
-// it: the user name box (ComboBox1), the password box (Edit1), "记住用户"
-// (CheckBox1), "记住密码" (CheckBox2), and the switch of the left column
+// it: the user name box (userNameBox), the password box (passwordEdit), "记住用户"
+// (rememberUserBox), "记住密码" (rememberPasswordBox), and the switch of the left column
 // between the game tree and the icon list.
 class LoginBox
 {

@@ -31,10 +31,9 @@ bool EncipherPassword(char *buffer, std::size_t size);
 
 // Replaces the digits in buffer (at most 32, either case; an odd last digit
 // is ignored) with the password they encipher, NUL-terminated. Files written
-// on systems whose provider derived a 40-bit key still decipher: when the
-// 128-bit key gives a control character, or bytes that are not GBK text, and
-// the 40-bit key gives something more like typed text, the 40-bit result is
-// taken. Fails, leaving the buffer as it was, for more than 32 digits or a
+// on systems whose provider derived a 40-bit key still decipher: the result
+// that is printable ASCII wins, then the one that is GBK text without control
+// characters, then the 128-bit one. Fails, leaving the buffer as it was, for more than 32 digits or a
 // text without a NUL within size.
 bool DecipherPassword(char *buffer, std::size_t size);
 

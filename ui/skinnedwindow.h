@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/programfolder.h"
-#include "ui/bitbutton.h"
+#include "ui/bitmapbutton.h"
 #include "ui/skin.h"
 
 #include <QImage>
@@ -25,7 +25,7 @@ class SkinnedWindow : public QWidget
 public:
     explicit SkinnedWindow(QWidget *parent = nullptr, Qt::WindowFlags extraFlags = {});
 
-    CBitButtonArray &Buttons() { return m_buttons; }
+    BitmapButtonArray &Buttons() { return m_buttons; }
     const QImage &Background() const { return m_background; }
 
     // Paints background, buttons and PaintOver() into the RGB32 back buffer.
@@ -57,7 +57,7 @@ protected:
 private:
     QImage m_background;
     QImage m_buffer;
-    CBitButtonArray m_buttons;
+    BitmapButtonArray m_buttons;
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

@@ -4,7 +4,7 @@
 // reference, measured in the same run, is that work alone (one batch of
 // registry reads and the 200 icon loads): the ratio is what the views add.
 #include "catalog/catalog.h"
-#include "catalog/catalogview.h"
+#include "ui/catalogview.h"
 #include "catalog/installed.h"
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
         game.version = 3;
         Gbk::setField(game.name, sizeof game.name, *Gbk::encode(QString("游戏 %1").arg(g)));
         game.kind = gkBoth;
-        catalog->AppendGame(&game);
+        catalog->AppendGame(game);
         // Icons of a typical size, scaled down for both lists.
         const QString icon = folder + QString("games/%1/icon.bmp").arg(g);
         writeBmp(icon, QSize(48, 48), qRgb(g * 2, 255 - g * 2, 128));
@@ -109,13 +109,13 @@ int main(int argc, char **argv)
         room.gameId = 1000 + r % MaxGames;
         room.launchNumber = r;
         Gbk::setField(room.name, sizeof room.name, *Gbk::encode(QString("房间 %1").arg(r)));
-        catalog->AppendRoom(&room);
+        catalog->AppendRoom(room);
     }
 
     SilentDialogs dialogs;
     CatalogView view(nullptr, *catalog, registry, dialogs, folder);
-    view.TreeView1->resize(200, 411);
-    view.ListView1->resize(200, 385);
+    view.tree->resize(200, 411);
+    view.iconList->resize(200, 385);
 
     QTextStream out(stdout);
     out << "RebuildCatalogView: " << catalog->gameCount << " games (tree and list), " << catalog->roomCount
@@ -125,8 +125,8 @@ int main(int argc, char **argv)
     Result hidden = measure(view, runs);
     out << QString("  views hidden:  median %1 ms  (min %2, max %3)\n")
                .arg(hidden.medianMs, 0, 'f', 2).arg(hidden.minMs, 0, 'f', 2).arg(hidden.maxMs, 0, 'f', 2);
-    view.TreeView1->show();
-    view.ListView1->show();
+    view.tree->show();
+    view.iconList->show();
     app.processEvents();
     Result shown = measure(view, runs);
     out << QString("  views shown:   median %1 ms  (min %2, max %3)\n")
@@ -165,7 +165,7 @@ int main(int argc, char **argv)
         out << QString("  ratio %1 (rebuild with the views shown / registry batch + icons)\n")
                    .arg(shown.medianMs / reference, 0, 'f', 3);
     }
-    out << "  tree nodes: " << view.TreeView1->topLevelItemCount() << ", list items: " << view.ListView1->count()
-        << ", images: " << view.ImageList1.Count() << " + " << view.ImageList2.Count() << "\n";
+    out << "  tree nodes: " << view.tree->topLevelItemCount() << ", list items: " << view.iconList->count()
+        << ", images: " << view.smallImages.Count() << " + " << view.largeImages.Count() << "\n";
     return 0;
 }

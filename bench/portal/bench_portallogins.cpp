@@ -11,7 +11,7 @@
 #include "platform/gbk.h"
 #include "portal/portalports.h"
 #include "session/framereceiver.h"
-#include "session/loginrequest.h"
+#include "protocol/loginrequest.h"
 #include "store/md5.h"
 
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 
 #include "platform/gameprocess.h"
 #include "catalog/launch.h"
+#include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
 #include "ui/skinnedwindow.h"
@@ -55,7 +56,7 @@ inline void prepareWebEngine()
 // A left click just inside the top left corner of one of the window's buttons.
 inline void clickButton(SkinnedWindow &window, int index)
 {
-    const CBitButton *button = window.Buttons().Item(index);
+    const BitmapButton *button = window.Buttons().Item(index);
     QVERIFY(button);
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(button->Left() + 3, button->Top() + 3));
 }

@@ -1,7 +1,11 @@
 #include "app/startup.h"
+#include "tests/common/testkit.h"
 #include "platform/registry.h"
 #include "ui/skin.h"
 
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,7 +36,10 @@ class StartupTest : public QObject
 private slots:
     void startValues_data();
     void startValues();
+    void startWithDesktopFollowsTheSettings_data();
+    void startWithDesktopFollowsTheSettings();
     void exceptionMessages();
+    void qtSpeaksChinese();
     void handlerExceptionIsShownAndLoopGoesOn();
 };
 
@@ -58,6 +65,28 @@ void StartupTest::startValues()
     QVERIFY(registry.writeString("Software\\Tavrn", "ezpath", "old"));
     WriteStartupValues(registry, program, nullptr);
     QCOMPARE(registry.value("Software\\TAVRN", "ezpath").text, program);
+}
+
+void StartupTest::startWithDesktopFollowsTheSettings_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // empty: no "set.ini"
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("first start") << QByteArray() << true;
+    QTest::newRow("switched on") << QByteArray("[option]\nautorun=1\n") << true;
+    QTest::newRow("switched off") << QByteArray("[option]\nsaveuser=1\nautorun=0\n") << false;
+    QTest::newRow("other case") << QByteArray("[OPTION]\nAutoRun=0\n") << false;
+    QTest::newRow("no key") << QByteArray("[option]\nselect=1\n") << true;
+    QTest::newRow("other section") << QByteArray("[other]\nautorun=0\n") << true;
+}
+
+void StartupTest::startWithDesktopFollowsTheSettings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, wanted);
+    QTemporaryDir dir;
+    if (!settings.isEmpty())
+        QVERIFY(TestKit::writeFile(dir.filePath("set.ini"), settings));
+    QCOMPARE(StartWithDesktopWanted(dir.path() + '/'), wanted);
 }
 
 void StartupTest::exceptionMessages()
@@ -88,6 +117,18 @@ void StartupTest::handlerExceptionIsShownAndLoopGoesOn()
     bool later = false;
     QTimer::singleShot(0, this, [&] { later = true; });
     QTRY_VERIFY(later);
+}
+
+void StartupTest::qtSpeaksChinese()
+{
+    QVERIFY2(InstallChineseTranslations(*qApp), "qt6-translations-l10n is not installed");
+    QMessageBox box(QMessageBox::Question, "塔凛提示", "确定吗？", QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("是")));
+    QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("否")));
+    QLineEdit edit;
+    QMenu *menu = edit.createStandardContextMenu();
+    QVERIFY2(menu->actions().first()->text().startsWith(QStringLiteral("撤")), qPrintable(menu->actions().first()->text()));
+    delete menu;
 }
 
 int main(int argc, char *argv[])

@@ -1,4 +1,4 @@
-#include "app/webpanels.h"
+#include "ui/webpanels.h"
 #include "tests/app/appfixture.h"
 #include "tests/common/loopback.h"
 
@@ -94,22 +94,22 @@ void WebPanelsTest::remotePagesReplaceTheirPlaceholders()
     TinyWebSite site;
     auto web = make(site.host());
     web->ShowStartPages();
-    QTRY_VERIFY_WITH_TIMEOUT(!web->Panel1->isHidden(), 20000);
-    QVERIFY(web->Panel4->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(!web->Panel2->isHidden(), 20000);
-    QVERIFY(web->Panel3->isHidden());
-    QCOMPARE(web->CppWebBrowser1->url().toString(), "http://" + site.host() + "/mini/main/");
-    QCOMPARE(web->CppWebBrowser2->url().toString(), "http://" + site.host() + "/mini/ad/top.htm");
-    QVERIFY(web->CppWebBrowser5->url().toLocalFile().endsWith("pages/loading.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPagePanel->isHidden(), 20000);
+    QVERIFY(web->mainPagePlaceholderPanel->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!web->bannerPanel->isHidden(), 20000);
+    QVERIFY(web->bannerPlaceholderPanel->isHidden());
+    QCOMPARE(web->mainPageBrowser->url().toString(), "http://" + site.host() + "/mini/main/");
+    QCOMPARE(web->bannerBrowser->url().toString(), "http://" + site.host() + "/mini/ad/top.htm");
+    QVERIFY(web->accountBrowser->url().toLocalFile().endsWith("pages/loading.html"));
     // Tidied: no border and no scroll bars.
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(web->CppWebBrowser1, "document.body.style.borderStyle").toString(),
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(web->mainPageBrowser, "document.body.style.borderStyle").toString(),
                               QStringLiteral("none"), 10000);
-    QCOMPARE(evaluate(web->CppWebBrowser1, "document.body.getAttribute('scroll')").toString(), QStringLiteral("no"));
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(web->CppWebBrowser5, "document.body.getAttribute('scroll')").toString(),
+    QCOMPARE(evaluate(web->mainPageBrowser, "document.body.getAttribute('scroll')").toString(), QStringLiteral("no"));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(web->accountBrowser, "document.body.getAttribute('scroll')").toString(),
                               QStringLiteral("no"), 10000);
     // A second completion changes nothing.
-    web->CppWebBrowser1NavigateComplete2();
-    QVERIFY(!web->Panel1->isHidden() && web->Panel4->isHidden());
+    web->OnMainPageLoaded();
+    QVERIFY(!web->mainPagePanel->isHidden() && web->mainPagePlaceholderPanel->isHidden());
 }
 
 void WebPanelsTest::unreachableMainPageShowsTheErrorPage()
@@ -118,13 +118,13 @@ void WebPanelsTest::unreachableMainPageShowsTheErrorPage()
     web->ShowStartPages();
     QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageFlag, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!web->bannerFlag, 20000);
-    QTRY_VERIFY(web->CppWebBrowser4->url().toLocalFile().endsWith("pages/error.html"));
-    QVERIFY(!web->Panel4->isHidden() && web->Panel1->isHidden());
-    QVERIFY(!web->Panel3->isHidden() && web->Panel2->isHidden());
-    QVERIFY(web->CppWebBrowser3->url().toLocalFile().endsWith("pages/top.html"));
+    QTRY_VERIFY(web->mainPagePlaceholderBrowser->url().toLocalFile().endsWith("pages/error.html"));
+    QVERIFY(!web->mainPagePlaceholderPanel->isHidden() && web->mainPagePanel->isHidden());
+    QVERIFY(!web->bannerPlaceholderPanel->isHidden() && web->bannerPanel->isHidden());
+    QVERIFY(web->bannerPlaceholderBrowser->url().toLocalFile().endsWith("pages/top.html"));
     // A completion that follows the error does not swap any more.
-    web->CppWebBrowser1NavigateComplete2();
-    QVERIFY(!web->Panel4->isHidden() && web->Panel1->isHidden());
+    web->OnMainPageLoaded();
+    QVERIFY(!web->mainPagePlaceholderPanel->isHidden() && web->mainPagePanel->isHidden());
 }
 
 void WebPanelsTest::errorAfterTheSwapChangesNothingVisible()
@@ -132,10 +132,10 @@ void WebPanelsTest::errorAfterTheSwapChangesNothingVisible()
     TinyWebSite site;
     auto web = make(site.host());
     web->ShowStartPages();
-    QTRY_VERIFY_WITH_TIMEOUT(!web->Panel1->isHidden(), 20000);
-    web->CppWebBrowser1NavigateError();
-    QVERIFY(!web->Panel1->isHidden() && web->Panel4->isHidden());
-    QVERIFY(web->CppWebBrowser4->url().toLocalFile().endsWith("pages/error.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPagePanel->isHidden(), 20000);
+    web->OnMainPageFailed();
+    QVERIFY(!web->mainPagePanel->isHidden() && web->mainPagePlaceholderPanel->isHidden());
+    QVERIFY(web->mainPagePlaceholderBrowser->url().toLocalFile().endsWith("pages/error.html"));
 }
 
 QTEST_MAIN(WebPanelsTest)

@@ -4,6 +4,7 @@
 #include "catalog/installed.h"
 #include "platform/gbk.h"
 #include "platform/registry.h"
+#include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 
 #include <QDir>
@@ -75,7 +76,7 @@ inline int addGame(Catalog &c, int32_t id, int32_t version, const QString &name,
     setText(g.name, sizeof g.name, name);
     setText(g.downloadAddress, sizeof g.downloadAddress, address);
     g.kind = kind;
-    c.AppendGame(&g);
+    c.AppendGame(g);
     return c.gameCount - 1;
 }
 
@@ -88,7 +89,7 @@ inline int addRoom(Catalog &c, int32_t gameId, const QString &name, int32_t laun
     r.launchNumber = launchNumber;
     setText(r.name, sizeof r.name, name);
     Gbk::setField(r.launchText, sizeof r.launchText, launchText);
-    c.AppendRoom(&r);
+    c.AppendRoom(r);
     return c.roomCount - 1;
 }
 

@@ -99,9 +99,9 @@ void TestCatalogCache::twoGamesThreeRoomsExactBytesAndRoundTrip()
     const RoomEntry r[3] = {makeRoom(12, 1, "Room A", "srv-a"), makeRoom(-5, -1, "Room B", "srv b"),
                             makeRoom(12, 7, "Room C", "srv-c")};
     for (const auto &x : g)
-        QVERIFY(c->AppendGame(&x));
+        QVERIFY(c->AppendGame(x));
     for (const auto &x : r)
-        QVERIFY(c->AppendRoom(&x));
+        QVERIFY(c->AppendRoom(x));
 
     const QString path = m_dir.filePath("two.tvr");
     QVERIFY(c->SaveCatalogCache(path));
@@ -123,16 +123,16 @@ void TestCatalogCache::appendDropsPastCapacity()
     auto c = std::make_unique<Catalog>();
     for (int i = 0; i < MaxGames; ++i) {
         const GameEntry g = makeGame(i, 1, "g", gkTree, 0);
-        QVERIFY(c->AppendGame(&g));
+        QVERIFY(c->AppendGame(g));
     }
     for (int i = 0; i < MaxRooms; ++i) {
         const RoomEntry r = makeRoom(i, i, "r", "t");
-        QVERIFY(c->AppendRoom(&r));
+        QVERIFY(c->AppendRoom(r));
     }
     const GameEntry extraGame = makeGame(1000, 1, "extra", gkTree, 0);
     const RoomEntry extraRoom = makeRoom(1000, 1, "extra", "t");
-    QVERIFY(!c->AppendGame(&extraGame));
-    QVERIFY(!c->AppendRoom(&extraRoom));
+    QVERIFY(!c->AppendGame(extraGame));
+    QVERIFY(!c->AppendRoom(extraRoom));
     QCOMPARE(c->gameCount, MaxGames);
     QCOMPARE(c->roomCount, MaxRooms);
     QCOMPARE(c->games[MaxGames - 1].id, MaxGames - 1);
@@ -154,14 +154,14 @@ void TestCatalogCache::appendWithoutResetFollowsHeldRecords()
     auto c = std::make_unique<Catalog>();
     const GameEntry a = makeGame(1, 1, "a", gkTree, 0);
     const GameEntry b = makeGame(2, 1, "b", gkTree, 0);
-    QVERIFY(c->AppendGame(&a));
-    QVERIFY(c->AppendGame(&b));
+    QVERIFY(c->AppendGame(a));
+    QVERIFY(c->AppendGame(b));
     c->ResetCatalog();
     QCOMPARE(c->gameCount, 0);
     // The reset keeps the bytes; only the counts start over.
     QCOMPARE(c->games[1].id, 2);
-    QVERIFY(c->AppendGame(&b));
-    QVERIFY(c->AppendGame(&a));
+    QVERIFY(c->AppendGame(b));
+    QVERIFY(c->AppendGame(a));
     QCOMPARE(c->games[0].id, 2);
     QCOMPARE(c->games[1].id, 1);
 }

@@ -1,4 +1,4 @@
-#include "catalog/catalogview.h"
+#include "ui/catalogview.h"
 #include "catalog/launch.h"
 #include "platform/gameprocess.h"
 
@@ -18,6 +18,19 @@ using namespace CatalogFixture;
 using TestKit::RecordingDialogs;
 
 namespace {
+
+// What the main window does with a double-click on either view.
+void launchFromTree(GameLauncher &launcher, const CatalogView &view)
+{
+    if (const auto selected = view.SelectedRoom())
+        launcher.LaunchRoom(selected->room, selected->game);
+}
+
+void launchFromList(GameLauncher &launcher, const CatalogView &view)
+{
+    if (const auto selected = view.SelectedGame())
+        launcher.LaunchListGame(*selected);
+}
 
 // Records its working folder, its own path and its arguments, NUL-separated,
 // into the file named by TAVRIN_FAKE_GAME_LOG (renamed into place whole).
@@ -106,7 +119,7 @@ private:
     void setUpGame(int catalogVersion, const QString &installedVersion, int8_t kind = gkBoth);
     QTreeWidgetItem *roomNode(int game, int room) const
     {
-        return m_view->TreeView1->topLevelItem(game)->child(room);
+        return m_view->tree->topLevelItem(game)->child(room);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -248,7 +261,7 @@ void TestLaunch::roomStartsGame()
 
     expectRun();
     roomNode(0, 0)->setSelected(true);
-    m_launcher->TreeView1DblClick(*m_view);
+    launchFromTree(*m_launcher, *m_view);
 
     QCOMPARE(m_starter.calls.size(), 1);
     const GameRun run = waitForRun();
@@ -263,9 +276,9 @@ void TestLaunch::roomStartsGame()
 void TestLaunch::roomByMouseDoubleClick()
 {
     setUpGame(5, "5");
-    QTreeWidget *tree = m_view->TreeView1;
+    QTreeWidget *tree = m_view->tree;
     QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree,
-                     [this] { m_launcher->TreeView1DblClick(*m_view); });
+                     [this] { launchFromTree(*m_launcher, *m_view); });
     tree->resize(200, 411);
     tree->show();
     QVERIFY(QTest::qWaitForWindowExposed(tree));
@@ -297,7 +310,7 @@ void TestLaunch::notLoggedIn()
     setUpGame(5, installedVersion);
     m_account = LaunchAccount{false, "player", "secret"};
     roomNode(1, 0)->setSelected(true);
-    m_launcher->TreeView1DblClick(*m_view);
+    launchFromTree(*m_launcher, *m_view);
 
     QVERIFY(m_starter.calls.isEmpty());
     QCOMPARE(m_install.updates.size(), updates);
@@ -328,11 +341,11 @@ void TestLaunch::installOffered()
     // The setup program succeeds; still the game waits for the next double-click.
     m_install.onInstall = [this](int32_t id) { install(*m_registry, id, "5", m_gamePath, QString()); };
     if (fromList) {
-        m_view->ListView1->item(0)->setSelected(true);
-        m_launcher->ListView1DblClick(*m_view);
+        m_view->iconList->item(0)->setSelected(true);
+        launchFromList(*m_launcher, *m_view);
     } else {
         roomNode(1, 1)->setSelected(true);
-        m_launcher->TreeView1DblClick(*m_view);
+        launchFromTree(*m_launcher, *m_view);
     }
 
     QCOMPARE(m_install.installs.size(), 1);
@@ -348,9 +361,9 @@ void TestLaunch::updateCarriedOutStartsNothing()
     setUpGame(5, "4");
     m_install.updateCarriedOut = true;
     roomNode(1, 0)->setSelected(true);
-    m_launcher->TreeView1DblClick(*m_view);
-    m_view->ListView1->item(0)->setSelected(true);
-    m_launcher->ListView1DblClick(*m_view);
+    launchFromTree(*m_launcher, *m_view);
+    m_view->iconList->item(0)->setSelected(true);
+    launchFromList(*m_launcher, *m_view);
 
     QCOMPARE(m_install.updates.size(), 2);
     QCOMPARE(m_install.updates[0], qMakePair(7, QString("http://dl.example/象棋.sh")));
@@ -376,8 +389,8 @@ void TestLaunch::listItemStartsWithoutArguments()
     setUpGame(5, installedVersion, gkList);
     m_account = LaunchAccount{false, QByteArray(), QByteArray()};
     expectRun();
-    m_view->ListView1->item(0)->setSelected(true);
-    m_launcher->ListView1DblClick(*m_view);
+    m_view->iconList->item(0)->setSelected(true);
+    launchFromList(*m_launcher, *m_view);
 
     const GameRun run = waitForRun();
     QCOMPARE(run.arguments, QStringList());
@@ -390,10 +403,10 @@ void TestLaunch::listItemStartsWithoutArguments()
 void TestLaunch::gameNodeOrNothingSelected()
 {
     setUpGame(5, "5");
-    m_launcher->TreeView1DblClick(*m_view);
-    m_launcher->ListView1DblClick(*m_view);
-    m_view->TreeView1->topLevelItem(1)->setSelected(true);
-    m_launcher->TreeView1DblClick(*m_view);
+    launchFromTree(*m_launcher, *m_view);
+    launchFromList(*m_launcher, *m_view);
+    m_view->tree->topLevelItem(1)->setSelected(true);
+    launchFromTree(*m_launcher, *m_view);
 
     QVERIFY(m_starter.calls.isEmpty());
     QVERIFY(m_install.installs.isEmpty());
@@ -477,8 +490,8 @@ void TestLaunch::windowsProgramWithoutWine()
     install(*m_registry, 7, "5", file, QString());
     addGame(*m_catalog, 7, 5, "Win", gkList);
     QVERIFY(m_view->RebuildCatalogView());
-    m_view->ListView1->item(0)->setSelected(true);
-    m_launcher->ListView1DblClick(*m_view);
+    m_view->iconList->item(0)->setSelected(true);
+    launchFromList(*m_launcher, *m_view);
     QCOMPARE(m_starter.calls.size(), 1);
     QVERIFY(m_dialogs.boxes.isEmpty());
 }

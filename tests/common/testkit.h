@@ -1,7 +1,6 @@
 #pragma once
 
-// Small helpers the test folders share: whole files, raw bytes, GBK text,
-// plain bitmaps.
+// Small helpers the test folders share: whole files, raw bytes, GBK text.
 
 #include "platform/gbk.h"
 
@@ -9,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QString>
 #include <QtEndian>
 
@@ -33,15 +31,6 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// A BMP of one colour, with the folders it needs.
-inline bool writeSolidBmp(const QString &path, QSize size, QRgb colour)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    return image.save(path, "BMP");
 }
 
 // The raw bytes of a fixed-size record, as they go to a file or the wire.

@@ -36,6 +36,7 @@ private slots:
     void startsAgainstPortalAndSigtermWritesFiles();
     void rememberedAccountLogsInSilently();
     void secondStartHandsOverAndRegserverQuits();
+    void startWithDesktopSwitchedOffStaysOff();
     void regserverWithoutInstanceOnlyWritesValues();
     void backgroundStartStaysHiddenUntilSecondStart();
     void missingSkinImageIsReportedAndEndsWithZero();
@@ -222,12 +223,20 @@ void EndToEndTest::secondStartHandsOverAndRegserverQuits()
 {
     QProcess *first = startClient();
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    QTRY_VERIFY(Autostart::ExecArguments());
+    QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY")));
+    // The player switches start-with-desktop off meanwhile.
+    Autostart::Remove();
+    QFile::remove(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
 
     QProcess *second = startClient();
     QVERIFY(second->waitForFinished(30000));
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
+    // A start that only hands over writes nothing.
+    QVERIFY(!Autostart::ExecArguments());
+    QVERIFY(!QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY")));
 
     // Lower case or as the second parameter it is no switch: a normal start
     // that hands over.
@@ -242,6 +251,19 @@ void EndToEndTest::secondStartHandsOverAndRegserverQuits()
     QVERIFY(first->waitForFinished(20000));
     QCOMPARE(first->exitCode(), 0);
     expectFilesWritten();
+}
+
+void EndToEndTest::startWithDesktopSwitchedOffStaysOff()
+{
+    QVERIFY(TestKit::writeFile(m_folder + "set.ini", "[option]\r\nautorun=0\r\n"));
+    QProcess *client = startClient();
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY"))); // its start values are written
+    QVERIFY(!Autostart::ExecArguments());
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(TestKit::readFile(m_folder + "set.ini").contains("autorun=0"));
+    QVERIFY(!Autostart::ExecArguments());
 }
 
 void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
@@ -322,9 +344,9 @@ void EndToEndTest::missingSkinImageIsReportedAndEndsWithZero()
     client.setProcessEnvironment(env);
     client.start(folder + "tavrinhub");
     QVERIFY(client.waitForStarted());
-    // Each box (the catalog's missing icons, then the missing skin) waits
-    // for the user; the program ends after the last one.
-    QTRY_VERIFY2_WITH_TIMEOUT(visibleWindows(QStringLiteral("提示信息")) == 1,
+    // The missing skin is reported before the run starts (so the catalog's
+    // missing icons are never reached); the program ends after the box.
+    QTRY_VERIFY2_WITH_TIMEOUT(visibleWindows(QStringLiteral("塔凛e站")) == 1,
                               qPrintable(QStringLiteral("client %1, exit code %2: %3")
                                              .arg(client.state() == QProcess::Running ? "running" : "ended")
                                              .arg(client.exitCode())

@@ -1,7 +1,7 @@
 // The client's session (real TCP connection and login flow) against a
 // running tavrin-portal on loopback.
 
-#include "catalog/records.h"
+#include "protocol/records.h"
 #include "session/portalsession.h"
 #include "session/tcpconnection.h"
 #include "store/accounts.h"
@@ -58,7 +58,7 @@ struct Client
     std::unique_ptr<PortalSession> session;
     RecordingActions actions;
     int connects = 0;
-    int reads = 0;
+    int frames = 0;
     int errors = 0;
     int closes = 0;
 
@@ -68,32 +68,20 @@ struct Client
         config.port = sessionPort;
         config.web = QStringLiteral("127.0.0.1:%1").arg(webPort);
         connection = std::make_unique<TcpConnection>(config);
-        session = std::make_unique<PortalSession>(window, *connection, dialogs, store, adapter, config,
+        session = std::make_unique<PortalSession>(window, *connection, dialogs, store, adapter, config, actions,
                                                   QStringLiteral("/opt/tavrinhub/"));
-        QObject::connect(connection.get(), &TcpConnection::connected, [this] {
-            ++connects;
-            session->ClientSocket3Connect();
-        });
-        QObject::connect(connection.get(), &TcpConnection::readyRead, [this] {
-            ++reads;
-            session->ClientSocket3Read(actions);
-        });
-        QObject::connect(connection.get(), &TcpConnection::error, [this] {
-            ++errors;
-            session->ClientSocket3Error();
-        });
-        QObject::connect(connection.get(), &TcpConnection::disconnected, [this] {
-            ++closes;
-            session->ClientSocket3Disconnect();
-        });
+        // Counted after the session has taken each event.
+        QObject::connect(connection.get(), &TcpConnection::connected, [this] { ++connects; });
+        QObject::connect(connection.get(), &TcpConnection::frameReceived, [this] { ++frames; });
+        QObject::connect(connection.get(), &TcpConnection::failed, [this] { ++errors; });
+        QObject::connect(connection.get(), &TcpConnection::closedByServer, [this] { ++closes; });
     }
 
     void login(const QString &name, const QString &password, bool automatic)
     {
         window.userNameText = name;
         window.passwordText = password;
-        session->automaticLogin = automatic;
-        session->DoLogin();
+        session->Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     }
 };
 
@@ -197,6 +185,8 @@ private slots:
     void timerRetriesUntilTheServerIsReached();
     void doLoginWhileConnectedSendsNothing();
     void timerNeverRetriesAfterOneConnection();
+    void portalRestartIsMetByARelogin();
+    void changeUserLogsOutAtThePortal();
     void framesSplitAcrossReads_data();
     void framesSplitAcrossReads();
 };
@@ -228,8 +218,7 @@ void TestSessionPortal::silentLoginWithSavedCredentials()
     client.store.LoadAccounts(client.window, client.session->userName, folder.path());
     QCOMPARE(client.window.userNameText, QStringLiteral("老玩家"));
     QCOMPARE(client.window.passwordText, QStringLiteral("laowanjia"));
-    client.session->automaticLogin = true;
-    client.session->DoLogin();
+    client.session->Login(LoginTrigger::Program);
     QVERIFY(!client.window.loginButtonEnabled);
     QVERIFY(client.window.panelVisible);
 
@@ -324,7 +313,7 @@ void TestSessionPortal::refusedConnection()
     }
     // The failed connection is not left active: the next attempt really connects again.
     QVERIFY(!client.connection->IsActive());
-    client.session->Timer1Timer();
+    client.session->RetryLogin();
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
     QCOMPARE(client.dialogs.boxes.size(), automatic ? 0 : 1); // the timer's attempt is silent
 }
@@ -337,13 +326,13 @@ void TestSessionPortal::timerRetriesUntilTheServerIsReached()
     Client client(port, m_portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 1, 10000);
-    client.session->Timer1Timer();
+    client.session->RetryLogin();
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
     QVERIFY(client.window.loginButtonEnabled);
 
     PortalProcess late;
     QVERIFY2(late.start(PortalJson, port), "a second portal did not start on the chosen port");
-    client.session->Timer1Timer();
+    client.session->RetryLogin();
     QVERIFY(!client.window.loginButtonEnabled);
     QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
     QCOMPARE(client.connects, 1);
@@ -391,7 +380,7 @@ void TestSessionPortal::timerNeverRetriesAfterOneConnection()
     QTRY_VERIFY_WITH_TIMEOUT(!client.connection->IsActive(), 10000);
     const int loads = int(client.window.loaded.size());
     for (int tick = 0; tick < 3; ++tick)
-        client.session->Timer1Timer();
+        client.session->RetryLogin();
     QCOMPARE(client.connection->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(client.window.loaded.size(), loads);
     QTest::qWait(200);
@@ -419,12 +408,58 @@ void TestSessionPortal::framesSplitAcrossReads()
 
     verifyCatalog(client.actions);
     QCOMPARE(client.session->UserId(), 10001);
-    QCOMPARE(client.session->receiver.PendingCount(), 0);
-    // The frames really came in pieces.
+    QCOMPARE(client.connection->receiver().PendingCount(), 0);
+    // The frames really came in pieces, and each came out whole once.
     const int frames = 2 + 3 + 4 + 1;
     QCOMPARE(relay.relayed, qint64(frames * ServerFrameSize));
-    QVERIFY2(client.reads > frames * ServerFrameSize / (sliceSize * 4) + 1,
-             qPrintable(QStringLiteral("%1 reads").arg(client.reads)));
+    QCOMPARE(client.frames, frames);
+}
+
+// The portal goes away and comes back on the same port: the client logs in
+// again by itself, and pushes reach it again.
+void TestSessionPortal::portalRestartIsMetByARelogin()
+{
+    PortalProcess portal;
+    QVERIFY(portal.start(PortalJson));
+    const quint16 port = portal.sessionPort;
+    Client client(port, portal.webPort);
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+
+    portal.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->Reconnecting(), 10000);
+    QVERIFY(client.session->accountActive);
+    PortalProcess restarted;
+    QVERIFY2(restarted.start(PortalJson, port), "the portal did not come back on its port");
+    QTRY_COMPARE_WITH_TIMEOUT(client.connects, 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.session->Reconnecting(), 10000);
+    QVERIFY(client.session->accountActive);
+    QVERIFY(client.dialogs.boxes.isEmpty());
+
+    QCOMPARE(adminPost(restarted.adminPort, restarted.adminToken, QStringLiteral("/notice"), "text=back&link=").status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(client.actions.notices.size(), 1, 10000);
+    QCOMPARE(client.actions.notices[0].first, QStringLiteral("back"));
+}
+
+// After 换用户 the old account is gone from the portal: no push reaches it.
+void TestSessionPortal::changeUserLogsOutAtThePortal()
+{
+    Client client(m_portal.sessionPort, m_portal.webPort);
+    client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+    client.session->ChangeUser();
+    QTest::qWait(300);
+    QVERIFY(adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/notice"), "text=old&link=").status == 200);
+    QTest::qWait(500);
+    QVERIFY(client.actions.notices.isEmpty());
+    QCOMPARE(client.closes + client.errors, 0); // closing it ourselves reports nothing
+
+    client.login(QStringLiteral("老玩家"), QStringLiteral("laowanjia"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(client.connects, 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+    QCOMPARE(client.session->CurrentAccount().userName, gbk(QStringLiteral("老玩家")));
+    QCOMPARE(client.session->UserId(), -12);
+    QVERIFY(client.window.loaded.last().toString().contains(QStringLiteral("uid=")));
 }
 
 QTEST_GUILESS_MAIN(TestSessionPortal)

@@ -17,11 +17,11 @@ namespace {
 
 // A later start in its own process; its exit code tells whether the running
 // instance acknowledged (0) or not (1).
-int runPeer(int message, const QString &serverName, qint64 *pid = nullptr)
+int runPeer(InstanceMessage message, const QString &serverName, qint64 *pid = nullptr)
 {
     QProcess peer;
     QSignalSpy finished(&peer, &QProcess::finished);
-    peer.start(QStringLiteral(INSTANCE_PEER), {QString::number(message), serverName, QStringLiteral("10000")});
+    peer.start(QStringLiteral(INSTANCE_PEER), {QString::number(int(message)), serverName, QStringLiteral("10000")});
     if (!peer.waitForStarted(10000))
         return -1;
     if (pid)
@@ -79,8 +79,8 @@ private slots:
     void handsMessagesFromAnotherProcess_data()
     {
         QTest::addColumn<int>("message");
-        QTest::newRow("show") << int(SingleInstance::ShowMainForm);
-        QTest::newRow("quit") << int(SingleInstance::QuitApp);
+        QTest::newRow("show") << int(InstanceMessage::ShowWindow);
+        QTest::newRow("quit") << int(InstanceMessage::Quit);
     }
     void handsMessagesFromAnotherProcess()
     {
@@ -90,13 +90,13 @@ private slots:
         QList<int> received;
         qint64 peerPid = 0;
         bool peerWaitedForHandler = false;
-        connect(&instance, &SingleInstance::messageReceived, this, [&](int m) {
-            received << m;
+        connect(&instance, &SingleInstance::messageReceived, this, [&](InstanceMessage m) {
+            received << int(m);
             // Still waiting after a while: the acknowledgement comes after the handler.
             QTest::qSleep(300);
             peerWaitedForHandler = processRunning(peerPid);
         });
-        QCOMPARE(runPeer(message, m_name, &peerPid), 0);
+        QCOMPARE(runPeer(InstanceMessage(message), m_name, &peerPid), 0);
         QCOMPARE(received, QList<int>{message});
         QVERIFY(peerWaitedForHandler);
     }
@@ -106,11 +106,11 @@ private slots:
         auto *instance = new SingleInstance(m_name);
         QVERIFY(instance->Listen());
         bool handled = false;
-        connect(instance, &SingleInstance::messageReceived, this, [&handled, instance](int) {
+        connect(instance, &SingleInstance::messageReceived, this, [&handled, instance](InstanceMessage) {
             handled = true;
             delete instance;
         });
-        QCOMPARE(runPeer(SingleInstance::QuitApp, m_name), 0);
+        QCOMPARE(runPeer(InstanceMessage::Quit, m_name), 0);
         QVERIFY(handled);
         // Its name is free again for the next run.
         SingleInstance next(m_name);
@@ -119,18 +119,18 @@ private slots:
 
     void noInstanceRunning()
     {
-        QVERIFY(!SingleInstance::Send(SingleInstance::ShowMainForm, m_name));
-        QCOMPARE(runPeer(SingleInstance::ShowMainForm, m_name), 1);
+        QVERIFY(!SingleInstance::Send(InstanceMessage::ShowWindow, m_name));
+        QCOMPARE(runPeer(InstanceMessage::ShowWindow, m_name), 1);
     }
 
     void staleSocketIsCleared()
     {
         QVERIFY(makeStaleSocket(m_name));
-        QVERIFY(!SingleInstance::Send(SingleInstance::ShowMainForm, m_name));
+        QVERIFY(!SingleInstance::Send(InstanceMessage::ShowWindow, m_name));
         SingleInstance instance(m_name);
         QVERIFY(instance.Listen());
         QSignalSpy spy(&instance, &SingleInstance::messageReceived);
-        QCOMPARE(runPeer(SingleInstance::ShowMainForm, m_name), 0);
+        QCOMPARE(runPeer(InstanceMessage::ShowWindow, m_name), 0);
         QCOMPARE(spy.count(), 1);
     }
 
@@ -143,7 +143,7 @@ private slots:
         // The first still answers: its socket was not removed.
         QSignalSpy firstSpy(&first, &SingleInstance::messageReceived);
         QSignalSpy secondSpy(&second, &SingleInstance::messageReceived);
-        QCOMPARE(runPeer(SingleInstance::ShowMainForm, m_name), 0);
+        QCOMPARE(runPeer(InstanceMessage::ShowWindow, m_name), 0);
         QCOMPARE(firstSpy.count(), 1);
         QCOMPARE(secondSpy.count(), 0);
     }
@@ -180,9 +180,9 @@ private slots:
         QCOMPARE(client.bytesAvailable(), 0);
         QCOMPARE(spy.count(), 0);
 
-        QCOMPARE(runPeer(SingleInstance::ShowMainForm, m_name), 0);
+        QCOMPARE(runPeer(InstanceMessage::ShowWindow, m_name), 0);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toInt(), int(SingleInstance::ShowMainForm));
+        QCOMPARE(spy.at(0).at(0).value<InstanceMessage>(), InstanceMessage::ShowWindow);
     }
 
     void serverNameKeepsTitlesAndUsersApart()

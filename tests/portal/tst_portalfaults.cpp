@@ -7,7 +7,7 @@
 #include "portal/sessionserver.h"
 #include "session/dispatch.h"
 #include "session/framereceiver.h"
-#include "session/loginrequest.h"
+#include "protocol/loginrequest.h"
 #include "tests/common/loopback.h"
 #include "tests/common/testkit.h"
 #include "tests/sessionflow/sessionfakes.h"

@@ -26,13 +26,13 @@ public:
         log << QStringLiteral("popup:%1|%2").arg(text, link);
     }
     void ShowMessageWindow() override { log << QStringLiteral("message"); }
-    void AppendGame(const void *record) override
+    void AppendGame(const GameEntry &record) override
     {
-        log << QStringLiteral("game:") + QString::fromLatin1(TestKit::bytesOf(record, 112).toHex());
+        log << QStringLiteral("game:") + QString::fromLatin1(TestKit::bytesOf(&record, 112).toHex());
     }
-    void AppendRoom(const void *record) override
+    void AppendRoom(const RoomEntry &record) override
     {
-        log << QStringLiteral("room:") + QString::fromLatin1(TestKit::bytesOf(record, 48).toHex());
+        log << QStringLiteral("room:") + QString::fromLatin1(TestKit::bytesOf(&record, 48).toHex());
     }
     void ResetCatalog() override { log << QStringLiteral("reset"); }
     void RebuildCatalogView() override { log << QStringLiteral("rebuild"); }

@@ -1,4 +1,4 @@
-#include "session/loginrequest.h"
+#include "protocol/loginrequest.h"
 
 #include "platform/adapteraddress.h"
 #include "tests/common/testkit.h"
@@ -56,7 +56,7 @@ private slots:
             std::memcpy(a.data(), address.constData(), 6);
             adapter.address = a;
         }
-        QCOMPARE(GetMacText(adapter), expected);
+        QCOMPARE(AdapterAddressText(adapter), expected);
     }
 
     void requestBytes_data()

@@ -93,13 +93,13 @@ public:
     void StartClientUpdate(const char (&updateMd5)[33]) override { updates.append(QByteArray(updateMd5, 33)); }
     void ShowPopupNotice(const QString &text, const QString &link) override { notices.append({text, link}); }
     void ShowMessageWindow() override { ++messageWindows; }
-    void AppendGame(const void *record) override
+    void AppendGame(const GameEntry &record) override
     {
-        games.append(TestKit::bytesOf(record, 112));
+        games.append(TestKit::bytesOf(&record, 112));
     }
-    void AppendRoom(const void *record) override
+    void AppendRoom(const RoomEntry &record) override
     {
-        rooms.append(TestKit::bytesOf(record, 48));
+        rooms.append(TestKit::bytesOf(&record, 48));
     }
     void ResetCatalog() override
     {

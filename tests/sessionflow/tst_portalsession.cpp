@@ -18,9 +18,30 @@ using TestKit::RecordingDialogs;
 
 namespace {
 
-class ScriptedConnection : public Connection
+class ScriptedConnection : public Connection, private FrameSource
 {
 public:
+    int closes = 0;
+
+    // One read event over what the reads hold now.
+    void deliver() { ReceiveFrom(*this); }
+    // A new connection comes up.
+    void connectNow() { ReportConnected(); }
+    // The server ends the connection, in order or by a failure.
+    void lose(bool inOrder)
+    {
+        active = false;
+        if (inOrder)
+            emit closedByServer();
+        else
+            emit failed();
+    }
+    void Close() override
+    {
+        ++closes;
+        active = false;
+    }
+
     bool active = false;
     int opens = 0;
     QList<QByteArray> sent;
@@ -38,6 +59,7 @@ public:
         sent.append(QByteArray(data, size));
         return size;
     }
+private:
     qint64 BytesAvailable() override { return reads.isEmpty() ? 0 : reads.first().size(); }
     qint64 Read(char *data, qint64 max) override
     {
@@ -99,7 +121,9 @@ class TestPortalSession : public QObject
         AccountStore store;
         FixedAdapter adapter;
         PortalConfig config;
-        PortalSession session{window, connection, dialogs, store, adapter, config, QStringLiteral("/opt/tavrinhub/")};
+        RecordingActions actions;
+        PortalSession session{window, connection, dialogs, store, adapter, config, actions,
+                              QStringLiteral("/opt/tavrinhub/")};
     };
 
 private slots:
@@ -130,6 +154,11 @@ private slots:
     void userNameSelect();
     void rememberUserUncheckedLeavesStoreUntouched();
     void rememberUserCheckedRecordsOnce();
+    void changeUserEndsTheSession();
+    void lostSessionIsRestored_data();
+    void lostSessionIsRestored();
+    void refusedRestoreUncoversTheLoginBox();
+    void reconnectWaitsGrow();
     void readRoutesTheLoginResultToTheSession();
 };
 
@@ -167,8 +196,7 @@ void TestPortalSession::userStartedInputCheck()
     std::strcpy(f.session.userName, "previous");
     f.window.userNameText = name;
     f.window.passwordText = password;
-    f.session.automaticLogin = false;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::User);
 
     if (!warning.isEmpty()) {
         QCOMPARE(f.dialogs.boxes.size(), 1);
@@ -222,8 +250,7 @@ void TestPortalSession::automaticInputCheck()
     f.window.passwordText = password;
     f.window.rememberUser = true;
     f.window.rememberPassword = true;
-    f.session.automaticLogin = true;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::Program);
 
     QVERIFY(f.dialogs.boxes.isEmpty());
     QCOMPARE(f.session.credentialsReady, ready);
@@ -245,15 +272,14 @@ void TestPortalSession::automaticLoginKeepsBuffersOnBadInput()
     std::strcpy(f.session.passwordDigest, digestOf("lastpass").constData());
     f.window.userNameText = QStringLiteral("lastuser");
     f.window.passwordText = QString();
-    f.session.automaticLogin = true;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::Program);
 
     QVERIFY(!f.session.credentialsReady);
     QCOMPARE(QByteArray(f.session.userName), QByteArray("lastuser"));
     QCOMPARE(QByteArray(f.session.password), QByteArray("lastpass"));
     QCOMPARE(QByteArray(f.session.passwordDigest), digestOf("lastpass"));
 
-    f.session.ClientSocket3Connect();
+    f.session.OnConnected();
     QCOMPARE(f.connection.sent.size(), 1);
     const QByteArray request = f.connection.sent[0];
     QCOMPARE(request.mid(58), QByteArray(70, '\0'));
@@ -277,10 +303,9 @@ void TestPortalSession::connectSendsOneLoginRequest()
     f.window.userNameText = QStringLiteral("测试");
     f.window.passwordText = credentials ? QStringLiteral("abc123") : QString();
     f.session.loggedIn = loggedInBefore;
-    f.session.automaticLogin = true;
-    f.session.DoLogin();
+    f.session.Login(LoginTrigger::Program);
     f.window.SetAccountPanelVisible(false);
-    f.session.ClientSocket3Connect();
+    f.session.OnConnected();
 
     QVERIFY(f.session.connected);
     QVERIFY(f.window.panelVisible);
@@ -308,19 +333,19 @@ void TestPortalSession::connectSendsOneLoginRequest()
 void TestPortalSession::connectForgetsPendingBytes()
 {
     Fixture f;
-    RecordingActions actions;
+    RecordingActions &actions = f.actions;
     f.connection.reads = {QByteArray(50, '\x06')};
-    f.session.ClientSocket3Read(actions);
-    QCOMPARE(f.session.receiver.PendingCount(), 50);
+    f.connection.deliver();
+    QCOMPARE(f.connection.receiver().PendingCount(), 50);
 
-    f.session.ClientSocket3Connect();
-    QCOMPARE(f.session.receiver.PendingCount(), 0);
+    f.connection.connectNow();
+    QCOMPARE(f.connection.receiver().PendingCount(), 0);
 
     ServerFrame reset;
     std::memset(&reset, 0, sizeof reset);
     reset.type = ftCatalogReset;
     f.connection.reads = {bytesOf(reset)};
-    f.session.ClientSocket3Read(actions);
+    f.connection.deliver();
     QCOMPARE(actions.resets, 1);
     QVERIFY(actions.games.isEmpty());
 }
@@ -353,13 +378,12 @@ void TestPortalSession::loginResult()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.automaticLogin = automatic;
-    f.session.DoLogin();
+    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     QVERIFY(!f.window.loginButtonEnabled);
     const int loadsBefore = int(f.window.loaded.size());
 
     const ServerFrame frame = loginResultFrame(int8_t(subCode), 10001);
-    f.session.LoginResult(frame);
+    f.session.OnLoginResult(frame);
 
     QCOMPARE(f.session.loggedIn, loggedIn);
     QCOMPARE(f.window.panelVisible, panelVisible);
@@ -399,10 +423,9 @@ void TestPortalSession::connectionError()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.automaticLogin = automatic;
-    f.session.DoLogin();
+    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     f.connection.active = false;
-    f.session.ClientSocket3Error();
+    f.session.OnConnectionFailed();
 
     QVERIFY(f.window.loginButtonEnabled);
     QVERIFY(!f.window.panelVisible);
@@ -439,15 +462,14 @@ void TestPortalSession::closedByServer()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.automaticLogin = automatic;
-    f.session.DoLogin();
-    f.session.ClientSocket3Connect();
+    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+    f.session.OnConnected();
     if (answer >= 0)
-        f.session.LoginResult(loginResultFrame(int8_t(answer), 10001));
+        f.session.OnLoginResult(loginResultFrame(int8_t(answer), 10001));
     const int posted = f.window.postedLoginFailed;
     const int loads = int(f.window.loaded.size());
     f.connection.active = false;
-    f.session.ClientSocket3Disconnect();
+    f.session.OnClosedByServer();
 
     QVERIFY(f.window.loginButtonEnabled);
     QCOMPARE(f.window.panelVisible, !uncovered);
@@ -480,7 +502,7 @@ void TestPortalSession::timer()
     f.session.connected = connected;
     f.connection.active = active;
     f.session.automaticLogin = false;
-    f.session.Timer1Timer();
+    f.session.RetryLogin();
 
     QVERIFY(f.dialogs.boxes.isEmpty());
     QCOMPARE(f.connection.opens, attempt ? 1 : 0);
@@ -518,13 +540,13 @@ void TestPortalSession::accountPageAddress()
     FixedAdapter adapter;
     PortalConfig config;
     config.web = web;
-    PortalSession session(window, connection, dialogs, store, adapter, config, QStringLiteral("/tmp"));
+    RecordingActions actions;
+    PortalSession session(window, connection, dialogs, store, adapter, config, actions, QStringLiteral("/tmp"));
     window.userNameText = QStringLiteral("老玩家");
     window.passwordText = QStringLiteral("laowanjia");
-    session.automaticLogin = true;
-    session.DoLogin();
+    session.Login(LoginTrigger::Program);
     window.SetAccountPanelVisible(false);
-    session.LoginResult(loginResultFrame(1, userId));
+    session.OnLoginResult(loginResultFrame(1, userId));
 
     QCOMPARE(session.UserId(), userId);
     QCOMPARE(session.AccountPageAddress().toString(QUrl::FullyEncoded), expected);
@@ -533,7 +555,7 @@ void TestPortalSession::accountPageAddress()
 
     // Brought back from the tray: the page again, visibility left alone.
     window.SetAccountPanelVisible(false);
-    session.NavigateAccountPage();
+    session.ShowAccountPage();
     QVERIFY(!window.panelVisible);
     QCOMPARE(window.loaded.last().toString(QUrl::FullyEncoded), expected);
 }
@@ -543,12 +565,12 @@ void TestPortalSession::enterAsFirstKeyLogsInWithRememberedPassword()
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
     f.window.userNameText = QStringLiteral("player");
-    f.session.ComboBox1Select(); // the box filled from the saved account
+    f.session.OnUserNamePicked(); // the box filled from the saved account
     QCOMPARE(f.window.passwordText, QStringLiteral("tavrin123"));
     QVERIFY(!f.session.passwordTyped);
 
     f.session.automaticLogin = true;
-    f.session.Edit1KeyDown(PortalSession::EnterKey);
+    f.session.OnPasswordKey(PortalSession::EnterKey);
 
     QVERIFY(!f.session.automaticLogin);
     QCOMPARE(f.connection.opens, 1);
@@ -565,17 +587,17 @@ void TestPortalSession::laterKeysKeepThePassword()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("remembered");
-    f.session.Edit1KeyDown(Qt::Key_A);
+    f.session.OnPasswordKey(Qt::Key_A);
     QVERIFY(f.window.passwordText.isEmpty());
     QVERIFY(f.session.passwordTyped);
     QCOMPARE(f.connection.opens, 0);
 
     f.window.passwordText = QStringLiteral("typed");
-    f.session.Edit1KeyDown(Qt::Key_B);
+    f.session.OnPasswordKey(Qt::Key_B);
     QCOMPARE(f.window.passwordText, QStringLiteral("typed"));
 
     // Enter after typing logs in with what was typed and keeps it.
-    f.session.Edit1KeyDown(Qt::Key_Return);
+    f.session.OnPasswordKey(Qt::Key_Return);
     QCOMPARE(f.connection.opens, 1);
     QCOMPARE(QByteArray(f.session.password), QByteArray("typed"));
     QCOMPARE(f.window.passwordText, QStringLiteral("typed"));
@@ -585,10 +607,10 @@ void TestPortalSession::clickSelectsOnlyARememberedPassword()
 {
     Fixture f;
     f.window.passwordText = QStringLiteral("remembered");
-    f.session.Edit1Click();
+    f.session.OnPasswordClicked();
     QCOMPARE(f.window.selectAllCount, 1);
-    f.session.Edit1KeyDown(Qt::Key_X);
-    f.session.Edit1Click();
+    f.session.OnPasswordKey(Qt::Key_X);
+    f.session.OnPasswordClicked();
     QCOMPARE(f.window.selectAllCount, 1);
 }
 
@@ -617,7 +639,7 @@ void TestPortalSession::userNameKeyUp()
     f.window.passwordText = QStringLiteral("typed before");
     f.session.passwordTyped = true;
     f.window.userNameText = typed;
-    f.session.ComboBox1KeyUp();
+    f.session.OnUserNameEdited();
 
     QCOMPARE(f.window.passwordText, password);
     QVERIFY(!f.session.passwordTyped);
@@ -644,7 +666,7 @@ void TestPortalSession::userNameSelect()
     f.window.passwordText = QStringLiteral("typed before");
     f.session.passwordTyped = true;
     f.window.userNameText = picked;
-    f.session.ComboBox1Select();
+    f.session.OnUserNamePicked();
 
     QCOMPARE(f.window.passwordText, password);
     QVERIFY(!f.session.passwordTyped);
@@ -661,8 +683,7 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
     for (const QString &name : {QStringLiteral("player"), QStringLiteral("newcomer")}) {
         f.window.userNameText = name;
         f.window.passwordText = QStringLiteral("changed");
-        f.session.automaticLogin = false;
-        f.session.DoLogin();
+        f.session.Login(LoginTrigger::User);
         QVERIFY(f.dialogs.boxes.isEmpty());
         QCOMPARE(QByteArray(f.session.userName), name.toLatin1());
     }
@@ -679,13 +700,12 @@ void TestPortalSession::rememberUserCheckedRecordsOnce()
     f.window.userNameText = QStringLiteral("测试");
     for (const QString &pass : {QStringLiteral("first"), QStringLiteral("second")}) {
         f.window.passwordText = pass;
-        f.session.automaticLogin = false;
-        f.session.DoLogin();
+        f.session.Login(LoginTrigger::User);
     }
     QCOMPARE(f.store.accountCount, 1);
     QCOMPARE(f.window.userNames, QStringList{QStringLiteral("测试")});
     f.window.passwordText.clear();
-    f.session.ComboBox1Select();
+    f.session.OnUserNamePicked();
     QCOMPARE(f.window.passwordText, QStringLiteral("second"));
 }
 
@@ -697,9 +717,8 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     Fixture f;
     f.window.userNameText = QStringLiteral("player");
     f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.automaticLogin = true;
-    f.session.DoLogin();
-    f.session.ClientSocket3Connect();
+    f.session.Login(LoginTrigger::Program);
+    f.session.OnConnected();
 
     ServerFrame game;
     std::memset(&game, 0, sizeof game);
@@ -712,11 +731,11 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     std::memcpy(notice.body + 1, "hello", 5);
     const QByteArray stream = bytesOf(game) + bytesOf(loginResultFrame(1, 7)) + bytesOf(notice);
 
-    RecordingActions actions;
+    const RecordingActions &actions = f.actions;
     f.connection.reads = {stream.left(100), stream.mid(100, 129), stream.mid(229)};
-    f.session.ClientSocket3Read(actions);
+    f.connection.deliver();
     while (!f.connection.reads.isEmpty())
-        f.session.ClientSocket3Read(actions);
+        f.connection.deliver();
 
     QCOMPARE(actions.games.size(), 1);
     QCOMPARE(actions.games[0], bytesOf(game).mid(3, 112));
@@ -725,7 +744,137 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     QCOMPARE(actions.loginResults, 0);
     QVERIFY(f.session.loggedIn);
     QCOMPARE(f.session.UserId(), 7);
-    QCOMPARE(f.session.receiver.PendingCount(), 0);
+    QCOMPARE(f.connection.receiver().PendingCount(), 0);
+}
+
+namespace {
+
+// The fixture logged in as player, the way a user-started login does it.
+template <class Fixture>
+void logInAsPlayer(Fixture &f)
+{
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QStringLiteral("tavrin123");
+    f.session.Login(LoginTrigger::User);
+    f.connection.connectNow();
+    f.session.OnLoginResult(loginResultFrame(1, 10001));
+}
+
+} // namespace
+
+void TestPortalSession::changeUserEndsTheSession()
+{
+    Fixture f;
+    logInAsPlayer(f);
+    QVERIFY(f.session.CurrentAccount().loggedIn);
+    QCOMPARE(f.connection.sent.size(), 1);
+
+    f.session.ChangeUser();
+    QCOMPARE(f.connection.closes, 1);
+    QVERIFY(!f.connection.IsActive());
+    QVERIFY(!f.window.panelVisible);
+    QVERIFY(f.window.loginButtonEnabled);
+    QVERIFY(!f.session.CurrentAccount().loggedIn); // games no longer start as player
+    QVERIFY(!f.session.Reconnecting());
+
+    f.window.userNameText = QStringLiteral("测试");
+    f.window.passwordText = QStringLiteral("abc123");
+    f.session.Login(LoginTrigger::User);
+    QCOMPARE(f.connection.opens, 2);
+    f.connection.connectNow();
+    QCOMPARE(f.connection.sent.size(), 2);
+    const QByteArray request = f.connection.sent[1];
+    QCOMPARE(request[3], '\1'); // a login already succeeded in this run
+    QCOMPARE(request.mid(60, 20), gbk(QStringLiteral("测试")).leftJustified(20, '\0'));
+    QCOMPARE(request.mid(80, 33), digestOf("abc123") + '\0');
+    f.session.OnLoginResult(loginResultFrame(1, 10002));
+    const PortalSession::Account account = f.session.CurrentAccount();
+    QVERIFY(account.loggedIn);
+    QCOMPARE(account.userName, gbk(QStringLiteral("测试")));
+    QCOMPARE(account.password, QByteArray("abc123"));
+    QVERIFY(f.window.loaded.last().toString().contains(QStringLiteral("uid=10002")));
+}
+
+void TestPortalSession::lostSessionIsRestored_data()
+{
+    QTest::addColumn<bool>("inOrder");
+    QTest::newRow("portal closed it") << true;
+    QTest::newRow("connection failed") << false;
+}
+
+void TestPortalSession::lostSessionIsRestored()
+{
+    QFETCH(bool, inOrder);
+    Fixture f;
+    logInAsPlayer(f);
+    // The box now holds something else; the restore uses the login that worked.
+    f.window.userNameText = QStringLiteral("someone");
+    f.window.passwordText = QStringLiteral("else");
+    const int loads = int(f.window.loaded.size());
+
+    f.connection.lose(inOrder);
+    QVERIFY(f.session.Reconnecting());
+    QVERIFY(f.session.ReconnectDueInMs() >= 1500 && f.session.ReconnectDueInMs() <= 2500);
+    QVERIFY(f.window.panelVisible); // the account page stays
+    QVERIFY(f.session.CurrentAccount().loggedIn);
+    QVERIFY(f.dialogs.boxes.isEmpty());
+
+    f.session.Reconnect();
+    QCOMPARE(f.connection.opens, 2);
+    QCOMPARE(f.window.loaded.size(), loads); // no loading page over the account page
+    f.connection.connectNow();
+    const QByteArray request = f.connection.sent.last();
+    QCOMPARE(request[3], '\1');
+    QCOMPARE(request[58], '\1');
+    QCOMPARE(request.mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
+    QCOMPARE(request.mid(80, 33), digestOf("tavrin123") + '\0');
+    f.session.OnLoginResult(loginResultFrame(1, 10001));
+    QVERIFY(!f.session.Reconnecting());
+    QVERIFY(f.window.loaded.last().toString().contains(QStringLiteral("uid=10001")));
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.window.postedLoginFailed, 0);
+
+    // Lost again: the wait starts from the shortest again.
+    f.connection.lose(inOrder);
+    QVERIFY(f.session.ReconnectDueInMs() <= 2500);
+}
+
+void TestPortalSession::refusedRestoreUncoversTheLoginBox()
+{
+    Fixture f;
+    logInAsPlayer(f);
+    f.connection.lose(true);
+    f.session.Reconnect();
+    f.connection.connectNow();
+    f.session.OnLoginResult(loginResultFrame(0)); // the password was changed meanwhile
+    QVERIFY(!f.window.panelVisible);
+    QVERIFY(f.window.loginButtonEnabled);
+    QCOMPARE(f.window.postedLoginFailed, 0);
+    QVERIFY(f.dialogs.boxes.isEmpty());
+    QVERIFY(!f.session.CurrentAccount().loggedIn);
+    // The portal ends that connection; nothing more is tried.
+    f.connection.lose(true);
+    QVERIFY(!f.session.Reconnecting());
+}
+
+void TestPortalSession::reconnectWaitsGrow()
+{
+    Fixture f;
+    logInAsPlayer(f);
+    const int bases[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000};
+    for (int base : bases) {
+        f.connection.lose(false);
+        const int due = f.session.ReconnectDueInMs();
+        QVERIFY2(due >= base * 3 / 4 - 50 && due <= base * 5 / 4, qPrintable(QString::number(due)));
+        f.session.Reconnect(); // the portal is still away
+    }
+    QVERIFY(f.session.CurrentAccount().loggedIn);
+    f.session.ChangeUser();
+    QVERIFY(!f.session.Reconnecting());
+
+    // Two clients do not come back at the same moment.
+    ReconnectDelay one(1), two(2);
+    QVERIFY(one.Next() != two.Next() || one.Next() != two.Next());
 }
 
 QTEST_GUILESS_MAIN(TestPortalSession)

@@ -47,8 +47,8 @@ void TestTcpConnection::orderlyCloseIsNoErrorAndOpenReconnects()
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
     QSignalSpy connected(&connection, &TcpConnection::connected);
-    QSignalSpy errors(&connection, &TcpConnection::error);
-    QSignalSpy closed(&connection, &TcpConnection::disconnected);
+    QSignalSpy errors(&connection, &TcpConnection::failed);
+    QSignalSpy closed(&connection, &TcpConnection::closedByServer);
 
     connection.Open();
     QTRY_VERIFY(server.hasPendingConnections());
@@ -70,10 +70,10 @@ void TestTcpConnection::refusedConnectionCanBeRetried()
     QVERIFY(port != 0);
 
     TcpConnection connection(QStringLiteral("127.0.0.1"), port);
-    QSignalSpy errors(&connection, &TcpConnection::error);
+    QSignalSpy errors(&connection, &TcpConnection::failed);
     connection.Open();
     QTRY_COMPARE(errors.size(), 1);
-    QCOMPARE(errors[0][0].value<QAbstractSocket::SocketError>(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(connection.lastError(), QAbstractSocket::ConnectionRefusedError);
     QVERIFY(!connection.IsActive());
 
     // The server comes up on that port; the next Open reaches it.
@@ -85,13 +85,15 @@ void TestTcpConnection::refusedConnectionCanBeRetried()
     QCOMPARE(errors.size(), 1);
 }
 
+// Frames come whole, however the stream was cut; a new connection starts at
+// a frame boundary.
 void TestTcpConnection::sendAndReceive()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
     QSignalSpy connected(&connection, &TcpConnection::connected);
-    QSignalSpy readyRead(&connection, &TcpConnection::readyRead);
+    QSignalSpy frames(&connection, &TcpConnection::frameReceived);
     connection.Open();
     QTRY_COMPARE(connected.size(), 1);
     QTRY_VERIFY(server.hasPendingConnections());
@@ -101,13 +103,30 @@ void TestTcpConnection::sendAndReceive()
     QTRY_COMPARE(peer->bytesAvailable(), 7);
     QCOMPARE(peer->readAll(), QByteArray("request"));
 
-    peer->write("answer");
-    QTRY_VERIFY(readyRead.size() >= 1);
-    QTRY_COMPARE(connection.BytesAvailable(), 6);
-    char buffer[16];
-    QCOMPARE(connection.Read(buffer, 4), 4);
-    QCOMPARE(QByteArray(buffer, 4), QByteArray("answ"));
-    QCOMPARE(connection.Read(buffer, 16), 2);
+    QByteArray two(2 * ServerFrameSize, '\0');
+    two[0] = char(ftCatalogReset);
+    two[ServerFrameSize] = char(ftCatalogDone);
+    two[ServerFrameSize + 5] = 'x';
+    peer->write(two.left(100));
+    peer->flush();
+    QTest::qWait(50);
+    QCOMPARE(frames.size(), 0);
+    peer->write(two.mid(100));
+    QTRY_COMPARE(frames.size(), 2);
+    QCOMPARE(frames[0][0].value<ServerFrame>().type, ftCatalogReset);
+    const ServerFrame done = frames[1][0].value<ServerFrame>();
+    QCOMPARE(done.type, ftCatalogDone);
+    QCOMPARE(char(*done.at(5)), 'x');
+    QCOMPARE(connection.receiver().PendingCount(), 0);
+
+    // Half a frame, then the connection ends: the next one starts afresh.
+    peer->write(QByteArray(50, char(ftGameEntry)));
+    QTRY_COMPARE(connection.receiver().PendingCount(), 50);
+    peer->disconnectFromHost();
+    QTRY_VERIFY(!connection.IsActive());
+    connection.Open();
+    QTRY_COMPARE(connected.size(), 2);
+    QCOMPARE(connection.receiver().PendingCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTcpConnection)

@@ -41,6 +41,8 @@ private slots:
     void refusedTextStaysAsItWas_data();
     void refusedTextStaysAsItWas();
     void everyTypedPasswordRoundTrips();
+    void passwordsUnderEitherKeyComeBack_data();
+    void passwordsUnderEitherKeyComeBack();
     void hexHelpers();
 };
 
@@ -157,6 +159,43 @@ void TestPasswordCipher::everyTypedPasswordRoundTrips()
         QVERIFY(EncipherPassword(buffer.text));
         QVERIFY(DecipherPassword(buffer.text));
         QCOMPARE(buffer.str(), bytes);
+    }
+}
+
+void TestPasswordCipher::passwordsUnderEitherKeyComeBack_data()
+{
+    QTest::addColumn<int>("strength");
+    QTest::addColumn<int>("shortest");
+    QTest::newRow("current key") << int(Rc4KeyStrength::Strong128) << 1;
+    // Under the old key the first two keystream bytes differ from the
+    // current one's only in low bits, so a password of one or two printable
+    // characters deciphers to printable text under both keys: nothing tells
+    // them apart, and the current key wins. From the third byte on the
+    // difference sets the high bit, which no ASCII password has.
+    QTest::newRow("old key") << int(Rc4KeyStrength::Base40) << 3;
+}
+
+void TestPasswordCipher::passwordsUnderEitherKeyComeBack()
+{
+    QFETCH(int, strength);
+    QFETCH(int, shortest);
+    const auto key = Rc4KeyStrength(strength);
+    QRandomGenerator random(20261212 + strength);
+    for (int round = 0; round < 1000; ++round) {
+        QByteArray typed;
+        const int length = shortest + int(random.bounded(17 - shortest));
+        while (typed.size() < length)
+            typed += char(0x20 + random.bounded(0x7F - 0x20));
+        Buffer buffer(rc4Hex(key, typed));
+        QVERIFY(DecipherPassword(buffer.text));
+        QCOMPARE(buffer.str(), typed);
+    }
+    for (const QString &chinese : {QStringLiteral("密码"), QStringLiteral("塔凛游戏123"), QStringLiteral("老玩家ab"),
+                                   QStringLiteral("大厅登陆用户名")}) {
+        const QByteArray typed = *Gbk::encode(chinese);
+        Buffer buffer(rc4Hex(key, typed));
+        QVERIFY(DecipherPassword(buffer.text));
+        QCOMPARE(buffer.str(), typed);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
 #include "ui/skin.h"

@@ -319,7 +319,7 @@ QImage MainBackground(const QRegion &shape)
     Text(p, QRectF(62, 548, 130, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("双击即可开始游戏"),
          Font(12), Color::TextMid);
 
-    // Login box: ComboBox1 (335, 115) and Edit1 (335, 140), the check boxes at
+    // Login box: userNameBox (335, 115) and passwordEdit (335, 140), the check boxes at
     // (307, 171) and the buttons 14, 13, 9 at x 463; the account panel
     // (216, 111) 576 × 90 covers the whole card after logging in.
     Card(p, QRectF(215, 110, 579, 92), 6);
@@ -412,7 +412,7 @@ QImage OptionsBackground()
     QImage image = DialogBase(QStringLiteral("设置"), Glyph::Gear, 98);
     QPainter p(&image);
     Prepare(p);
-    // CheckBox1 at (72, 48), 169 × 17.
+    // rememberUserBox at (72, 48), 169 × 17.
     Panel(p, QRectF(16, 38, 272, 52), 5, QColor(255, 255, 255), QColor(0xfb, 0xfc, 0xfe), Color::Line);
     QRadialGradient badge(QPointF(44, 58), 16);
     badge.setColorAt(0, QColor(0xe9, 0xf2, 0xfd));
@@ -431,7 +431,7 @@ QImage DownloadBackground()
     QImage image = DialogBase(QStringLiteral("游戏下载"), Glyph::Download, 100);
     QPainter p(&image);
     Prepare(p);
-    // Label1 at (32, 40) grows to the right with the byte counts, so only its
+    // The status label at (32, 40) grows to the right with the byte counts, so only its
     // left is decorated; the bar image is copied to (35, 77), 230 × 12.
     DrawGlyph(p, Glyph::Download, QRectF(12, 39, 15, 15), Color::Blue, 1.6);
     p.setPen(QPen(QColor(0xb4, 0xc6, 0xdc), 1));
@@ -458,7 +458,7 @@ QImage PopupBackground()
     DrawGlyph(p, Glyph::Chat, QRectF(8, 5, 16, 16), Color::AccentLight, 1.7);
     EmbossedText(p, QRectF(30, 2, 180, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("塔凛e站 · 新消息"),
                  Font(12, true), Qt::white, QColor(0, 10, 30, 120));
-    // Label1 at (15, 39), 209 × 76.
+    // The notice text at (15, 39), 209 × 76.
     Panel(p, QRectF(9, 33, 222, 89), 5, QColor(255, 255, 255), QColor(0xfb, 0xfc, 0xfe), Color::Line);
     p.fillRect(QRectF(9, 34, 3, 87), Color::AccentLight);
     Text(p, QRectF(120, 134, 112, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("塔凛e站"),

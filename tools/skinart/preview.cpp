@@ -1,7 +1,7 @@
 #include "tools/skinart/preview.h"
 
 #include "tools/skinart/artkit.h"
-#include "ui/bitbutton.h"
+#include "ui/bitmapbutton.h"
 #include "ui/skin.h"
 
 #include <QDir>
@@ -23,10 +23,10 @@ struct Place
 // A window drawn the way the skinned window does: background, then buttons
 // with the AND/OR raster ops, then cut to the corner-mask region if shaped.
 QImage Window(const QString &dir, const QString &background, const QList<Place> &buttons, bool shaped,
-              const std::function<void(QPainter &)> &controls, const std::function<void(CBitButtonArray &)> &tweak = {})
+              const std::function<void(QPainter &)> &controls, const std::function<void(BitmapButtonArray &)> &tweak = {})
 {
     QImage surface = LoadSkinImage(dir + QStringLiteral("/img/") + background);
-    CBitButtonArray array;
+    BitmapButtonArray array;
     for (int i = 0; i < buttons.size(); ++i) {
         array.Add(dir + QStringLiteral("/img/") + buttons[i].image, QString());
         array.Move(i, buttons[i].at.x(), buttons[i].at.y());
@@ -125,7 +125,7 @@ QImage ComposePreview(const QString &dir)
         {"mini.bmp", {762, 5}},      {"reg.bmp", {463, 140}},      {"clear.bmp", {463, 114}}};
     p.drawImage(20, 20, Window(dir, "background.bmp", mainButtons, true, [&](QPainter &q) { MainControls(q, dir); }));
     // The list view layout, with hover on the first button, beside it (scaled).
-    const QImage listView = Window(dir, "background.bmp", mainButtons, true, {}, [](CBitButtonArray &a) {
+    const QImage listView = Window(dir, "background.bmp", mainButtons, true, {}, [](BitmapButtonArray &a) {
         a.Move(7, 10, 132);
         a.Item(0)->MouseMove(240, 30);
         a.Item(14)->MouseMove(470, 120);
@@ -136,7 +136,7 @@ QImage ComposePreview(const QString &dir)
 
     p.drawImage(840, 20, Window(dir, "msgform.bmp", {{"mini.bmp", {562, 9}}, {"close.bmp", {580, 9}}}, true, {}));
     p.drawImage(20, 640, Window(dir, "setbackground.bmp", {{"ok.bmp", {80, 106}}, {"cancle.bmp", {161, 106}}}, false,
-                                [](QPainter &q) { Check(q, QPoint(72, 48), QStringLiteral("启动Windows时启动")); }));
+                                [](QPainter &q) { Check(q, QPoint(72, 48), QStringLiteral("开机时自动启动")); }));
     p.drawImage(334, 640, Window(dir, "download.bmp", {{"cancle.bmp", {104, 110}}}, false, [&](QPainter &q) {
         Text(q, QRectF(32, 40, 200, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("正在下载 斗地主 …"),
              Font(12), Color::Text);

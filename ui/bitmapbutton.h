@@ -12,12 +12,12 @@ class QPainter;
 // A bitmap button cut from a strip of five equal frames: normal, hover,
 // pressed, disabled, mask. The mask is ANDed onto the target, then the face
 // is ORed over it, so face frames are black where the button is see-through.
-class CBitButton
+class BitmapButton
 {
 public:
-    explicit CBitButton(const QString &imagePath);
-    CBitButton(const CBitButton &) = delete;
-    CBitButton &operator=(const CBitButton &) = delete;
+    explicit BitmapButton(const QString &imagePath);
+    BitmapButton(const BitmapButton &) = delete;
+    BitmapButton &operator=(const BitmapButton &) = delete;
 
     void SetPosition(int x, int y);
     void SetName(const QString &name);
@@ -63,21 +63,21 @@ private:
 };
 
 // The buttons of one window, addressed by the order they were added in.
-class CBitButtonArray
+class BitmapButtonArray
 {
 public:
     static constexpr int Capacity = 50;
 
-    CBitButtonArray() = default;
-    CBitButtonArray(const CBitButtonArray &) = delete;
-    CBitButtonArray &operator=(const CBitButtonArray &) = delete;
+    BitmapButtonArray() = default;
+    BitmapButtonArray(const BitmapButtonArray &) = delete;
+    BitmapButtonArray &operator=(const BitmapButtonArray &) = delete;
 
     // Ignored once the array is full.
     void Add(const QString &imagePath, const QString &name);
     // Out-of-range indexes are ignored.
     void Move(int index, int x, int y);
     // Null for an index outside 0..Count()-1.
-    CBitButton *Item(int index) const;
+    BitmapButton *Item(int index) const;
     int Count() const { return m_count; }
 
     // Index 0 first, so later buttons cover earlier ones.
@@ -92,5 +92,5 @@ public:
 
 private:
     std::int32_t m_count = 0;
-    std::array<std::unique_ptr<CBitButton>, Capacity> m_items;
+    std::array<std::unique_ptr<BitmapButton>, Capacity> m_items;
 };

@@ -1,4 +1,4 @@
-#include "catalog/catalogview.h"
+#include "ui/catalogview.h"
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
@@ -124,32 +124,32 @@ CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, const Registry
     , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
 {
 
-    TreeView1 = new QTreeWidget(parent);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setColumnCount(1);
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setFrameShape(QFrame::NoFrame);
-    TreeView1->setIndentation(19);
-    TreeView1->setIconSize(ImageList1.size());
-    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree = new QTreeWidget(parent);
+    tree->setObjectName(QStringLiteral("tree"));
+    tree->setColumnCount(1);
+    tree->setHeaderHidden(true);
+    tree->setFrameShape(QFrame::NoFrame);
+    tree->setIndentation(19);
+    tree->setIconSize(smallImages.size());
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    ListView1 = new QListWidget(parent);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setViewMode(QListView::IconMode);
-    ListView1->setIconSize(ImageList2.size());
-    ListView1->setFrameShape(QFrame::NoFrame);
-    ListView1->setMovement(QListView::Static);
-    ListView1->setResizeMode(QListView::Adjust);
-    ListView1->setWordWrap(true);
+    iconList = new QListWidget(parent);
+    iconList->setObjectName(QStringLiteral("iconList"));
+    iconList->setViewMode(QListView::IconMode);
+    iconList->setIconSize(largeImages.size());
+    iconList->setFrameShape(QFrame::NoFrame);
+    iconList->setMovement(QListView::Static);
+    iconList->setResizeMode(QListView::Adjust);
+    iconList->setWordWrap(true);
     // Three games to a row of the 200-pixel column, names of four characters on one line.
-    ListView1->setGridSize(QSize(60, 66));
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    iconList->setGridSize(QSize(60, 66));
+    iconList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    iconList->setSelectionMode(QAbstractItemView::SingleSelection);
 
     if (!parent) {
-        m_ownedTree = TreeView1;
-        m_ownedList = ListView1;
+        m_ownedTree = tree;
+        m_ownedList = iconList;
     }
 }
 
@@ -157,6 +157,22 @@ CatalogView::~CatalogView()
 {
     delete m_ownedTree.data();
     delete m_ownedList.data();
+}
+
+std::optional<CatalogView::RoomSlots> CatalogView::SelectedRoom() const
+{
+    const QTreeWidgetItem *node = tree->selectedItems().value(0);
+    if (!node || !node->parent())
+        return std::nullopt;
+    return RoomSlots{slotOf(node), slotOf(node->parent())};
+}
+
+std::optional<int> CatalogView::SelectedGame() const
+{
+    const QListWidgetItem *item = iconList->selectedItems().value(0);
+    if (!item)
+        return std::nullopt;
+    return slotOf(item);
 }
 
 int CatalogView::slotOf(const QTreeWidgetItem *node)
@@ -184,13 +200,13 @@ void CatalogView::setNodeImage(QTreeWidgetItem *node, int index)
     node->setData(0, CatalogRole::ImageIndex, index);
     node->setData(0, CatalogRole::SelectedIndex, index);
     node->setData(0, CatalogRole::StateIndex, index);
-    node->setIcon(0, ImageList1.icon(index));
+    node->setIcon(0, smallImages.icon(index));
 }
 
 void CatalogView::setItemImage(QListWidgetItem *item, int index)
 {
     item->setData(CatalogRole::ImageIndex, index);
-    item->setIcon(ImageList2.icon(index));
+    item->setIcon(largeImages.icon(index));
 }
 
 QString CatalogView::iconPath(const QString &gameIcon) const
@@ -206,21 +222,21 @@ bool CatalogView::appendBaseImages(QString &failedFile)
 {
     for (const char *name : kTreeBase) {
         const QString path = m_programFolder + QLatin1String(name);
-        const QImage image = LoadStretchedBitmap(path, ImageList1.size());
+        const QImage image = LoadStretchedBitmap(path, smallImages.size());
         if (image.isNull()) {
             failedFile = path;
             return false;
         }
-        ImageList1.Add(image);
+        smallImages.Add(image);
     }
     for (const char *name : kListBase) {
         const QString path = m_programFolder + QLatin1String(name);
-        const QImage image = LoadStretchedBitmap(path, ImageList2.size());
+        const QImage image = LoadStretchedBitmap(path, largeImages.size());
         if (image.isNull()) {
             failedFile = path;
             return false;
         }
-        ImageList2.Add(image);
+        largeImages.Add(image);
     }
     return true;
 }
@@ -247,10 +263,10 @@ bool CatalogView::buildViews(QString &failed)
 {
     // One reading of the registry for all games.
     const Registry::ReadBatch batch(m_registry);
-    TreeView1->clear();
-    ImageList1.Clear();
-    ListView1->clear();
-    ImageList2.Clear();
+    tree->clear();
+    smallImages.Clear();
+    iconList->clear();
+    largeImages.Clear();
 
     if (!appendBaseImages(failed))
         return false;
@@ -264,12 +280,12 @@ bool CatalogView::buildViews(QString &failed)
         QTreeWidgetItem *node = nullptr;
         QListWidgetItem *item = nullptr;
         if (inTree(game.kind)) {
-            node = new QTreeWidgetItem(TreeView1, QStringList{name});
+            node = new QTreeWidgetItem(tree, QStringList{name});
             node->setData(0, CatalogRole::Slot, g);
             setNodeImage(node, CatalogImage::TreeNotInstalled);
         }
         if (inList(game.kind)) {
-            item = new QListWidgetItem(name, ListView1);
+            item = new QListWidgetItem(name, iconList);
             item->setData(CatalogRole::Slot, g);
             setItemImage(item, CatalogImage::ListNoIcon);
         }
@@ -293,9 +309,9 @@ bool CatalogView::buildViews(QString &failed)
                         return false;
                     }
                     if (node)
-                        setNodeImage(node, ImageList1.Add(stretched(source, ImageList1.size())));
+                        setNodeImage(node, smallImages.Add(stretched(source, smallImages.size())));
                     if (item)
-                        setItemImage(item, ImageList2.Add(stretched(source, ImageList2.size())));
+                        setItemImage(item, largeImages.Add(stretched(source, largeImages.size())));
                 }
             }
         }
@@ -312,7 +328,7 @@ bool CatalogView::buildViews(QString &failed)
         }
     }
 
-    TreeView1->expandAll();
+    tree->expandAll();
     return true;
 }
 
@@ -367,19 +383,19 @@ bool CatalogView::refreshViews(QString &failed)
 {
     const Registry::ReadBatch batch(m_registry);
     QImage icon;
-    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *node = TreeView1->topLevelItem(i);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *node = tree->topLevelItem(i);
         if (refreshedIcon(slotOf(node), imageIndexOf(node), CatalogImage::TreeNotInstalled,
-                          CatalogImage::TreeNewVersion, ImageList1.size(), icon, failed))
-            setNodeImage(node, ImageList1.Add(icon));
+                          CatalogImage::TreeNewVersion, smallImages.size(), icon, failed))
+            setNodeImage(node, smallImages.Add(icon));
         if (!failed.isEmpty())
             return false;
     }
-    for (int i = 0; i < ListView1->count(); ++i) {
-        QListWidgetItem *item = ListView1->item(i);
+    for (int i = 0; i < iconList->count(); ++i) {
+        QListWidgetItem *item = iconList->item(i);
         if (refreshedIcon(slotOf(item), imageIndexOf(item), CatalogImage::ListNotInstalled,
-                          CatalogImage::ListNewVersion, ImageList2.size(), icon, failed))
-            setItemImage(item, ImageList2.Add(icon));
+                          CatalogImage::ListNewVersion, largeImages.size(), icon, failed))
+            setItemImage(item, largeImages.Add(icon));
         if (!failed.isEmpty())
             return false;
     }

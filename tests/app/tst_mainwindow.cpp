@@ -1,11 +1,13 @@
-#include "app/main.h"
+#include "app/client.h"
+#include "app/interiminstall.h"
+#include "app/mainwindow.h"
 #include "app/signalbridge.h"
-#include "app/webpanels.h"
-#include "catalog/catalogview.h"
+#include "ui/webpanels.h"
+#include "ui/catalogview.h"
 #include "tests/app/appfixture.h"
 #include "tests/common/loopback.h"
 #include "tests/common/recordingdialogs.h"
-#include "ui/msgform.h"
+#include "ui/messagewindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <csignal>
 #include <cstring>
@@ -53,6 +56,10 @@ private slots:
     void forgetAccount();
     void closeButtonHidesToTray();
     void windowCloseHidesToTray();
+    void withoutTrayCloseMinimises();
+    void withoutTrayDesktopCloseEnds();
+    void withoutTrayBackgroundStartsMinimised();
+    void trayComingLaterHidesAgain();
     void exitWritesEveryFile_data();
     void exitWritesEveryFile();
     void filesAreWrittenOnce();
@@ -66,7 +73,14 @@ private slots:
     void interimInstallSaysSoAndStartsNothing();
 
 private:
-    TMainForm *makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
+    // A client and its main window, started as the program starts them.
+    void makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
+    template <class Widget>
+    Widget *child(const char *name) const
+    {
+        return m_window->findChild<Widget *>(QLatin1String(name));
+    }
+    SessionWindow &loginArea() const { return m_window->loginArea(); }
 
     QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -74,8 +88,10 @@ private:
     RecordingDialogs m_dialogs;
     RecordingStarter m_starter;
     RecordingInstall m_install;
-    std::unique_ptr<TMainForm> m_window;
+    std::unique_ptr<Client> m_client;
+    std::unique_ptr<MainWindow> m_window;
     QStringList opened;
+    bool m_trayRunning = true;
 };
 
 void MainFormTest::initTestCase()
@@ -93,17 +109,21 @@ void MainFormTest::init()
     QVERIFY(makeProgramFolder(m_folder));
     m_dialogs.boxes.clear();
     opened.clear();
-    m_window.reset(makeWindow());
+    m_trayRunning = true;
+    makeWindow();
 }
 
 void MainFormTest::cleanup()
 {
     m_window.reset();
+    m_client.reset();
 }
 
-TMainForm *MainFormTest::makeWindow(const QStringList &arguments)
+void MainFormTest::makeWindow(const QStringList &arguments)
 {
-    TMainForm::Environment env;
+    m_window.reset();
+    m_client.reset();
+    Client::Environment env;
     env.programFolder = m_folder;
     const quint16 port = closedPort();
     env.config.server = QStringLiteral("127.0.0.1");
@@ -115,15 +135,18 @@ TMainForm *MainFormTest::makeWindow(const QStringList &arguments)
     env.config.reg = QStringLiteral("reg.example");
     env.config.partner = QStringLiteral("partner.example");
     env.registryPath = m_home.filePath("registry.reg");
-    env.dialogs = &m_dialogs;
     env.starter = &m_starter;
     env.install = &m_install;
-    return new TMainForm(arguments, env);
+    m_client = std::make_unique<Client>(env, m_dialogs);
+    m_window = std::make_unique<MainWindow>(*m_client, arguments);
+    // The offscreen platform has no tray; most tests are of a desktop with one.
+    m_window->SetTrayProbe([this] { return m_trayRunning; });
+    m_client->Start(m_window->loginArea());
 }
 
 void MainFormTest::creationPlacesTheSkin()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     QCOMPARE(w.size(), QSize(800, 601));
     QCOMPARE(w.windowTitle(), QStringLiteral("塔凛e站"));
     QCOMPARE(w.Buttons().Count(), 15);
@@ -132,21 +155,23 @@ void MainFormTest::creationPlacesTheSkin()
     for (int i = 0; i < 15; ++i)
         QCOMPARE(QPoint(w.Buttons().Item(i)->Left(), w.Buttons().Item(i)->Top()), places[i]);
     QVERIFY(!w.Buttons().Item(8)->Visible());
-    QCOMPARE(w.ComboBox1->geometry(), QRect(335, 115, 121, 20));
-    QCOMPARE(w.Edit1->geometry(), QRect(335, 140, 120, 20));
-    QCOMPARE(w.Edit1->echoMode(), QLineEdit::Password);
-    QCOMPARE(w.CheckBox1->text(), QStringLiteral("记住用户"));
-    QCOMPARE(w.CheckBox2->text(), QStringLiteral("记住密码"));
-    QCOMPARE(w.catalogView()->TreeView1->geometry(), QRect(9, 134, 200, 411));
-    QCOMPARE(w.catalogView()->ListView1->geometry(), QRect(9, 160, 200, 385));
-    QVERIFY(w.TreeViewVisible());
+    QCOMPARE(child<QComboBox>("userNameBox")->geometry(), QRect(335, 115, 121, 20));
+    QCOMPARE(child<QLineEdit>("passwordEdit")->geometry(), QRect(335, 140, 120, 20));
+    QCOMPARE(child<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QCheckBox>("rememberUserBox")->text(), QStringLiteral("记住用户"));
+    QCOMPARE(child<QCheckBox>("rememberPasswordBox")->text(), QStringLiteral("记住密码"));
+    QCOMPARE(w.catalogView()->tree->geometry(), QRect(9, 134, 200, 411));
+    QCOMPARE(w.catalogView()->iconList->geometry(), QRect(9, 160, 200, 385));
+    QVERIFY(loginArea().TreeViewVisible());
     WebPanels *web = w.webPanels();
-    QCOMPARE(web->Panel1->geometry(), QRect(217, 208, 576, 385));
-    QCOMPARE(web->Panel5->geometry(), QRect(216, 111, 576, 90));
-    QVERIFY(web->Panel1->isHidden() && !web->Panel4->isHidden());
-    QVERIFY(web->Panel2->isHidden() && !web->Panel3->isHidden());
-    QCOMPARE(w.Timer1->interval(), 60000);
-    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(web->mainPagePanel->geometry(), QRect(217, 208, 576, 385));
+    QCOMPARE(web->accountPanel->geometry(), QRect(216, 111, 576, 90));
+    QVERIFY(web->mainPagePanel->isHidden() && !web->mainPagePlaceholderPanel->isHidden());
+    QVERIFY(web->bannerPanel->isHidden() && !web->bannerPlaceholderPanel->isHidden());
+    const auto *retry = m_client->findChild<QTimer *>(QStringLiteral("retryTimer"));
+    QVERIFY(retry);
+    QCOMPARE(retry->interval(), 60000);
+    QVERIFY(retry->isActive());
     const QList<QAction *> items = w.trayMenu()->actions();
     QCOMPARE(items.size(), 3);
     QCOMPARE(items[0]->text(), QStringLiteral("显示主窗体"));
@@ -175,7 +200,7 @@ void MainFormTest::shellButtons()
     if (index == 0)
         address = m_window->ButtonAddress(0);
     // The login box buttons lie under the account panel while a login runs.
-    m_window->SetAccountPanelVisible(false);
+    loginArea().SetAccountPanelVisible(false);
     clickButton(*m_window, index);
     QCOMPARE(opened, QStringList{address});
     QVERIFY(address.startsWith("http://"));
@@ -183,27 +208,27 @@ void MainFormTest::shellButtons()
 
 void MainFormTest::accordion()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     clickButton(*m_window, 7);
-    QVERIFY(!w.TreeViewVisible());
-    QVERIFY(!w.catalogView()->ListView1->isHidden());
+    QVERIFY(!loginArea().TreeViewVisible());
+    QVERIFY(!w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 132));
     QCOMPARE(QPoint(w.Buttons().Item(6)->Left(), w.Buttons().Item(6)->Top()), QPoint(10, 111));
     clickButton(*m_window, 6);
-    QVERIFY(w.TreeViewVisible());
-    QVERIFY(w.catalogView()->ListView1->isHidden());
+    QVERIFY(loginArea().TreeViewVisible());
+    QVERIFY(w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 570));
 }
 
 void MainFormTest::sectionButtonOfShownViewChangesNothing()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     clickButton(*m_window, 6);
-    QVERIFY(w.TreeViewVisible());
+    QVERIFY(loginArea().TreeViewVisible());
     QCOMPARE(w.Buttons().Item(7)->Top(), 570);
     clickButton(*m_window, 7);
     clickButton(*m_window, 7);
-    QVERIFY(!w.TreeViewVisible());
+    QVERIFY(!loginArea().TreeViewVisible());
     QCOMPARE(w.Buttons().Item(7)->Top(), 132);
 }
 
@@ -221,62 +246,120 @@ void MainFormTest::forgetAccount()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, left);
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     const QStringList saved{"alice", "bob", "carol"};
-    w.ClearUserNames();
-    w.accountStore.accountCount = 0;
+    loginArea().ClearUserNames();
+    m_client->accounts().accountCount = 0;
     for (const QString &name : saved) {
-        SavedAccount &record = w.accountStore.accounts[w.accountStore.accountCount++];
+        SavedAccount &record = m_client->accounts().accounts[m_client->accounts().accountCount++];
         record = SavedAccount {};
         std::strcpy(record.userName, name.toLatin1().constData());
-        w.AddUserName(name);
+        loginArea().AddUserName(name);
     }
-    w.SetUserNameText(typed);
-    w.SetPasswordText(QStringLiteral("secret"));
-    w.SetAccountPanelVisible(false);
+    loginArea().SetUserNameText(typed);
+    loginArea().SetPasswordText(QStringLiteral("secret"));
+    loginArea().SetAccountPanelVisible(false);
 
     clickButton(*m_window, 14);
 
-    QCOMPARE(w.accountStore.accountCount, left.size());
+    QCOMPARE(m_client->accounts().accountCount, left.size());
     QStringList records, items;
-    for (int i = 0; i < w.accountStore.accountCount; ++i)
-        records << QString::fromLatin1(w.accountStore.accounts[i].userName);
-    for (int i = 0; i < w.ComboBox1->count(); ++i)
-        items << w.ComboBox1->itemText(i);
+    for (int i = 0; i < m_client->accounts().accountCount; ++i)
+        records << QString::fromLatin1(m_client->accounts().accounts[i].userName);
+    for (int i = 0; i < child<QComboBox>("userNameBox")->count(); ++i)
+        items << child<QComboBox>("userNameBox")->itemText(i);
     QCOMPARE(records, left);
     QCOMPARE(items, left);
     const bool forgotten = left.size() < saved.size();
-    QCOMPARE(w.UserNameText(), forgotten ? QString() : typed);
-    QCOMPARE(w.PasswordText(), forgotten ? QString() : QStringLiteral("secret"));
+    QCOMPARE(loginArea().UserNameText(), forgotten ? QString() : typed);
+    QCOMPARE(loginArea().PasswordText(), forgotten ? QString() : QStringLiteral("secret"));
 }
 
 void MainFormTest::closeButtonHidesToTray()
 {
-    TMainForm &w = *m_window;
-    QSignalSpy closed(&w, &TMainForm::Closed);
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.exitRequested = true; // the close button clears it
     clickButton(*m_window, 11);
     QVERIFY(w.isHidden());
-    QVERIFY(!w.exitRequested);
     QCOMPARE(closed.count(), 0);
     QVERIFY(w.trayIcon());
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
     // The tray brings it back.
-    w.N1->trigger();
+    m_window->trayMenu()->actions().at(0)->trigger();
     QVERIFY(w.isVisible());
 }
 
 void MainFormTest::windowCloseHidesToTray()
 {
-    TMainForm &w = *m_window;
-    QSignalSpy closed(&w, &TMainForm::Closed);
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!w.close());
     QVERIFY(w.isHidden());
     QCOMPARE(closed.count(), 0);
+}
+
+void MainFormTest::withoutTrayCloseMinimises()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickButton(w, CloseButton);
+    QVERIFY(!w.isHidden());
+    QVERIFY(w.isMinimized());
+    QCOMPARE(closed.count(), 0);
+    // The tray's menu, with "退出", opens on the window instead.
+    QTest::mouseClick(&w, Qt::RightButton, {}, QPoint(400, 590));
+    QTRY_VERIFY(w.trayMenu()->isVisible());
+    w.trayMenu()->hide();
+}
+
+void MainFormTest::withoutTrayDesktopCloseEnds()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // As the window system sends it: the taskbar's close, Alt+F4.
+    QCloseEvent fromDesktop;
+    QSpontaneKeyEvent::setSpontaneous(&fromDesktop);
+    qApp->notify(&w, &fromDesktop);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(QFile::exists(m_folder + "user.dat"));
+}
+
+void MainFormTest::withoutTrayBackgroundStartsMinimised()
+{
+    m_trayRunning = false;
+    makeWindow({"tavrinhub", "/background"});
+    m_window->ShowAtStartUp();
+    QVERIFY(!m_window->isHidden());
+    QVERIFY(m_window->isMinimized());
+    // With a tray it stays there.
+    m_trayRunning = true;
+    makeWindow({"tavrinhub", "/background"});
+    m_window->ShowAtStartUp();
+    QVERIFY(m_window->isHidden());
+}
+
+void MainFormTest::trayComingLaterHidesAgain()
+{
+    m_trayRunning = false;
+    MainWindow &w = *m_window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickButton(w, CloseButton);
+    QVERIFY(w.isMinimized());
+    w.showNormal();
+    m_trayRunning = true;
+    clickButton(w, CloseButton);
+    QVERIFY(w.isHidden());
 }
 
 void MainFormTest::exitWritesEveryFile_data()
@@ -291,8 +374,8 @@ void MainFormTest::exitWritesEveryFile_data()
 void MainFormTest::exitWritesEveryFile()
 {
     QFETCH(int, way);
-    TMainForm &w = *m_window;
-    QSignalSpy closed(&w, &TMainForm::Closed);
+    MainWindow &w = *m_window;
+    QSignalSpy closed(&w, &MainWindow::Closed);
     if (way != 3) {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -300,18 +383,16 @@ void MainFormTest::exitWritesEveryFile()
     switch (way) {
     case 0:
     case 3:
-        w.N3->trigger();
+        m_window->trayMenu()->actions().at(2)->trigger();
         break;
     case 1:
-        w.HandleMessage(TMainForm::WM_QUITAPP);
+        w.HandleInstanceMessage(InstanceMessage::Quit);
         break;
     case 2:
         w.EndSession();
-        QVERIFY(w.shutdown);
         break;
     }
     QCOMPARE(closed.count(), 1);
-    QVERIFY(w.exitRequested);
     QVERIFY(!w.trayIcon());
     for (const char *file : {"gamesvr.tvr", "user.dat", "set.ini"})
         QVERIFY2(QFile::exists(m_folder + file), file);
@@ -323,10 +404,11 @@ void MainFormTest::exitWritesEveryFile()
 
 void MainFormTest::filesAreWrittenOnce()
 {
-    m_window->N3->trigger();
+    m_window->trayMenu()->actions().at(2)->trigger();
     QFile::remove(m_folder + "user.dat");
-    m_window->FormDestroy();
+    m_client->Shutdown();
     m_window.reset();
+    m_client.reset();
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
 }
 
@@ -344,45 +426,45 @@ void MainFormTest::showingFromTrayOrSecondStart()
 {
     QFETCH(bool, fromTray);
     QFETCH(bool, loggedIn);
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     QVERIFY(w.isHidden());
-    w.session().loggedIn = loggedIn;
+    m_client->session().accountActive = loggedIn;
     if (fromTray)
-        w.N1->trigger();
+        m_window->trayMenu()->actions().at(0)->trigger();
     else
-        w.HandleMessage(TMainForm::WM_SHOWMAINFORM);
+        w.HandleInstanceMessage(InstanceMessage::ShowWindow);
     QVERIFY(w.isVisible());
     // Showing loads the start pages; logged in, the account page follows.
-    const QString account = w.webPanels()->CppWebBrowser5->url().toString();
+    const QString account = w.webPanels()->accountBrowser->url().toString();
     if (loggedIn)
         QVERIFY2(account.contains("/mini/main/login.aspx?uid="), qPrintable(account));
     else
         QVERIFY2(account.endsWith("pages/loading.html"), qPrintable(account));
-    QVERIFY(w.webPanels()->CppWebBrowser1->url().toString().endsWith("/mini/main/"));
+    QVERIFY(w.webPanels()->mainPageBrowser->url().toString().endsWith("/mini/main/"));
 }
 
 void MainFormTest::backgroundSwitchKeepsWindowHidden()
 {
     QVERIFY(m_window->ShowAtStart());
-    m_window.reset(makeWindow({"tavrinhub", "/background"}));
+    makeWindow({"tavrinhub", "/background"});
     QVERIFY(!m_window->ShowAtStart());
-    m_window.reset(makeWindow({"tavrinhub", "/BACKGROUND"}));
+    makeWindow({"tavrinhub", "/BACKGROUND"});
     QVERIFY(m_window->ShowAtStart());
-    m_window.reset(makeWindow({"tavrinhub", "x", "/background"}));
+    makeWindow({"tavrinhub", "x", "/background"});
     QVERIFY(m_window->ShowAtStart());
 }
 
 void MainFormTest::loginFailedBoxIsDeferred()
 {
-    TMainForm &w = *m_window;
+    MainWindow &w = *m_window;
     // Wait for the silent start-up login to give up on the closed port.
     QTRY_VERIFY(w.Buttons().Item(9)->Enabled());
     m_dialogs.boxes.clear();
-    w.session().automaticLogin = false;
+    m_client->session().automaticLogin = false;
     ServerFrame frame {};
     frame.type = 8;
     frame.body[0] = 0; // failed
-    w.LoginResult(frame);
+    m_client->session().OnLoginResult(frame);
     QVERIFY(m_dialogs.boxes.isEmpty());
     QTRY_COMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("塔凛E站"));
@@ -392,18 +474,18 @@ void MainFormTest::loginFailedBoxIsDeferred()
 
 void MainFormTest::changeUserUncoversLoginBox()
 {
-    TMainForm &w = *m_window;
-    w.SetAccountPanelVisible(true);
+    MainWindow &w = *m_window;
+    loginArea().SetAccountPanelVisible(true);
     clickButton(*m_window, 10);
-    QVERIFY(w.webPanels()->Panel5->isHidden());
+    QVERIFY(w.webPanels()->accountPanel->isHidden());
 }
 
 void MainFormTest::messageWindowFrameShowsIt()
 {
-    TTMsgForm msg(m_folder);
+    MessageWindow msg(m_folder);
     m_window->SetOtherWindows(nullptr, nullptr, &msg);
     QVERIFY(msg.isHidden());
-    m_window->ShowMessageWindow();
+    emit m_client->messageWindowRequested();
     QVERIFY(msg.isVisible());
 }
 
@@ -430,4 +512,4 @@ void MainFormTest::interimInstallSaysSoAndStartsNothing()
 }
 
 QTEST_MAIN(MainFormTest)
-#include "tst_mainform.moc"
+#include "tst_mainwindow.moc"

@@ -1,4 +1,4 @@
-#include "app/Set.h"
+#include "app/optionsdialog.h"
 #include "platform/autostart.h"
 #include "tests/app/appfixture.h"
 
@@ -25,7 +25,7 @@ private slots:
     void showModalReturnsAfterOk();
 
 private:
-    TOptionForm *makeForm();
+    OptionsDialog *makeForm();
 
     QTemporaryDir m_home;
     QString m_folder;
@@ -49,9 +49,9 @@ void OptionFormTest::init()
     QVERIFY(Autostart::EntryPath().startsWith(m_home.path()));
 }
 
-TOptionForm *OptionFormTest::makeForm()
+OptionsDialog *OptionFormTest::makeForm()
 {
-    return new TOptionForm(
+    return new OptionsDialog(
         m_autorun,
         [this](bool enable) {
             if (enable)
@@ -72,36 +72,36 @@ void OptionFormTest::showReflectsTheFlag_data()
 void OptionFormTest::showReflectsTheFlag()
 {
     QFETCH(bool, flag);
-    std::unique_ptr<TOptionForm> form(makeForm());
+    std::unique_ptr<OptionsDialog> form(makeForm());
     QCOMPARE(form->size(), QSize(304, 154));
-    QCOMPARE(form->CheckBox1->text(), QStringLiteral("启动Windows时启动"));
-    QCOMPARE(form->CheckBox1->geometry(), QRect(72, 48, 169, 17));
+    QCOMPARE(form->startWithDesktopBox->text(), QStringLiteral("开机时自动启动"));
+    QCOMPARE(form->startWithDesktopBox->geometry(), QRect(72, 48, 169, 17));
     m_autorun = flag;
     form->show();
-    QCOMPARE(form->CheckBox1->isChecked(), flag);
+    QCOMPARE(form->startWithDesktopBox->isChecked(), flag);
 }
 
 void OptionFormTest::okUncheckedRemovesEntry()
 {
-    std::unique_ptr<TOptionForm> form(makeForm());
+    std::unique_ptr<OptionsDialog> form(makeForm());
     form->show();
-    form->CheckBox1->setChecked(false);
+    form->startWithDesktopBox->setChecked(false);
     clickButton(*form, 0);
     QVERIFY(form->isHidden());
     QVERIFY(!Autostart::Exists());
     QVERIFY(!m_autorun);
     // Opened again in the same run: unchecked.
     form->show();
-    QVERIFY(!form->CheckBox1->isChecked());
+    QVERIFY(!form->startWithDesktopBox->isChecked());
 }
 
 void OptionFormTest::okCheckedWritesEntryAgain()
 {
     QVERIFY(Autostart::Remove());
     m_autorun = false;
-    std::unique_ptr<TOptionForm> form(makeForm());
+    std::unique_ptr<OptionsDialog> form(makeForm());
     form->show();
-    form->CheckBox1->setChecked(true);
+    form->startWithDesktopBox->setChecked(true);
     clickButton(*form, 0);
     QVERIFY(m_autorun);
     QCOMPARE(Autostart::ExecArguments().value_or(QStringList()), (QStringList{m_program, "/background"}));
@@ -109,22 +109,22 @@ void OptionFormTest::okCheckedWritesEntryAgain()
 
 void OptionFormTest::cancelChangesNothing()
 {
-    std::unique_ptr<TOptionForm> form(makeForm());
+    std::unique_ptr<OptionsDialog> form(makeForm());
     form->show();
-    form->CheckBox1->setChecked(false);
+    form->startWithDesktopBox->setChecked(false);
     clickButton(*form, 1);
     QVERIFY(form->isHidden());
     QVERIFY(Autostart::Exists());
     QVERIFY(m_autorun);
     form->show();
-    QVERIFY(form->CheckBox1->isChecked());
+    QVERIFY(form->startWithDesktopBox->isChecked());
 }
 
 void OptionFormTest::showModalReturnsAfterOk()
 {
-    std::unique_ptr<TOptionForm> form(makeForm());
+    std::unique_ptr<OptionsDialog> form(makeForm());
     QTimer::singleShot(0, this, [&] {
-        form->CheckBox1->setChecked(false);
+        form->startWithDesktopBox->setChecked(false);
         clickButton(*form, 0);
     });
     form->ShowModal(nullptr);
@@ -133,4 +133,4 @@ void OptionFormTest::showModalReturnsAfterOk()
 }
 
 QTEST_MAIN(OptionFormTest)
-#include "tst_optionform.moc"
+#include "tst_optionsdialog.moc"

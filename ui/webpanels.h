@@ -19,16 +19,16 @@ class WebPanels : public QObject
 public:
     WebPanels(QWidget *window, const PortalConfig &config, const QString &programFolder);
 
-    QFrame *Panel1 = nullptr; // main portal page
-    QFrame *Panel2 = nullptr; // top banner
-    QFrame *Panel3 = nullptr; // placeholder of the banner
-    QFrame *Panel4 = nullptr; // placeholder of the main page
-    QFrame *Panel5 = nullptr; // account panel over the login box
-    QWebEngineView *CppWebBrowser1 = nullptr;
-    QWebEngineView *CppWebBrowser2 = nullptr;
-    QWebEngineView *CppWebBrowser3 = nullptr;
-    QWebEngineView *CppWebBrowser4 = nullptr;
-    QWebEngineView *CppWebBrowser5 = nullptr;
+    QFrame *mainPagePanel = nullptr; // main portal page
+    QFrame *bannerPanel = nullptr; // top banner
+    QFrame *bannerPlaceholderPanel = nullptr; // placeholder of the banner
+    QFrame *mainPagePlaceholderPanel = nullptr; // placeholder of the main page
+    QFrame *accountPanel = nullptr; // account panel over the login box
+    QWebEngineView *mainPageBrowser = nullptr;
+    QWebEngineView *bannerBrowser = nullptr;
+    QWebEngineView *bannerPlaceholderBrowser = nullptr;
+    QWebEngineView *mainPagePlaceholderBrowser = nullptr;
+    QWebEngineView *accountBrowser = nullptr;
 
     bool mainPageFlag = true;
     bool bannerFlag = true;
@@ -43,10 +43,10 @@ public:
     QString PortalAddress(const QString &path) const;
 
     // Navigation events, by browser.
-    void CppWebBrowser1NavigateComplete2();
-    void CppWebBrowser1NavigateError();
-    void CppWebBrowser2NavigateComplete2();
-    void CppWebBrowser2NavigateError();
+    void OnMainPageLoaded();
+    void OnMainPageFailed();
+    void OnBannerLoaded();
+    void OnBannerFailed();
 
     // No scroll bars and no border: the page sits in the skin.
     static void TidyPage(QWebEngineView *browser);

@@ -1,7 +1,8 @@
-#include "catalog/catalogview.h"
+#include "ui/catalogview.h"
 
 #include "tests/catalog/catalogfixture.h"
 #include "tests/common/recordingdialogs.h"
+#include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 
 #include <QBuffer>
@@ -63,8 +64,8 @@ private:
     RecordingDialogs m_dialogs;
     std::unique_ptr<CatalogView> m_view;
 
-    QTreeWidgetItem *node(int i) const { return m_view->TreeView1->topLevelItem(i); }
-    QListWidgetItem *item(int i) const { return m_view->ListView1->item(i); }
+    QTreeWidgetItem *node(int i) const { return m_view->tree->topLevelItem(i); }
+    QListWidgetItem *item(int i) const { return m_view->iconList->item(i); }
     QString icon(const QString &name, QRgb colour = Red)
     {
         const QString path = m_folder + "icons/" + name;
@@ -108,7 +109,7 @@ void TestCatalogView::kindsAndRooms()
     QVERIFY(m_view->RebuildCatalogView());
     QVERIFY(m_dialogs.boxes.isEmpty());
 
-    QTreeWidget *tree = m_view->TreeView1;
+    QTreeWidget *tree = m_view->tree;
     QCOMPARE(tree->topLevelItemCount(), 2);
     QCOMPARE(node(0)->text(0), QString("象棋"));
     QCOMPARE(node(1)->text(0), QString("Both"));
@@ -128,7 +129,7 @@ void TestCatalogView::kindsAndRooms()
     QVERIFY(node(0)->isExpanded());
     QVERIFY(node(1)->isExpanded());
 
-    QCOMPARE(listCaptions(m_view->ListView1), QStringList({"List only", "Both"}));
+    QCOMPARE(listCaptions(m_view->iconList), QStringList({"List only", "Both"}));
     QCOMPARE(CatalogView::slotOf(item(0)), 1);
     QCOMPARE(CatalogView::slotOf(item(1)), 2);
 
@@ -138,7 +139,7 @@ void TestCatalogView::kindsAndRooms()
     QVERIFY(m_view->RebuildCatalogView());
     QCOMPARE(tree->topLevelItemCount(), 1);
     QCOMPARE(node(0)->childCount(), 0);
-    QCOMPARE(m_view->ListView1->count(), 0);
+    QCOMPARE(m_view->iconList->count(), 0);
 }
 
 void TestCatalogView::imageIndexes_data()
@@ -189,8 +190,8 @@ void TestCatalogView::imageIndexes()
     QCOMPARE(n->data(0, CatalogRole::StateIndex).toInt(), tree);
     QCOMPARE(CatalogView::imageIndexOf(item(0)), list);
     // The icon shown is the image at that index.
-    QCOMPARE(n->icon(0).pixmap(16, 16).toImage().pixel(8, 8), m_view->ImageList1.image(tree).pixel(8, 8));
-    QCOMPARE(item(0)->icon().pixmap(32, 32).toImage().pixel(16, 16), m_view->ImageList2.image(list).pixel(16, 16));
+    QCOMPARE(n->icon(0).pixmap(16, 16).toImage().pixel(8, 8), m_view->smallImages.image(tree).pixel(8, 8));
+    QCOMPARE(item(0)->icon().pixmap(32, 32).toImage().pixel(16, 16), m_view->largeImages.image(list).pixel(16, 16));
 }
 
 void TestCatalogView::ownIconsFillTheirImage()
@@ -202,8 +203,8 @@ void TestCatalogView::ownIconsFillTheirImage()
     install(*m_registry, 1, "1", "/g", path);
     QVERIFY(m_view->RebuildCatalogView());
 
-    const QImage small = m_view->ImageList1.image(5);
-    const QImage large = m_view->ImageList2.image(3);
+    const QImage small = m_view->smallImages.image(5);
+    const QImage large = m_view->largeImages.image(3);
     QCOMPARE(small.size(), QSize(16, 16));
     QCOMPARE(large.size(), QSize(32, 32));
     for (const QImage &img : {small, large}) {
@@ -215,9 +216,9 @@ void TestCatalogView::ownIconsFillTheirImage()
     }
     // Base images keep their places.
     for (int i = 0; i < 5; ++i)
-        QCOMPARE(m_view->ImageList1.image(i).pixel(0, 0), TreeBase[i].colour);
+        QCOMPARE(m_view->smallImages.image(i).pixel(0, 0), TreeBase[i].colour);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(m_view->ImageList2.image(i).pixel(0, 0), ListBase[i].colour);
+        QCOMPARE(m_view->largeImages.image(i).pixel(0, 0), ListBase[i].colour);
 }
 
 void TestCatalogView::ownIconsStartAfterBaseImagesOnEveryRebuild()
@@ -232,23 +233,23 @@ void TestCatalogView::ownIconsStartAfterBaseImagesOnEveryRebuild()
 
     for (int round = 0; round < 3; ++round) {
         QVERIFY(m_view->RebuildCatalogView());
-        QCOMPARE(m_view->ImageList1.Count(), 7);
-        QCOMPARE(m_view->ImageList2.Count(), 5);
+        QCOMPARE(m_view->smallImages.Count(), 7);
+        QCOMPARE(m_view->largeImages.Count(), 5);
         QCOMPARE(CatalogView::imageIndexOf(node(0)), 5);
         QCOMPARE(CatalogView::imageIndexOf(node(1)), 6);
         QCOMPARE(CatalogView::imageIndexOf(item(0)), 3);
         QCOMPARE(CatalogView::imageIndexOf(item(1)), 4);
-        QCOMPARE(m_view->ImageList1.image(5).pixel(1, 1), colours[0]);
-        QCOMPARE(m_view->ImageList1.image(6).pixel(1, 1), colours[2]);
-        QCOMPARE(m_view->ImageList2.image(3).pixel(1, 1), colours[1]);
-        QCOMPARE(m_view->ImageList2.image(4).pixel(1, 1), colours[2]);
+        QCOMPARE(m_view->smallImages.image(5).pixel(1, 1), colours[0]);
+        QCOMPARE(m_view->smallImages.image(6).pixel(1, 1), colours[2]);
+        QCOMPARE(m_view->largeImages.image(3).pixel(1, 1), colours[1]);
+        QCOMPARE(m_view->largeImages.image(4).pixel(1, 1), colours[2]);
         // Images a refresh appended go with the next rebuild.
         m_registry->deleteKey(InstalledGameKey(3));
         QVERIFY(m_view->RebuildCatalogView());
         install(*m_registry, 3, "1", "/g", m_folder + "icons/g3.bmp");
         QVERIFY(m_view->RefreshInstallIcons());
-        QCOMPARE(m_view->ImageList1.Count(), 7);
-        QCOMPARE(m_view->ImageList2.Count(), 5);
+        QCOMPARE(m_view->smallImages.Count(), 7);
+        QCOMPARE(m_view->largeImages.Count(), 5);
     }
 }
 
@@ -285,16 +286,16 @@ void TestCatalogView::refreshAfterInstall()
         QCOMPARE(CatalogView::imageIndexOf(node(g)), after[g][0]);
         QCOMPARE(CatalogView::imageIndexOf(item(g)), after[g][1]);
     }
-    QCOMPARE(m_view->ImageList1.image(6).pixel(3, 3), Blue);
-    QCOMPARE(m_view->ImageList2.image(4).pixel(3, 3), Blue);
+    QCOMPARE(m_view->smallImages.image(6).pixel(3, 3), Blue);
+    QCOMPARE(m_view->largeImages.image(4).pixel(3, 3), Blue);
     QCOMPARE(CatalogView::imageIndexOf(node(0)->child(0)), 3);
-    QCOMPARE(m_view->ImageList1.Count(), 9);
-    QCOMPARE(m_view->ImageList2.Count(), 6);
+    QCOMPARE(m_view->smallImages.Count(), 9);
+    QCOMPARE(m_view->largeImages.Count(), 6);
 
     // Nothing changed since: a second refresh adds nothing.
     QVERIFY(m_view->RefreshInstallIcons());
-    QCOMPARE(m_view->ImageList1.Count(), 9);
-    QCOMPARE(m_view->ImageList2.Count(), 6);
+    QCOMPARE(m_view->smallImages.Count(), 9);
+    QCOMPARE(m_view->largeImages.Count(), 6);
 }
 
 void TestCatalogView::missingBaseImage_data()
@@ -315,7 +316,7 @@ void TestCatalogView::missingBaseImage()
     addGame(*m_catalog, 1, 1, "Game", gkBoth);
     addRoom(*m_catalog, 1, "Room");
     QVERIFY(m_view->RebuildCatalogView());
-    QCOMPARE(m_view->TreeView1->topLevelItemCount(), 1);
+    QCOMPARE(m_view->tree->topLevelItemCount(), 1);
 
     const QString path = m_folder + file;
     QFile::remove(path);
@@ -323,8 +324,8 @@ void TestCatalogView::missingBaseImage()
         QVERIFY(TestKit::writeFile(path, contents));
 
     QVERIFY(!m_view->RebuildCatalogView());
-    QCOMPARE(m_view->TreeView1->topLevelItemCount(), 0);
-    QCOMPARE(m_view->ListView1->count(), 0);
+    QCOMPARE(m_view->tree->topLevelItemCount(), 0);
+    QCOMPARE(m_view->iconList->count(), 0);
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QString("提示信息"));
     QVERIFY2(m_dialogs.boxes[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(m_dialogs.boxes[0].text));
@@ -337,7 +338,7 @@ void TestCatalogView::missingBaseImage()
     // Mended, then broken again: told again.
     QVERIFY(writeBaseImages(m_folder));
     QVERIFY(m_view->RebuildCatalogView());
-    QCOMPARE(m_view->TreeView1->topLevelItemCount(), 1);
+    QCOMPARE(m_view->tree->topLevelItemCount(), 1);
     QFile::remove(path);
     QVERIFY(!m_view->RebuildCatalogView());
     QCOMPARE(m_dialogs.boxes.size(), 2);
@@ -387,13 +388,13 @@ void TestCatalogView::unloadableOwnIcon()
     QVERIFY(m_dialogs.boxes[0].text.contains(broken));
 
     // Built up to the broken game, which keeps its first image and no rooms.
-    QCOMPARE(m_view->TreeView1->topLevelItemCount(), 2);
+    QCOMPARE(m_view->tree->topLevelItemCount(), 2);
     QCOMPARE(CatalogView::imageIndexOf(node(0)), 5);
     QCOMPARE(node(0)->childCount(), 1);
     QCOMPARE(node(1)->text(0), QString("Broken"));
     QCOMPARE(CatalogView::imageIndexOf(node(1)), 1);
     QCOMPARE(node(1)->childCount(), 0);
-    QCOMPARE(m_view->ListView1->count(), 1);
+    QCOMPARE(m_view->iconList->count(), 1);
 
     QVERIFY(!m_view->RebuildCatalogView());
     QCOMPARE(m_dialogs.boxes.size(), 1);
@@ -433,8 +434,8 @@ void TestCatalogView::shippedBaseImagesLoad()
     CatalogView shipped(nullptr, *m_catalog, *m_registry, m_dialogs, data + '/');
     QVERIFY(shipped.RebuildCatalogView());
     QVERIFY(m_dialogs.boxes.isEmpty());
-    QCOMPARE(shipped.ImageList1.Count(), 5);
-    QCOMPARE(shipped.ImageList2.Count(), 3);
+    QCOMPARE(shipped.smallImages.Count(), 5);
+    QCOMPARE(shipped.largeImages.Count(), 3);
 }
 
 QTEST_MAIN(TestCatalogView)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/frames.h"
+#include "protocol/frames.h"
 
 #include <QString>
 
@@ -8,7 +8,7 @@ class AdapterAddressSource;
 
 // 12 upper-case hex digits of the first adapter's address, or empty text
 // when there is none.
-QString GetMacText(const AdapterAddressSource &adapter);
+QString AdapterAddressText(const AdapterAddressSource &adapter);
 
 // The request sent once per connection. userName and passwordDigest are
 // NUL-terminated within their 20 and 33 bytes and are only read when

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class Catalog;
 class Dialogs;
@@ -42,14 +43,14 @@ private:
 
 // Indexes the views use; own icons follow the base images.
 namespace CatalogImage {
-// ImageList1, 16 x 16
+// smallImages, 16 x 16
 constexpr int TreeHall = 0;       // only holds its place
 constexpr int TreeNotInstalled = 1;
 constexpr int TreeNewVersion = 2;
 constexpr int TreeRoom = 3;
 constexpr int TreeWeb = 4;        // only holds its place
 constexpr int TreeFirstOwn = 5;
-// ImageList2, 32 x 32
+// largeImages, 32 x 32
 constexpr int ListNoIcon = 0;
 constexpr int ListNotInstalled = 1;
 constexpr int ListNewVersion = 2;
@@ -60,12 +61,12 @@ constexpr int ListFirstOwn = 3;
 // stay meaningful only until the catalog is replaced and the views rebuilt.
 namespace CatalogRole {
 constexpr int Slot = 0x0100 + 1;          // int: GameEntry slot (game node, list item) or RoomEntry slot (room node)
-constexpr int ImageIndex = 0x0100 + 2;    // int: index into ImageList1 / ImageList2
+constexpr int ImageIndex = 0x0100 + 2;    // int: index into smallImages / largeImages
 constexpr int SelectedIndex = 0x0100 + 3; // int: tree only
 constexpr int StateIndex = 0x0100 + 4;    // int: tree only; no state images, so never drawn
 } // namespace CatalogRole
 
-// The catalog tree (TreeView1) and the game icon list (ListView1) with their
+// The catalog tree (tree) and the game icon list (iconList) with their
 // image lists. The main window owns one of these, places and shows the two
 // widgets, and calls RebuildCatalogView when the catalog changes and
 // RefreshInstallIcons after a setup program has ended.
@@ -81,10 +82,10 @@ public:
     CatalogView(const CatalogView &) = delete;
     CatalogView &operator=(const CatalogView &) = delete;
 
-    QTreeWidget *TreeView1 = nullptr; // top level: games; children: their rooms
-    QListWidget *ListView1 = nullptr; // large icons: games
-    ImageList ImageList1 {QSize(16, 16)};
-    ImageList ImageList2 {QSize(32, 32)};
+    QTreeWidget *tree = nullptr; // top level: games; children: their rooms
+    QListWidget *iconList = nullptr; // large icons: games
+    ImageList smallImages {QSize(16, 16)};
+    ImageList largeImages {QSize(32, 32)};
 
     // Empties both views and image lists and builds them from the catalog and
     // the installed-games registry. False when a base image or an own icon
@@ -95,6 +96,17 @@ public:
     // registry now says so. False, after telling the user, when an icon could
     // not be loaded; the refresh stops at that game.
     bool RefreshInstallIcons();
+
+    // The room node selected in the tree, with its game's slot; nothing when
+    // no node or a game node is selected.
+    struct RoomSlots
+    {
+        int room;
+        int game;
+    };
+    std::optional<RoomSlots> SelectedRoom() const;
+    // The game selected in the icon list.
+    std::optional<int> SelectedGame() const;
 
     // Readers for launch and tests.
     static int slotOf(const QTreeWidgetItem *node);

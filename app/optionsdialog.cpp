@@ -1,6 +1,6 @@
-#include "app/Set.h"
+#include "app/optionsdialog.h"
 
-#include "app/main.h"
+#include "app/mainwindow.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -8,7 +8,7 @@
 #include <QHideEvent>
 #include <QShowEvent>
 
-TOptionForm::TOptionForm(bool &autorun, StartWithDesktop startWithDesktop, const QString &programFolder,
+OptionsDialog::OptionsDialog(bool &autorun, StartWithDesktop startWithDesktop, const QString &programFolder,
                          QWidget *parent)
     : SkinnedWindow(parent)
     , m_autorun(autorun)
@@ -18,12 +18,12 @@ TOptionForm::TOptionForm(bool &autorun, StartWithDesktop startWithDesktop, const
     setFixedSize(304, 154);
     setFont(SkinFont());
 
-    CheckBox1 = new QCheckBox(QStringLiteral("启动Windows时启动"), this);
-    CheckBox1->setGeometry(72, 48, 169, 17);
-    Button1 = new QPushButton(QStringLiteral("确定"), this);
-    Button1->setGeometry(96, 96, 75, 25);
-    Button1->hide();
-    connect(Button1, &QPushButton::clicked, this, &TOptionForm::Button1Click);
+    startWithDesktopBox = new QCheckBox(QStringLiteral("开机时自动启动"), this);
+    startWithDesktopBox->setGeometry(72, 48, 169, 17);
+    okButton = new QPushButton(QStringLiteral("确定"), this);
+    okButton->setGeometry(96, 96, 75, 25);
+    okButton->hide();
+    connect(okButton, &QPushButton::clicked, this, &OptionsDialog::Accept);
 
     LoadBackground(programFolder + QStringLiteral("img/setbackground.bmp"));
     Buttons().Add(programFolder + QStringLiteral("img/ok.bmp"), QString());
@@ -32,7 +32,7 @@ TOptionForm::TOptionForm(bool &autorun, StartWithDesktop startWithDesktop, const
     Buttons().Move(1, 161, 106);
 }
 
-void TOptionForm::ShowModal(QWidget *owner)
+void OptionsDialog::ShowModal(QWidget *owner)
 {
     setWindowModality(Qt::ApplicationModal);
     if (owner && owner->isVisible()) {
@@ -43,47 +43,47 @@ void TOptionForm::ShowModal(QWidget *owner)
     raise();
     activateWindow();
     QEventLoop loop;
-    QMetaObject::Connection ended = connect(this, &TOptionForm::Hidden, &loop, &QEventLoop::quit);
+    QMetaObject::Connection ended = connect(this, &OptionsDialog::Hidden, &loop, &QEventLoop::quit);
     if (isVisible())
         loop.exec();
     disconnect(ended);
 }
 
-void TOptionForm::showEvent(QShowEvent *event)
+void OptionsDialog::showEvent(QShowEvent *event)
 {
     SkinnedWindow::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        OnShown();
 }
 
-void TOptionForm::hideEvent(QHideEvent *event)
+void OptionsDialog::hideEvent(QHideEvent *event)
 {
     SkinnedWindow::hideEvent(event);
     if (!event->spontaneous())
         emit Hidden();
 }
 
-void TOptionForm::FormShow()
+void OptionsDialog::OnShown()
 {
-    CheckBox1->setChecked(m_autorun);
+    startWithDesktopBox->setChecked(m_autorun);
 }
 
-void TOptionForm::Button1Click()
+void OptionsDialog::Accept()
 {
-    const bool checked = CheckBox1->isChecked();
+    const bool checked = startWithDesktopBox->isChecked();
     if (m_startWithDesktop)
         m_startWithDesktop(checked);
     m_autorun = checked;
 }
 
-void TOptionForm::ButtonClicked(int index)
+void OptionsDialog::ButtonClicked(int index)
 {
     switch (index) {
-    case 0:
-        Button1Click();
+    case OkButton:
+        Accept();
         close();
         break;
-    case 1:
+    case CancelButton:
         close();
         break;
     default:

@@ -1,4 +1,4 @@
-#include "ui/bitbutton.h"
+#include "ui/bitmapbutton.h"
 
 #include "ui/sound.h"
 
@@ -13,7 +13,7 @@ constexpr int kPressedFrame = 2;
 
 } // namespace
 
-CBitButton::CBitButton(const QString &imagePath)
+BitmapButton::BitmapButton(const QString &imagePath)
 {
     if (QFileInfo(imagePath).isFile()) {
         QImage loaded(imagePath);
@@ -25,24 +25,24 @@ CBitButton::CBitButton(const QString &imagePath)
     m_height = m_image.height();
 }
 
-void CBitButton::SetPosition(int x, int y)
+void BitmapButton::SetPosition(int x, int y)
 {
     m_left = x;
     m_top = y;
 }
 
-void CBitButton::SetName(const QString &name)
+void BitmapButton::SetName(const QString &name)
 {
     m_name = name;
 }
 
-bool CBitButton::Inside(int x, int y) const
+bool BitmapButton::Inside(int x, int y) const
 {
     // Strict on all sides: the frame's first column and row are not the button.
     return m_left < x && x < m_left + m_width / 5 && m_top < y && y < m_top + m_height;
 }
 
-int CBitButton::FaceFrame() const
+int BitmapButton::FaceFrame() const
 {
     if (!m_enabled)
         return kDisabledFrame;
@@ -51,7 +51,7 @@ int CBitButton::FaceFrame() const
     return m_hover;
 }
 
-void CBitButton::Paint(QPainter &painter) const
+void BitmapButton::Paint(QPainter &painter) const
 {
     const int frameWidth = m_width / 5;
     if (!m_visible || frameWidth <= 0 || m_height <= 0)
@@ -65,7 +65,7 @@ void CBitButton::Paint(QPainter &painter) const
     painter.setCompositionMode(previous);
 }
 
-bool CBitButton::MouseDown(int x, int y)
+bool BitmapButton::MouseDown(int x, int y)
 {
     if (!m_enabled || !m_visible)
         return false;
@@ -76,7 +76,7 @@ bool CBitButton::MouseDown(int x, int y)
     return false;
 }
 
-bool CBitButton::MouseMove(int x, int y)
+bool BitmapButton::MouseMove(int x, int y)
 {
     if (!m_enabled || !m_visible)
         return false;
@@ -93,7 +93,7 @@ bool CBitButton::MouseMove(int x, int y)
     return true;
 }
 
-bool CBitButton::MouseUp(int x, int y)
+bool BitmapButton::MouseUp(int x, int y)
 {
     if (!m_enabled || !m_visible)
         return false;
@@ -106,37 +106,37 @@ bool CBitButton::MouseUp(int x, int y)
     return false;
 }
 
-void CBitButtonArray::Add(const QString &imagePath, const QString &name)
+void BitmapButtonArray::Add(const QString &imagePath, const QString &name)
 {
     if (m_count >= Capacity)
         return;
-    auto button = std::make_unique<CBitButton>(imagePath);
+    auto button = std::make_unique<BitmapButton>(imagePath);
     button->SetPosition(0, 0);
     button->SetName(name);
     m_items[m_count] = std::move(button);
     ++m_count;
 }
 
-void CBitButtonArray::Move(int index, int x, int y)
+void BitmapButtonArray::Move(int index, int x, int y)
 {
-    if (CBitButton *button = Item(index))
+    if (BitmapButton *button = Item(index))
         button->SetPosition(x, y);
 }
 
-CBitButton *CBitButtonArray::Item(int index) const
+BitmapButton *BitmapButtonArray::Item(int index) const
 {
     if (index < 0 || index >= m_count)
         return nullptr;
     return m_items[index].get();
 }
 
-void CBitButtonArray::Paint(QPainter &painter) const
+void BitmapButtonArray::Paint(QPainter &painter) const
 {
     for (int i = 0; i < m_count; ++i)
         m_items[i]->Paint(painter);
 }
 
-int CBitButtonArray::MouseDown(int x, int y)
+int BitmapButtonArray::MouseDown(int x, int y)
 {
     for (int i = 0; i < m_count; ++i) {
         if (m_items[i]->MouseDown(x, y))
@@ -145,7 +145,7 @@ int CBitButtonArray::MouseDown(int x, int y)
     return -1;
 }
 
-int CBitButtonArray::MouseMove(int x, int y)
+int BitmapButtonArray::MouseMove(int x, int y)
 {
     for (int i = 0; i < m_count; ++i) {
         if (m_items[i]->MouseMove(x, y))
@@ -154,7 +154,7 @@ int CBitButtonArray::MouseMove(int x, int y)
     return -1;
 }
 
-int CBitButtonArray::MouseUp(int x, int y)
+int BitmapButtonArray::MouseUp(int x, int y)
 {
     int clicked = -1;
     for (int i = 0; i < m_count; ++i) {

@@ -1,4 +1,4 @@
-#include "app/webpanels.h"
+#include "ui/webpanels.h"
 
 #include <QFrame>
 #include <QUrl>
@@ -10,25 +10,25 @@ WebPanels::WebPanels(QWidget *window, const PortalConfig &config, const QString 
     , m_config(config)
     , m_programFolder(programFolder)
 {
-    CppWebBrowser1 = MakePanel(window, Panel1, 217, 208, 576, 385, false);
-    CppWebBrowser4 = MakePanel(window, Panel4, 217, 208, 576, 385, true);
-    CppWebBrowser2 = MakePanel(window, Panel2, 610, 20, 178, 44, false);
-    CppWebBrowser3 = MakePanel(window, Panel3, 610, 20, 178, 44, true);
-    CppWebBrowser5 = MakePanel(window, Panel5, 216, 111, 576, 90, false);
+    mainPageBrowser = MakePanel(window, mainPagePanel, 217, 208, 576, 385, false);
+    mainPagePlaceholderBrowser = MakePanel(window, mainPagePlaceholderPanel, 217, 208, 576, 385, true);
+    bannerBrowser = MakePanel(window, bannerPanel, 610, 20, 178, 44, false);
+    bannerPlaceholderBrowser = MakePanel(window, bannerPlaceholderPanel, 610, 20, 178, 44, true);
+    accountBrowser = MakePanel(window, accountPanel, 216, 111, 576, 90, false);
 
-    connect(CppWebBrowser1, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    connect(mainPageBrowser, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (ok)
-            CppWebBrowser1NavigateComplete2();
+            OnMainPageLoaded();
         else
-            CppWebBrowser1NavigateError();
+            OnMainPageFailed();
     });
-    connect(CppWebBrowser2, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    connect(bannerBrowser, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (ok)
-            CppWebBrowser2NavigateComplete2();
+            OnBannerLoaded();
         else
-            CppWebBrowser2NavigateError();
+            OnBannerFailed();
     });
-    for (QWebEngineView *browser : {CppWebBrowser1, CppWebBrowser2, CppWebBrowser3, CppWebBrowser4, CppWebBrowser5}) {
+    for (QWebEngineView *browser : {mainPageBrowser, bannerBrowser, bannerPlaceholderBrowser, mainPagePlaceholderBrowser, accountBrowser}) {
         connect(browser, &QWebEngineView::loadFinished, this, [browser](bool ok) {
             if (ok)
                 TidyPage(browser);
@@ -55,11 +55,11 @@ QWebEngineView *WebPanels::MakePanel(QWidget *window, QFrame *&panel, int x, int
 
 void WebPanels::ShowStartPages()
 {
-    Navigate(CppWebBrowser1, PortalAddress(QStringLiteral("/mini/main/")));
-    NavigateLocal(CppWebBrowser4, QStringLiteral("pages\\blank.html"));
-    NavigateLocal(CppWebBrowser3, QStringLiteral("pages\\top.html"));
-    NavigateLocal(CppWebBrowser5, QStringLiteral("pages\\loading.html"));
-    Navigate(CppWebBrowser2, PortalAddress(QStringLiteral("/mini/ad/top.htm")));
+    Navigate(mainPageBrowser, PortalAddress(QStringLiteral("/mini/main/")));
+    NavigateLocal(mainPagePlaceholderBrowser, QStringLiteral("pages\\blank.html"));
+    NavigateLocal(bannerPlaceholderBrowser, QStringLiteral("pages\\top.html"));
+    NavigateLocal(accountBrowser, QStringLiteral("pages\\loading.html"));
+    Navigate(bannerBrowser, PortalAddress(QStringLiteral("/mini/ad/top.htm")));
 }
 
 void WebPanels::NavigateLocal(QWebEngineView *browser, const QString &relative)
@@ -79,29 +79,29 @@ QString WebPanels::PortalAddress(const QString &path) const
     return m_config.webAddress(path);
 }
 
-void WebPanels::CppWebBrowser1NavigateComplete2()
+void WebPanels::OnMainPageLoaded()
 {
-    if (!Panel4->isHidden() && mainPageFlag) {
-        Panel1->show();
-        Panel4->hide();
+    if (!mainPagePlaceholderPanel->isHidden() && mainPageFlag) {
+        mainPagePanel->show();
+        mainPagePlaceholderPanel->hide();
     }
 }
 
-void WebPanels::CppWebBrowser1NavigateError()
+void WebPanels::OnMainPageFailed()
 {
-    NavigateLocal(CppWebBrowser4, QStringLiteral("pages\\error.html"));
+    NavigateLocal(mainPagePlaceholderBrowser, QStringLiteral("pages\\error.html"));
     mainPageFlag = false;
 }
 
-void WebPanels::CppWebBrowser2NavigateComplete2()
+void WebPanels::OnBannerLoaded()
 {
-    if (!Panel3->isHidden() && bannerFlag) {
-        Panel2->show();
-        Panel3->hide();
+    if (!bannerPlaceholderPanel->isHidden() && bannerFlag) {
+        bannerPanel->show();
+        bannerPlaceholderPanel->hide();
     }
 }
 
-void WebPanels::CppWebBrowser2NavigateError()
+void WebPanels::OnBannerFailed()
 {
     bannerFlag = false;
 }

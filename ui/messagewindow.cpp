@@ -1,11 +1,11 @@
-#include "ui/msgform.h"
+#include "ui/messagewindow.h"
 
 #include "platform/programfolder.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-TTMsgForm::TTMsgForm(const QString &programFolder, QWidget *parent)
+MessageWindow::MessageWindow(const QString &programFolder, QWidget *parent)
     : SkinnedWindow(parent)
 {
     setWindowTitle(QStringLiteral("塔凛e站"));
@@ -20,7 +20,7 @@ TTMsgForm::TTMsgForm(const QString &programFolder, QWidget *parent)
     ShapeFromCornerMask(programFolder);
 }
 
-void TTMsgForm::ButtonClicked(int index)
+void MessageWindow::ButtonClicked(int index)
 {
     switch (index) {
     case 0:

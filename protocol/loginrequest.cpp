@@ -1,4 +1,4 @@
-#include "session/loginrequest.h"
+#include "protocol/loginrequest.h"
 
 #include "platform/adapteraddress.h"
 #include "platform/gbk.h"
@@ -17,7 +17,7 @@ void copyField(char (&to)[N], const char (&from)[N])
 
 } // namespace
 
-QString GetMacText(const AdapterAddressSource &adapter)
+QString AdapterAddressText(const AdapterAddressSource &adapter)
 {
     const auto address = adapter.FirstAdapterAddress();
     if (!address)
@@ -35,7 +35,7 @@ LoginRequest BuildLoginRequest(const AdapterAddressSource &adapter, bool loggedI
     request.loggedIn = loggedIn ? 1 : 0;
     request.one36 = 1;
 
-    const QByteArray mac = GetMacText(adapter).toLatin1();
+    const QByteArray mac = AdapterAddressText(adapter).toLatin1();
     if (mac.size() == 12)
         std::memcpy(request.adapterAddress, mac.constData(), 13);
 

@@ -1,6 +1,6 @@
 #include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
-#include "ui/bitbutton.h"
+#include "ui/bitmapbutton.h"
 #include "ui/sound.h"
 
 #include <QPainter>
@@ -21,7 +21,7 @@ private:
     static constexpr QRgb Background = 0xff4080c0;
 
     // Paints the array over a plain background and returns the picture.
-    static QImage render(const CBitButtonArray &buttons, QSize size = QSize(64, 32))
+    static QImage render(const BitmapButtonArray &buttons, QSize size = QSize(64, 32))
     {
         QImage target(size, QImage::Format_RGB32);
         target.fill(Background);
@@ -63,7 +63,7 @@ private slots:
         QFETCH(int, x);
         QFETCH(int, y);
         QFETCH(bool, inside);
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
         buttons.Move(0, 10, 20);
         QCOMPARE(buttons.Item(0)->Inside(x, y), inside);
@@ -77,7 +77,7 @@ private slots:
         QImage odd(43, 6, QImage::Format_RGB32);
         odd.fill(Qt::white);
         QVERIFY(odd.save(path, "BMP"));
-        CBitButton button(path);
+        BitmapButton button(path);
         QCOMPARE(button.Width(), 43);
         QCOMPARE(button.FrameWidth(), 8);
         QVERIFY(button.Inside(7, 3));
@@ -103,7 +103,7 @@ private slots:
         QFETCH(QPoint, release);
         QFETCH(int, down);
         QFETCH(int, clicked);
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
         buttons.Move(0, 10, 20);
         QCOMPARE(buttons.MouseDown(press.x(), press.y()), down);
@@ -115,9 +115,9 @@ private slots:
 
     void pressedFaceFollowsPointer()
     {
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
-        CBitButton *b = buttons.Item(0);
+        BitmapButton *b = buttons.Item(0);
         QCOMPARE(buttons.MouseMove(3, 3), 0);
         QCOMPARE(buttons.MouseDown(3, 3), 0);
         QCOMPARE(b->FaceFrame(), 2);
@@ -131,7 +131,7 @@ private slots:
 
     void overlapGoesToLowerIndex()
     {
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
         buttons.Add(m_strip, QString());
         buttons.Move(0, 0, 0);
@@ -148,7 +148,7 @@ private slots:
 
     void releaseVisitsAllAndReportsHighest()
     {
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
         buttons.Add(m_strip, QString());
         buttons.Item(0)->SetVisible(false);
@@ -163,7 +163,7 @@ private slots:
 
     void hoverChangeReportedOnce()
     {
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
         buttons.Add(m_strip, QString());
         buttons.Move(0, 0, 0);
@@ -183,9 +183,9 @@ private slots:
 
     void disabledButton()
     {
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
-        CBitButton *b = buttons.Item(0);
+        BitmapButton *b = buttons.Item(0);
         QCOMPARE(buttons.MouseMove(3, 3), 0);
         QCOMPARE(buttons.MouseDown(3, 3), 0);
         b->SetEnabled(false);
@@ -204,7 +204,7 @@ private slots:
 
     void invisibleButton()
     {
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
         buttons.Add(m_strip, QString());
         buttons.Item(0)->SetVisible(false);
@@ -241,7 +241,7 @@ private slots:
         QFETCH(bool, pressed);
         QFETCH(bool, enabled);
         QFETCH(int, frame);
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_strip, QString());
         buttons.Move(0, 20, 10);
         if (hover)
@@ -270,9 +270,9 @@ private slots:
 
     void missingStripIsInert()
     {
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         buttons.Add(m_dir.filePath("nothere.bmp"), QString());
-        CBitButton *b = buttons.Item(0);
+        BitmapButton *b = buttons.Item(0);
         QVERIFY(b);
         QCOMPARE(b->Width(), 0);
         QCOMPARE(b->Height(), 0);
@@ -291,14 +291,14 @@ private slots:
     {
         const QString path = m_dir.filePath("garbage.bmp");
         QVERIFY(TestKit::writeFile(path, "BM this is not a bitmap"));
-        CBitButton button(path);
+        BitmapButton button(path);
         QCOMPARE(button.Width(), 0);
         QVERIFY(!button.Inside(1, 1));
     }
 
     void arrayBounds()
     {
-        CBitButtonArray buttons;
+        BitmapButtonArray buttons;
         for (int i = 0; i < 60; ++i)
             buttons.Add(m_strip, QStringLiteral("b%1").arg(i));
         QCOMPARE(buttons.Count(), 50);
@@ -315,4 +315,4 @@ private slots:
 };
 
 QTEST_MAIN(TestBitButton)
-#include "tst_bitbutton.moc"
+#include "tst_bitmapbutton.moc"

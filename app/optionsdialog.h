@@ -8,27 +8,30 @@ class QCheckBox;
 class QPushButton;
 
 // The options dialog: whether the client starts with the desktop.
-class TOptionForm : public SkinnedWindow
+class OptionsDialog : public SkinnedWindow
 {
     Q_OBJECT
 
 public:
+    // The skin's buttons, in the order they are added.
+    enum Button { OkButton, CancelButton };
+
     // Writes (true) or deletes (false) the start-with-desktop entry.
     using StartWithDesktop = std::function<void(bool enable)>;
 
     // autorun is the main window's flag, kept in "set.ini". Throws SkinError
     // when the background is missing.
-    TOptionForm(bool &autorun, StartWithDesktop startWithDesktop,
+    OptionsDialog(bool &autorun, StartWithDesktop startWithDesktop,
                 const QString &programFolder = ProgramFolder::path(), QWidget *parent = nullptr);
 
-    QCheckBox *CheckBox1 = nullptr;
-    QPushButton *Button1 = nullptr; // never shown; the skin's OK button runs it
+    QCheckBox *startWithDesktopBox = nullptr;
+    QPushButton *okButton = nullptr; // never shown; the skin's OK button runs it
 
     // Modal over owner until OK or cancel.
     void ShowModal(QWidget *owner);
 
-    void FormShow();
-    void Button1Click();
+    void OnShown();
+    void Accept();
 
 signals:
     void Hidden();

@@ -1,10 +1,10 @@
-#include "install/Down.h"
+#include "install/downloadwindow.h"
 
 #include "platform/programfolder.h"
 
 #include <QLabel>
 
-TDownForm::TDownForm(const QString &programFolder, QWidget *parent)
+DownloadWindow::DownloadWindow(const QString &programFolder, QWidget *parent)
     : SkinnedWindow(parent, Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("游戏下载"));
@@ -15,19 +15,19 @@ TDownForm::TDownForm(const QString &programFolder, QWidget *parent)
     Buttons().Add(programFolder + QStringLiteral("img/cancle.bmp"), QString());
     Buttons().Move(0, 104, 110);
 
-    Label1 = new QLabel(QStringLiteral("正在获取文件信息"), this);
-    Label1->move(32, 40);
-    Label1->adjustSize();
+    statusLabel = new QLabel(QStringLiteral("正在获取文件信息"), this);
+    statusLabel->move(32, 40);
+    statusLabel->adjustSize();
 }
 
-void TDownForm::Button1Click()
+void DownloadWindow::Cancel()
 {
     Finished = true;
     close();
 }
 
-void TDownForm::ButtonClicked(int index)
+void DownloadWindow::ButtonClicked(int index)
 {
     if (index == 0)
-        Button1Click();
+        Cancel();
 }

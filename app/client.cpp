@@ -1,0 +1,198 @@
+#include "app/client.h"
+
+#include "app/applog.h"
+#include "app/interiminstall.h"
+#include "platform/dialogs.h"
+#include "platform/gameprocess.h"
+#include "platform/programfolder.h"
+#include "session/tcpconnection.h"
+
+#include <QDesktopServices>
+#include <QTimer>
+
+void InterimInstallFlow::InstallGame(int32_t, const QString &)
+{
+    m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("这个游戏还没有安装，本客户端暂时不能下载安装游戏。"),
+                      BoxIcon::Information);
+}
+
+bool InterimInstallFlow::UpdateGame(int32_t, const QString &)
+{
+    m_dialogs.message(QStringLiteral("提示信息"),
+                      QStringLiteral("这个游戏有新版本，本客户端暂时不能更新游戏，将启动已安装的版本。"),
+                      BoxIcon::Information);
+    return false;
+}
+
+Client::Environment Client::Environment::FromProgramFolder()
+{
+    Environment env;
+    env.programFolder = ProgramFolder::path();
+    env.config = PortalConfig::fromProgramFolder();
+    env.registryPath = Registry::defaultPath();
+    return env;
+}
+
+Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_dialogs(dialogs)
+    , m_registry(m_env.registryPath)
+{
+    m_env.programFolder = ProgramFolder::withTrailingSlash(m_env.programFolder);
+    GameProcessStarter *starter = m_env.starter;
+    if (!starter) {
+        m_ownStarter = std::make_unique<DetachedGameProcess>();
+        starter = m_ownStarter.get();
+    }
+    InstallFlow *install = m_env.install;
+    if (!install) {
+        m_interimInstall = std::make_unique<InterimInstallFlow>(m_dialogs);
+        install = m_interimInstall.get();
+    }
+    m_launcher = std::make_unique<GameLauncher>(
+        m_catalog, m_registry, m_dialogs, *install, *starter,
+        [this] {
+            LaunchAccount account;
+            if (m_session) {
+                const PortalSession::Account current = m_session->CurrentAccount();
+                account.loggedIn = current.loggedIn;
+                account.userName = current.userName;
+                account.password = current.password;
+            }
+            return account;
+        },
+        m_env.programFolder);
+    m_connection = new TcpConnection(m_env.config, this);
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setObjectName(QStringLiteral("retryTimer"));
+    m_retryTimer->setInterval(RetryIntervalMs);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] { m_session->RetryLogin(); });
+    // The start-with-desktop option is on until "set.ini" says otherwise.
+    m_accounts.autorun = true;
+}
+
+Client::~Client()
+{
+    // The session goes before the connection it listens to.
+    m_session.reset();
+}
+
+QString Client::cachePath() const
+{
+    return m_env.programFolder + QStringLiteral("gamesvr.tvr");
+}
+
+void Client::Start(SessionWindow &loginBox)
+{
+    if (m_session || m_shutDown)
+        return;
+    m_loginBox = &loginBox;
+    m_session = std::make_unique<PortalSession>(loginBox, *m_connection, m_dialogs, m_accounts, m_adapter,
+                                                m_env.config, static_cast<FrameActions &>(*this),
+                                                m_env.programFolder);
+
+    // The catalog of the last run, until the server sends the current one.
+    if (!m_catalog.LoadCatalogCache(cachePath()))
+        qCInfo(lcApp) << "no catalog cache read from" << cachePath();
+    emit catalogChanged();
+
+    m_accounts.LoadAccounts(loginBox, m_session->userName, m_env.programFolder);
+    m_session->passwordTyped = false;
+    m_session->Login(LoginTrigger::Program);
+    m_retryTimer->start();
+}
+
+void Client::Login(LoginTrigger trigger)
+{
+    if (m_session)
+        m_session->Login(trigger);
+}
+
+void Client::ChangeUser()
+{
+    if (m_session)
+        m_session->ChangeUser();
+}
+
+void Client::LaunchRoom(int roomSlot, int gameSlot)
+{
+    m_launcher->LaunchRoom(roomSlot, gameSlot);
+}
+
+void Client::LaunchListGame(int gameSlot)
+{
+    m_launcher->LaunchListGame(gameSlot);
+}
+
+bool Client::ForgetAccount()
+{
+    return m_loginBox && m_accounts.ForgetAccount(*m_loginBox);
+}
+
+void Client::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    m_retryTimer->stop();
+    if (!m_session)
+        return;
+    if (!m_catalog.SaveCatalogCache(cachePath()))
+        qCWarning(lcApp) << "the catalog cache could not be written:" << cachePath();
+    if (!m_accounts.SaveAccounts(*m_loginBox, m_session->userName, m_env.programFolder))
+        qCWarning(lcApp) << "the saved accounts could not be written in" << m_env.programFolder;
+    // No connection event may reach a login box that goes away after this.
+    m_session.reset();
+    m_loginBox = nullptr;
+}
+
+// Frame actions ----------------------------------------------------------------
+
+void Client::StartClientUpdate(const char (&updateMd5)[33])
+{
+    m_pendingUpdateMd5 = QByteArray(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
+    emit clientUpdateAnnounced(m_pendingUpdateMd5);
+}
+
+void Client::ShowPopupNotice(const QString &text, const QString &link)
+{
+    emit noticeReceived(text, link);
+}
+
+void Client::ShowMessageWindow()
+{
+    emit messageWindowRequested();
+}
+
+void Client::AppendGame(const GameEntry &record)
+{
+    m_catalog.AppendGame(record);
+}
+
+void Client::AppendRoom(const RoomEntry &record)
+{
+    m_catalog.AppendRoom(record);
+}
+
+void Client::ResetCatalog()
+{
+    m_catalog.ResetCatalog();
+}
+
+void Client::RebuildCatalogView()
+{
+    emit catalogChanged();
+}
+
+void Client::LoginResult(const ServerFrame &frame)
+{
+    if (m_session)
+        m_session->OnLoginResult(frame);
+}
+
+void Client::OpenAddress(const QUrl &address)
+{
+    // Nothing is reported when no browser starts.
+    QDesktopServices::openUrl(address);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "catalog/catalog.h"
+#include "catalog/launch.h"
+#include "platform/adapteraddress.h"
+#include "platform/portalconfig.h"
+#include "platform/registry.h"
+#include "session/dispatch.h"
+#include "session/portalsession.h"
+#include "store/accounts.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class Connection;
+class Dialogs;
+class GameProcessStarter;
+class QTimer;
+
+// The client without its windows: the registry, the catalog, the saved
+// accounts, the connection and session with the portal, game launch, the
+// retry of the first connection and the save at exit. Windows show its state
+// and hand it the player's actions; the window that holds the login box is
+// given to Start().
+class Client : public QObject, private FrameActions
+{
+    Q_OBJECT
+
+public:
+    // What a run is made of; tests put in their own.
+    struct Environment
+    {
+        QString programFolder;                  // ends with "/"
+        PortalConfig config;
+        QString registryPath;                   // the per-user registry file
+        GameProcessStarter *starter = nullptr;  // null: detached processes
+        InstallFlow *install = nullptr;         // null: the interim flow
+        static Environment FromProgramFolder();
+    };
+
+    static constexpr int RetryIntervalMs = 60000;
+
+    // dialogs shows every box the client's logic raises; it must outlive the client.
+    Client(Environment environment, Dialogs &dialogs, QObject *parent = nullptr);
+    ~Client() override;
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    // Begins the run with loginBox as the face of the login area: the catalog
+    // of the last run, the saved accounts, the silent login with the
+    // remembered account and the retry timer. loginBox must stay alive
+    // until Shutdown().
+    void Start(SessionWindow &loginBox);
+    bool Started() const { return m_session != nullptr; }
+
+    void Login(LoginTrigger trigger);
+    // "换用户": the account's session ends.
+    void ChangeUser();
+    void LaunchRoom(int roomSlot, int gameSlot);
+    void LaunchListGame(int gameSlot);
+    // The saved account named in the user name box is forgotten.
+    bool ForgetAccount();
+
+    // The end of the run: the catalog cache, the saved accounts and the
+    // settings are written, the timer stops and the session ends. Once;
+    // nothing is written when the run never started.
+    void Shutdown();
+
+    // Only after Start().
+    PortalSession &session() const { return *m_session; }
+    const Catalog &catalog() const { return m_catalog; }
+    const AccountStore &accounts() const { return m_accounts; }
+    AccountStore &accounts() { return m_accounts; }
+    const Registry &registry() const { return m_registry; }
+    Dialogs &dialogs() const { return m_dialogs; }
+    const PortalConfig &config() const { return m_env.config; }
+    const QString &programFolder() const { return m_env.programFolder; }
+    Connection &connection() const { return *m_connection; }
+
+    // The last client update the server announced (digest text).
+    QByteArray pendingUpdateMd5() const { return m_pendingUpdateMd5; }
+
+signals:
+    // The catalog was replaced: the views are built again.
+    void catalogChanged();
+    void noticeReceived(const QString &text, const QString &link);
+    void messageWindowRequested();
+    void clientUpdateAnnounced(const QByteArray &md5);
+
+private:
+    // FrameActions
+    void StartClientUpdate(const char (&updateMd5)[33]) override;
+    void ShowPopupNotice(const QString &text, const QString &link) override;
+    void ShowMessageWindow() override;
+    void AppendGame(const GameEntry &record) override;
+    void AppendRoom(const RoomEntry &record) override;
+    void ResetCatalog() override;
+    void RebuildCatalogView() override;
+    void LoginResult(const ServerFrame &frame) override;
+    void OpenAddress(const QUrl &address) override;
+
+    QString cachePath() const;
+
+    Environment m_env;
+    Dialogs &m_dialogs;
+    Registry m_registry;
+    Catalog m_catalog;
+    AccountStore m_accounts;
+    SystemAdapterAddress m_adapter;
+    std::unique_ptr<GameProcessStarter> m_ownStarter;
+    std::unique_ptr<InstallFlow> m_interimInstall;
+    std::unique_ptr<GameLauncher> m_launcher;
+    Connection *m_connection = nullptr;
+    QTimer *m_retryTimer = nullptr;
+    SessionWindow *m_loginBox = nullptr;
+    std::unique_ptr<PortalSession> m_session;
+    bool m_shutDown = false;
+    QByteArray m_pendingUpdateMd5;
+};

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "platform/singleinstance.h"
+#include "session/portalsession.h"
+#include "ui/skinnedwindow.h"
+
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CatalogView;
+class Client;
+class DownloadWindow;
+class MessageWindow;
+class OptionsDialog;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class WebPanels;
+
+// The skin's buttons of the main window, in the order they are added.
+enum MainButton {
+    HomePageButton,
+    PayButton,
+    VipButton,
+    ForumButton,
+    PartnerButton,
+    OptionsButton,
+    TreeSectionButton,   // "塔凛游戏": shows the catalog tree
+    ListSectionButton,   // "休闲游戏": shows the icon list
+    NetGameSectionButton, // never shown
+    LoginButton,
+    ChangeUserButton,
+    CloseButton,
+    MinimiseButton,
+    RegisterButton,
+    ForgetAccountButton,
+    MainButtonCount
+};
+
+// The main window: login box, catalog tree and icon list, web panels and the
+// skin's buttons. It shows the client's state and hands it the player's
+// actions; closing it only hides it to the tray.
+class MainWindow : public SkinnedWindow, private SessionWindow
+{
+    Q_OBJECT
+
+public:
+    // arguments: the command line, program name first. Throws SkinError when
+    // a skin image is missing. The client must outlive the window.
+    MainWindow(Client &client, const QStringList &arguments, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The window that holds the login box, as the client's session sees it.
+    SessionWindow &loginArea() { return *this; }
+
+    // The windows created after this one.
+    void SetOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message);
+
+    // False when started with "/background": the window then stays in the tray.
+    bool ShowAtStart() const { return m_showAtStart; }
+    // Shows the window as the start asks: shown, or left in the tray, or
+    // minimised when there is no tray to leave it in.
+    void ShowAtStartUp();
+    // The tray icon is there for the player: a system tray is running.
+    bool TrayShown() const;
+    // Asks whether a system tray runs; tests put in their own answer.
+    void SetTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
+
+    void HandleInstanceMessage(InstanceMessage message);
+    // Tray "显示主窗体", or a left click on the tray icon.
+    void ShowFromTray();
+    // Tray "退出".
+    void ExitFromTray();
+    void ShowOnRequest();
+    void QuitOnRequest();
+    // The desktop session ends: the program may end without asking.
+    void EndSession();
+    // "退出", with a signal or the end of the session: close for good.
+    void RequestExit();
+
+    // The skin buttons' actions.
+    void ButtonAction(int index);
+    // The web addresses the buttons open.
+    QString ButtonAddress(int index) const;
+
+    CatalogView *catalogView() const { return m_catalogView.get(); }
+    WebPanels *webPanels() const { return m_web; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    QMenu *trayMenu() const { return m_trayMenu; }
+
+signals:
+    // The window has let its close through: the run is over.
+    void Closed();
+
+protected:
+    void ButtonClicked(int index) override;
+    void BackgroundPressed(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // LoginBox
+    QString UserNameText() const override;
+    void SetUserNameText(const QString &text) override;
+    void ClearUserNames() override;
+    void AddUserName(const QString &name) override;
+    void RemoveUserName(const QString &name) override;
+    QString PasswordText() const override;
+    void SetPasswordText(const QString &text) override;
+    void SelectAllPassword() override;
+    bool RememberUser() const override;
+    void SetRememberUser(bool checked) override;
+    bool RememberPassword() const override;
+    void SetRememberPassword(bool checked) override;
+    bool TreeViewVisible() const override;
+    void ShowTreeView() override;
+    void ShowListView() override;
+
+    // SessionWindow
+    void SetAccountPanelVisible(bool visible) override;
+    void LoadAccountPanel(const QUrl &address) override;
+    void SetLoginButtonEnabled(bool enabled) override;
+    void PostLoginFailed() override;
+
+    void CreateControls();
+    void ColourCheckBoxes();
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    // Out of the tray or from under other windows, flashing for the user's
+    // eye when asked; a logged-in account panel loads its page again.
+    void ShowMainWindow(bool flash);
+    void ShowLoginFailed();
+    void ShowNotice(const QString &text, const QString &link);
+    void ShowMessageWindow();
+    void OnShown();
+    // The files are written and the tray icon goes; once, however the run ends.
+    void Finish();
+    void FlashAttention();
+    void ShellOpen(const QString &address);
+
+    Client &m_client;
+    bool m_showAtStart = true;
+    bool m_exitRequested = false;
+    bool m_sessionEnding = false;
+    bool m_finished = false;
+
+    std::unique_ptr<CatalogView> m_catalogView;
+    WebPanels *m_web = nullptr;
+    QComboBox *m_userNameBox = nullptr;
+    QLineEdit *m_passwordEdit = nullptr;
+    QCheckBox *m_rememberUserBox = nullptr;
+    QCheckBox *m_rememberPasswordBox = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QAction *m_showAction = nullptr;
+    QAction *m_exitAction = nullptr;
+    std::function<bool()> m_trayProbe = &QSystemTrayIcon::isSystemTrayAvailable;
+
+    QPointer<DownloadWindow> m_downloadWindow;
+    QPointer<OptionsDialog> m_optionsDialog;
+    QPointer<MessageWindow> m_messageWindow;
+};

@@ -1,0 +1,231 @@
+// MainWindow as the controller of the run: tray icon, messages from other
+// instances, hiding on close, and the orderly end.
+#include "app/mainwindow.h"
+
+#include "app/applog.h"
+#include "app/client.h"
+#include "platform/dialogs.h"
+#include "ui/messagewindow.h"
+#include "ui/webpanels.h"
+#include "platform/programfolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShowEvent>
+#include <QTimer>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// The program's icon: the artwork's when it ships one, else drawn here.
+QIcon ProgramIcon(const QString &programFolder)
+{
+    const QString shipped = programFolder + QStringLiteral("img/tavrinhub.png");
+    if (QFile::exists(shipped))
+        return QIcon(shipped);
+    QIcon icon;
+    for (int size : {16, 22, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x1f, 0x6f, 0xc8));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(0, 0, size, size), size / 5.0, size / 5.0);
+        QFont font = SkinFont();
+        font.setPixelSize(size * 3 / 4);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("塔"));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+void MainWindow::AddTrayIcon()
+{
+    const QIcon icon = ProgramIcon(m_client.programFolder());
+    setWindowIcon(icon);
+
+    m_trayMenu = new QMenu(this);
+    // Captions as they are: no accelerator keys.
+    m_showAction = m_trayMenu->addAction(QStringLiteral("显示主窗体"));
+    m_trayMenu->addSeparator();
+    m_exitAction = m_trayMenu->addAction(QStringLiteral("退出"));
+    connect(m_showAction, &QAction::triggered, this, &MainWindow::ShowFromTray);
+    connect(m_exitAction, &QAction::triggered, this, &MainWindow::ExitFromTray);
+
+    // Without a system tray the icon is simply not shown; a second start of
+    // the program still brings the window back.
+    m_tray = new QSystemTrayIcon(icon, this);
+    m_tray->setToolTip(QStringLiteral("塔凛e站"));
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            ShowFromTray();
+    });
+    m_tray->show();
+}
+
+void MainWindow::RemoveTrayIcon()
+{
+    if (m_tray) {
+        m_tray->hide();
+        delete m_tray;
+        m_tray = nullptr;
+    }
+}
+
+void MainWindow::HandleInstanceMessage(InstanceMessage message)
+{
+    switch (message) {
+    case InstanceMessage::ShowWindow:
+        ShowOnRequest();
+        break;
+    case InstanceMessage::Quit:
+        QuitOnRequest();
+        break;
+    }
+}
+
+void MainWindow::ShowFromTray()
+{
+    ShowMainWindow(true);
+}
+
+void MainWindow::ShowOnRequest()
+{
+    ShowMainWindow(false);
+}
+
+void MainWindow::ShowMainWindow(bool flash)
+{
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (flash)
+        FlashAttention();
+    // Showing reloaded the account panel with the loading page.
+    if (m_client.Started() && m_client.session().accountActive)
+        m_client.session().ShowAccountPage();
+}
+
+void MainWindow::ExitFromTray()
+{
+    RequestExit();
+}
+
+void MainWindow::QuitOnRequest()
+{
+    RequestExit();
+}
+
+void MainWindow::RequestExit()
+{
+    m_exitRequested = true;
+    close();
+}
+
+void MainWindow::EndSession()
+{
+    qCInfo(lcApp) << "the desktop session ends";
+    m_exitRequested = true;
+    m_sessionEnding = true;
+    // The session may end at any moment now: write everything at once.
+    close();
+}
+
+void MainWindow::ShowLoginFailed()
+{
+    if (m_client.Started())
+        m_client.dialogs().message(QStringLiteral("塔凛E站"), m_client.session().MessageText(), BoxIcon::Information);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Only an exit or the end of the session closes; any other close sends
+    // the window to the tray. Without a tray a hidden window could not be
+    // found again: the close button minimises, and the desktop's own close
+    // (taskbar, Alt+F4) ends the program as "退出" would.
+    if (!(m_sessionEnding || m_exitRequested)) {
+        if (TrayShown()) {
+            event->ignore();
+            hide();
+            return;
+        }
+        if (!event->spontaneous()) {
+            event->ignore();
+            showMinimized();
+            return;
+        }
+        m_exitRequested = true;
+    }
+    event->accept();
+    Finish();
+    emit Closed();
+}
+
+bool MainWindow::TrayShown() const
+{
+    return m_tray && m_trayProbe && m_trayProbe();
+}
+
+void MainWindow::ShowAtStartUp()
+{
+    if (m_showAtStart)
+        show();
+    else if (!TrayShown())
+        showMinimized();
+}
+
+void MainWindow::BackgroundPressed(QMouseEvent *event)
+{
+    // Without a tray its menu opens on the window, so "退出" stays in reach.
+    if (event->button() == Qt::RightButton) {
+        if (!TrayShown())
+            m_trayMenu->popup(event->globalPosition().toPoint());
+        return;
+    }
+    SkinnedWindow::BackgroundPressed(event);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    SkinnedWindow::showEvent(event);
+    // Restoring from the taskbar is not a new showing.
+    if (!event->spontaneous())
+        OnShown();
+}
+
+void MainWindow::OnShown()
+{
+    m_web->ShowStartPages();
+}
+
+void MainWindow::Finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_client.Shutdown();
+    RemoveTrayIcon();
+}
+
+void MainWindow::FlashAttention()
+{
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive && !isMinimized())
+        return;
+    // Until the application comes to the front.
+    QApplication::alert(this, 0);
+}

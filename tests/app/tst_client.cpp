@@ -1,0 +1,196 @@
+// The whole client with no window at all, against the built tavrin-portal:
+// what a player's run does below the windows.
+
+#include "app/client.h"
+#include "platform/gameprocess.h"
+#include "platform/registry.h"
+#include "tests/common/loopback.h"
+#include "tests/common/portalprocess.h"
+#include "tests/common/recordingdialogs.h"
+#include "tests/common/testkit.h"
+#include "tests/sessionflow/sessionfakes.h"
+
+#include <QDesktopServices>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace TestKit;
+
+namespace {
+
+const QByteArray PortalJson = R"({
+  "accounts": [ { "name": "player", "password": "tavrin123", "id": 10001 },
+                { "name": "测试", "password": "abc123", "id": 10002 } ],
+  "games": [ { "id": 1, "version": 3, "name": "斗地主", "downloadAddress": "/down/setup/1.sh", "kind": 3 },
+             { "id": 2, "version": 1, "name": "中国象棋", "downloadAddress": "/down/setup/2.sh", "kind": 1 } ],
+  "rooms": [ { "gameId": 1, "launchNumber": 101, "name": "新手房", "launchText": "127.0.0.1:7101" },
+             { "gameId": 2, "launchNumber": 201, "name": "象棋一区", "launchText": "127.0.0.1:7201" } ]
+})";
+
+class RecordingStarter : public GameProcessStarter
+{
+public:
+    QList<QStringList> arguments;
+    bool startGame(const QString &, const QStringList &args, const QString &) override
+    {
+        arguments << args;
+        return true;
+    }
+};
+
+} // namespace
+
+class TestClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void aWholeRunWithoutWindows();
+    void nothingIsWrittenWhenTheRunNeverStarted();
+    void changeUserChangesWhoGamesStartAs();
+
+private:
+    Client::Environment environment() const
+    {
+        Client::Environment env;
+        env.programFolder = m_folder.path() + '/';
+        env.config.server = QStringLiteral("127.0.0.1");
+        env.config.port = m_portal.sessionPort;
+        env.config.web = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+        env.registryPath = m_folder.filePath(QStringLiteral("registry.reg"));
+        return env;
+    }
+
+    PortalProcess m_portal;
+    QTemporaryDir m_folder;
+};
+
+void TestClient::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    QVERIFY2(m_portal.start(PortalJson), "tavrin-portal did not start");
+}
+
+// First run: the player logs in and the account is remembered with its
+// password. Second run: the client logs in silently, gets the catalog and a
+// pushed notice, and writes its files at the end.
+void TestClient::aWholeRunWithoutWindows()
+{
+    {
+        RecordingDialogs dialogs;
+        FakeSessionWindow box;
+        Client client(environment(), dialogs);
+        QSignalSpy catalogs(&client, &Client::catalogChanged);
+        client.Start(box);
+        QCOMPARE(catalogs.size(), 1); // the cache of the last run, none here
+        QTRY_COMPARE_WITH_TIMEOUT(catalogs.size(), 2, 10000);
+        QTRY_VERIFY(box.loginButtonEnabled); // the silent start without an account is over
+
+        box.userNameText = QStringLiteral("player");
+        box.passwordText = QStringLiteral("tavrin123");
+        box.rememberPassword = true;
+        client.Login(LoginTrigger::User);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+        QVERIFY(dialogs.boxes.isEmpty());
+        client.Shutdown();
+    }
+    QVERIFY(QFile::exists(m_folder.filePath(QStringLiteral("user.dat"))));
+
+    RecordingDialogs dialogs;
+    FakeSessionWindow box;
+    Client client(environment(), dialogs);
+    QSignalSpy catalogs(&client, &Client::catalogChanged);
+    QSignalSpy notices(&client, &Client::noticeReceived);
+    client.Start(box);
+    QCOMPARE(box.userNameText, QStringLiteral("player"));
+    QCOMPARE(box.passwordText, QStringLiteral("tavrin123"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+    QCOMPARE(client.session().UserId(), 10001);
+    QVERIFY(box.loaded.last().toString().contains(QStringLiteral("/mini/main/login.aspx?uid=10001&pwd=")));
+    QTRY_COMPARE(client.catalog().gameCount, 2);
+    QCOMPARE(client.catalog().roomCount, 2);
+    QCOMPARE(catalogs.size(), 2); // the last run's cache, then the server's catalog
+
+    const HttpReply pushed = adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/notice"),
+                                       "text=%E5%BC%80%E8%B5%9B%E5%95%A6&link=http%3A%2F%2F127.0.0.1%2F");
+    QCOMPARE(pushed.status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
+    QCOMPARE(notices[0][0].toString(), QStringLiteral("开赛啦"));
+    QCOMPARE(notices[0][1].toString(), QStringLiteral("http://127.0.0.1/"));
+
+    QFile::remove(m_folder.filePath(QStringLiteral("gamesvr.tvr")));
+    client.Shutdown();
+    const QByteArray cache = readFile(m_folder.filePath(QStringLiteral("gamesvr.tvr")));
+    QCOMPARE(cache.size(), 18 + 2 * 112 + 2 * 48);
+    QVERIFY(readFile(m_folder.filePath(QStringLiteral("set.ini"))).contains("savepwd=1"));
+    // Once only.
+    QFile::remove(m_folder.filePath(QStringLiteral("gamesvr.tvr")));
+    client.Shutdown();
+    QVERIFY(!QFile::exists(m_folder.filePath(QStringLiteral("gamesvr.tvr"))));
+}
+
+void TestClient::nothingIsWrittenWhenTheRunNeverStarted()
+{
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    Client::Environment env = environment();
+    env.programFolder = folder.path() + '/';
+    {
+        Client client(env, dialogs);
+        client.Shutdown();
+    }
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+// 换用户 and a login as someone else: the room starts with the new account,
+// and in between with none.
+void TestClient::changeUserChangesWhoGamesStartAs()
+{
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    RecordingStarter starter;
+    Client::Environment env = environment();
+    env.programFolder = folder.path() + '/';
+    env.registryPath = folder.filePath(QStringLiteral("registry.reg"));
+    env.starter = &starter;
+    Registry registry(env.registryPath);
+    QVERIFY(registry.writeString(QStringLiteral("Software\\Tavrn\\InstalledGame\\1"), QStringLiteral("Version"),
+                                 QStringLiteral("3")));
+    QVERIFY(registry.writeString(QStringLiteral("Software\\Tavrn\\InstalledGame\\1"), QStringLiteral("GamePath"),
+                                 folder.filePath(QStringLiteral("game"))));
+
+    FakeSessionWindow box;
+    Client client(env, dialogs);
+    client.Start(box);
+    QTRY_COMPARE_WITH_TIMEOUT(client.catalog().gameCount, 2, 10000);
+    QTRY_VERIFY(box.loginButtonEnabled);
+    const auto logIn = [&](const QString &name, const QString &password) {
+        box.userNameText = name;
+        box.passwordText = password;
+        client.Login(LoginTrigger::User);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+    };
+
+    logIn(QStringLiteral("player"), QStringLiteral("tavrin123"));
+    client.LaunchRoom(0, 0);
+    QCOMPARE(starter.arguments.size(), 1);
+    QCOMPARE(starter.arguments[0].mid(0, 3), (QStringList{"NetWork", "player", "tavrin123"}));
+
+    client.ChangeUser();
+    client.LaunchRoom(0, 0);
+    QCOMPARE(starter.arguments.size(), 1);
+    QCOMPARE(dialogs.boxes.size(), 1);
+    QCOMPARE(dialogs.boxes[0].text, QStringLiteral("你尚未登陆，请先登陆之后进入游戏。"));
+
+    logIn(QStringLiteral("测试"), QStringLiteral("abc123"));
+    QCOMPARE(client.session().UserId(), 10002);
+    client.LaunchRoom(0, 0);
+    QCOMPARE(starter.arguments.size(), 2);
+    QCOMPARE(starter.arguments[1].mid(0, 3), (QStringList{"NetWork", "测试", "abc123"}));
+    client.Shutdown();
+}
+
+QTEST_GUILESS_MAIN(TestClient)
+#include "tst_client.moc"
