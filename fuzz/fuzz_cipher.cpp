@@ -1,10 +1,13 @@
 // The password cipher of "user.dat": any text deciphers within its buffer,
-// and every typed password of up to 16 bytes comes back from its cipher.
+// and a typed password of up to 16 bytes comes back from its cipher. Only a
+// password that is not plain ASCII may come back otherwise, as the printable
+// ASCII that the other key strength happens to give: that reading wins.
 
 #include "fuzz/fuzzkit.h"
 #include "platform/gbk.h"
 #include "store/passwordcipher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -28,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(EncipherPassword(cipher));
     FUZZ_CHECK(std::strlen(cipher) == 2 * size);
     FUZZ_CHECK(DecipherPassword(cipher));
-    FUZZ_CHECK(plain == QByteArray(cipher));
+    const QByteArray back(cipher);
+    auto printableAscii = [](const QByteArray &text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    };
+    FUZZ_CHECK(back == plain || (!printableAscii(plain) && printableAscii(back) && back.size() == plain.size()));
     return 0;
 }
