@@ -162,7 +162,8 @@ int main(int argc, char **argv)
                    .arg(reg[reg.size() / 2], 0, 'f', 2)
                    .arg(icons[icons.size() / 2], 0, 'f', 2);
         const double reference = batched[batched.size() / 2] + icons[icons.size() / 2];
-        out << QString("  ratio %1 (rebuild with the views shown / registry batch + icons)\n")
+        out << QString("  ratio %1 views hidden, %2 views shown (rebuild / registry batch + icons)\n")
+                   .arg(hidden.medianMs / reference, 0, 'f', 3)
                    .arg(shown.medianMs / reference, 0, 'f', 3);
     }
     out << "  tree nodes: " << view.tree->topLevelItemCount() << ", list items: " << view.iconList->count()

@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
 
     std::printf("%d clients, %d rounds\n", clients, rounds);
     // Alternate the two so that frequency changes hit both alike.
-    std::vector<double> portalRates, bareRates;
+    std::vector<double> portalRates, bareRates, portalP95, bareP95;
     QThread bareThread;
     BareServer *bare = nullptr;
     quint16 barePort = 0;
@@ -187,6 +187,7 @@ int main(int argc, char *argv[])
         const Round ours = run(port, clients, login);
         print("portal", round + 1, ours, clients);
         portalRates.push_back(ours.loginsPerSecond());
+        portalP95.push_back(ours.at(0.95));
         if (!bare) {
             bare = new BareServer(ours.firstAnswer);
             bare->setListenBacklogSize(512);
@@ -199,11 +200,16 @@ int main(int argc, char *argv[])
         const Round reference = run(barePort, clients, login);
         print("reference", round + 1, reference, clients);
         bareRates.push_back(reference.loginsPerSecond());
+        bareP95.push_back(reference.at(0.95));
     }
     const double portalMedian = median(portalRates);
     const double bareMedian = median(bareRates);
     std::printf("logins/s    portal %.0f, reference %.0f (medians)\n", portalMedian, bareMedian);
     std::printf("ratio       %.3f (portal / reference)\n", bareMedian > 0 ? portalMedian / bareMedian : 0.0);
+    const double portalLate = median(portalP95);
+    const double bareLate = median(bareP95);
+    std::printf("answer p95  portal %.1f ms, reference %.1f ms (medians); ratio %.3f (portal / reference)\n",
+                portalLate, bareLate, bareLate > 0 ? portalLate / bareLate : 0.0);
     bareThread.quit();
     bareThread.wait();
     portal.kill();
