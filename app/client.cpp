@@ -1,7 +1,10 @@
 #include "app/client.h"
 
 #include "app/applog.h"
-#include "app/interiminstall.h"
+#include "install/installlog.h"
+#include "install/programrunner.h"
+#include "install/selfupdate.h"
+#include "install/setupinstaller.h"
 #include "platform/dialogs.h"
 #include "platform/gameprocess.h"
 #include "platform/programfolder.h"
@@ -9,20 +12,6 @@
 
 #include <QDesktopServices>
 #include <QTimer>
-
-void InterimInstallFlow::InstallGame(int32_t, const QString &)
-{
-    m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("这个游戏还没有安装，本客户端暂时不能下载安装游戏。"),
-                      BoxIcon::Information);
-}
-
-bool InterimInstallFlow::UpdateGame(int32_t, const QString &)
-{
-    m_dialogs.message(QStringLiteral("提示信息"),
-                      QStringLiteral("这个游戏有新版本，本客户端暂时不能更新游戏，将启动已安装的版本。"),
-                      BoxIcon::Information);
-    return false;
-}
 
 Client::Environment Client::Environment::FromProgramFolder()
 {
@@ -38,6 +27,12 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     , m_env(std::move(environment))
     , m_dialogs(dialogs)
     , m_registry(m_env.registryPath)
+    , m_downloads(DownloadWorker::Hooks{
+          [](const QString &status) { qCDebug(lcInstall).noquote() << "background download:" << status; }, {},
+          [](const DownFile &entry, bool written) {
+              qCInfo(lcInstall).noquote() << "background download of" << entry.source
+                                          << (written ? "written to" : "failed for") << entry.destination;
+          }})
 {
     m_env.programFolder = ProgramFolder::withTrailingSlash(m_env.programFolder);
     GameProcessStarter *starter = m_env.starter;
@@ -45,11 +40,30 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         m_ownStarter = std::make_unique<DetachedGameProcess>();
         starter = m_ownStarter.get();
     }
+    ProgramRunner *runner = m_env.runner;
+    if (!runner) {
+        m_ownRunner = std::make_unique<LocalProgramRunner>();
+        runner = m_ownRunner.get();
+    }
     InstallFlow *install = m_env.install;
     if (!install) {
-        m_interimInstall = std::make_unique<InterimInstallFlow>(m_dialogs);
-        install = m_interimInstall.get();
+        SetupInstaller::Parts parts;
+        parts.programFolder = m_env.programFolder;
+        parts.registryPath = m_registry.filePath();
+        parts.homePage = QUrl(m_env.config.webAddress(QStringLiteral("/")));
+        parts.openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); };
+        m_installer = new SetupInstaller(std::move(parts), m_dialogs, *runner, this);
+        connect(m_installer, &SetupInstaller::installIconsChanged, this, &Client::installIconsChanged);
+        install = m_installer;
     }
+    SelfUpdater::Parts update;
+    update.programFolder = m_env.programFolder;
+    update.source = QUrl(PortalConfig::address(m_env.config.update, QStringLiteral("/down/tavrinhub.exe")));
+    update.endRun = [this] {
+        Shutdown();
+        emit exitRequested();
+    };
+    m_selfUpdater = new SelfUpdater(std::move(update), m_dialogs, *runner, this);
     m_launcher = std::make_unique<GameLauncher>(
         m_catalog, m_registry, m_dialogs, *install, *starter,
         [this] {
@@ -74,8 +88,16 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
 
 Client::~Client()
 {
+    m_downloads.Stop();
+    m_selfUpdater->Stop();
     // The session goes before the connection it listens to.
     m_session.reset();
+}
+
+void Client::AttachDownloadView(DownloadView *view)
+{
+    if (m_installer)
+        m_installer->SetView(view);
 }
 
 QString Client::cachePath() const
@@ -97,6 +119,7 @@ void Client::Start(SessionWindow &loginBox)
         qCInfo(lcApp) << "no catalog cache read from" << cachePath();
     emit catalogChanged();
 
+    m_downloads.Start();
     m_accounts.LoadAccounts(loginBox, m_session->userName, m_env.programFolder);
     m_session->passwordTyped = false;
     m_session->Login(LoginTrigger::Program);
@@ -136,6 +159,9 @@ void Client::Shutdown()
         return;
     m_shutDown = true;
     m_retryTimer->stop();
+    // The threads end before the program does.
+    m_downloads.Stop();
+    m_selfUpdater->Stop();
     if (!m_session)
         return;
     // A file kept at the start was reported then.
@@ -154,6 +180,8 @@ void Client::StartClientUpdate(const char (&updateMd5)[33])
 {
     m_pendingUpdateMd5 = QByteArray(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
     emit clientUpdateAnnounced(m_pendingUpdateMd5);
+    if (!m_shutDown)
+        m_selfUpdater->Start(m_pendingUpdateMd5);
 }
 
 void Client::ShowPopupNotice(const QString &text, const QString &link)

@@ -2,6 +2,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/launch.h"
+#include "install/downloadworker.h"
 #include "platform/adapteraddress.h"
 #include "platform/portalconfig.h"
 #include "platform/registry.h"
@@ -17,11 +18,16 @@
 
 class Connection;
 class Dialogs;
+class DownloadView;
 class GameProcessStarter;
+class ProgramRunner;
 class QTimer;
+class SelfUpdater;
+class SetupInstaller;
 
 // The client without its windows: the registry, the catalog, the saved
 // accounts, the connection and session with the portal, game launch, the
+// install and update flow, the background downloads, the self-update, the
 // retry of the first connection and the save at exit. Windows show its state
 // and hand it the player's actions; the window that holds the login box is
 // given to Start().
@@ -37,7 +43,8 @@ public:
         PortalConfig config;
         QString registryPath;                   // the per-user registry file
         GameProcessStarter *starter = nullptr;  // null: detached processes
-        InstallFlow *install = nullptr;         // null: the interim flow
+        InstallFlow *install = nullptr;         // null: setup programs downloaded and run
+        ProgramRunner *runner = nullptr;        // null: setup programs and the updater run here
         static Environment FromProgramFolder();
     };
 
@@ -83,12 +90,26 @@ public:
     // The last client update the server announced (digest text).
     QByteArray pendingUpdateMd5() const { return m_pendingUpdateMd5; }
 
+    // The window that shows setup downloads; it must stay alive until
+    // replaced or the client ends. Null shows nothing.
+    void AttachDownloadView(DownloadView *view);
+    // The install flow, or null when the environment brought its own.
+    SetupInstaller *installer() const { return m_installer; }
+    SelfUpdater &selfUpdater() const { return *m_selfUpdater; }
+    // A file for the background worker; false when its queue is full.
+    bool AddDownload(const DownFile &entry) { return m_downloads.Add(entry); }
+    DownloadWorker &downloads() { return m_downloads; }
+
 signals:
     // The catalog was replaced: the views are built again.
     void catalogChanged();
     void noticeReceived(const QString &text, const QString &link);
     void messageWindowRequested();
     void clientUpdateAnnounced(const QByteArray &md5);
+    // A setup program has run: the install icons may have changed.
+    void installIconsChanged();
+    // The updater has started: the files are written and the run must end.
+    void exitRequested();
 
 private:
     // FrameActions
@@ -111,7 +132,10 @@ private:
     AccountStore m_accounts;
     SystemAdapterAddress m_adapter;
     std::unique_ptr<GameProcessStarter> m_ownStarter;
-    std::unique_ptr<InstallFlow> m_interimInstall;
+    std::unique_ptr<ProgramRunner> m_ownRunner;
+    SetupInstaller *m_installer = nullptr;
+    SelfUpdater *m_selfUpdater = nullptr;
+    DownloadWorker m_downloads;
     std::unique_ptr<GameLauncher> m_launcher;
     Connection *m_connection = nullptr;
     QTimer *m_retryTimer = nullptr;

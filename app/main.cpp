@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
 #include "ui/messagewindow.h"
+#include "ui/panelpage.h"
 #include "ui/qtdialogs.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ int Run(int &argc, char **argv)
             return 0;
     }
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngine();
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
     InstallChineseTranslations(app);
@@ -80,14 +81,16 @@ int Run(int &argc, char **argv)
         dialogs.SetOwner(mainWindow.get());
         client.Start(mainWindow->loginArea());
         downloadWindow = std::make_unique<DownloadWindow>();
+        client.AttachDownloadView(downloadWindow.get());
         optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
             if (enable)
                 Autostart::Write(QCoreApplication::applicationFilePath());
             else
                 Autostart::Remove();
         });
-        messageWindow = std::make_unique<MessageWindow>();
+        messageWindow = std::make_unique<MessageWindow>(client.config(), client.programFolder());
     } catch (...) {
+        client.AttachDownloadView(nullptr);
         ShowException(ExceptionMessage(std::current_exception()));
         return 0;
     }
@@ -111,6 +114,7 @@ int Run(int &argc, char **argv)
 
     // Whatever ended the loop, the client's files are written once.
     client.Shutdown();
+    client.AttachDownloadView(nullptr);
     messageWindow.reset();
     optionsDialog.reset();
     downloadWindow.reset();

@@ -9,6 +9,8 @@
 #include "platform/programfolder.h"
 #include "install/downloadwindow.h"
 #include "ui/messagewindow.h"
+#include "ui/popupnoticewindow.h"
+#include "app/applog.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -95,6 +97,9 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->RebuildCatalogView(); });
     connect(&m_client, &Client::noticeReceived, this, &MainWindow::ShowNotice);
     connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::ShowMessageWindow);
+    connect(&m_client, &Client::installIconsChanged, this, [this] { m_catalogView->RefreshInstallIcons(); });
+    // The updater has started; the client's files are already written.
+    connect(&m_client, &Client::exitRequested, this, &MainWindow::RequestExit);
 }
 
 MainWindow::~MainWindow()
@@ -156,7 +161,7 @@ void MainWindow::CreateControls()
     m_rememberPasswordBox->setObjectName(QStringLiteral("rememberPasswordBox"));
 
     // The account panel lies over the login box when shown.
-    m_web->accountPanel->raise();
+    m_web->panel(WebPanels::Account)->raise();
 }
 
 void MainWindow::ColourCheckBoxes()
@@ -177,6 +182,8 @@ void MainWindow::ColourCheckBoxes()
 void MainWindow::SetOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message)
 {
     m_downloadWindow = download;
+    if (download)
+        download->CentreOn(this);
     m_optionsDialog = options;
     m_messageWindow = message;
 }
@@ -294,12 +301,16 @@ void MainWindow::ShowListView()
 
 void MainWindow::SetAccountPanelVisible(bool visible)
 {
-    m_web->accountPanel->setVisible(visible);
+    m_web->SetAccountPanelVisible(visible);
 }
 
 void MainWindow::LoadAccountPanel(const QUrl &address)
 {
-    m_web->accountBrowser->setUrl(address);
+    m_web->LoadAccountPanel(address);
+    // Only a login that succeeded loads the portal's account page: the web
+    // site may be back after an error.
+    if (!address.isLocalFile())
+        m_web->RetryFailedPages();
 }
 
 void MainWindow::SetLoginButtonEnabled(bool enabled)
@@ -318,18 +329,22 @@ void MainWindow::PostLoginFailed()
 
 // What the server pushes ---------------------------------------------------
 
-void MainWindow::ShowNotice(const QString &text, const QString &)
+void MainWindow::ShowNotice(const QString &text, const QString &link)
 {
-    if (m_tray)
-        m_tray->showMessage(QStringLiteral("塔凛e站"), text, QSystemTrayIcon::Information);
+    QString error;
+    // The notice frees itself when the player closes it.
+    PopupNoticeWindow *notice = CreateSkinnedWindow<PopupNoticeWindow>(&error, text, link, m_client.programFolder());
+    if (!notice) {
+        qCWarning(lcApp).noquote() << "a notice could not be shown:" << error;
+        return;
+    }
+    notice->show();
 }
 
 void MainWindow::ShowMessageWindow()
 {
-    if (m_messageWindow) {
-        m_messageWindow->show();
-        m_messageWindow->raise();
-    }
+    if (m_messageWindow)
+        m_messageWindow->ShowMessage();
 }
 
 // Buttons ------------------------------------------------------------------

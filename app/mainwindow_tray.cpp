@@ -213,6 +213,17 @@ void MainWindow::OnShown()
     m_web->ShowStartPages();
 }
 
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    SkinnedWindow::paintEvent(event);
+    // The web engine takes most of a second to start: the window, the login
+    // box and the catalog are on the screen first.
+    if (!m_web->BrowsersStarted()) {
+        qCDebug(lcApp) << "first paint of the main window";
+        QTimer::singleShot(0, m_web, &WebPanels::StartBrowsers);
+    }
+}
+
 void MainWindow::Finish()
 {
     if (m_finished)

@@ -33,24 +33,30 @@ bool makeExecutable(const QString &path)
 
 } // namespace
 
+std::optional<ProgramCommand> ProgramCommand::For(const QString &path, const QStringList &arguments)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    if (isWindowsExecutable(path)) {
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        if (wine.isEmpty())
+            return std::nullopt;
+        return ProgramCommand{wine, QStringList{path} + arguments};
+    }
+    if (!info.isExecutable() && !makeExecutable(path))
+        return std::nullopt;
+    return ProgramCommand{path, arguments};
+}
+
 bool DetachedGameProcess::startGame(const QString &program, const QStringList &arguments,
                                     const QString &workingFolder)
 {
     if (program.isEmpty())
         return false;
     const QString path = QDir::isAbsolutePath(program) ? program : QDir(workingFolder).absoluteFilePath(program);
-    const QFileInfo info(path);
-    if (!info.isFile())
+    const auto command = ProgramCommand::For(path, arguments);
+    if (!command)
         return false;
-
-    if (isWindowsExecutable(path)) {
-        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-        if (wine.isEmpty())
-            return false;
-        return QProcess::startDetached(wine, QStringList{path} + arguments, workingFolder);
-    }
-
-    if (!info.isExecutable() && !makeExecutable(path))
-        return false;
-    return QProcess::startDetached(path, arguments, workingFolder);
+    return QProcess::startDetached(command->program, command->arguments, workingFolder);
 }

@@ -3,6 +3,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+// How a program file is started on this system: a Windows executable (a
+// file starting with "MZ") through `wine` found on PATH, any other file
+// directly, made executable when it is not. Nothing when it cannot be
+// started (missing, or a Windows program without Wine).
+struct ProgramCommand
+{
+    QString program;
+    QStringList arguments;
+    static std::optional<ProgramCommand> For(const QString &path, const QStringList &arguments);
+};
+
 // Starts a game program and lets it run on its own: the client neither waits
 // for it nor watches it. Arguments go to the program one by one, never
 // through a shell.

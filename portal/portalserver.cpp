@@ -112,7 +112,8 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
 
 const char *const Endpoints =
     "POST /notice (text, link), POST /message (title, text), POST /address (address), "
-    "POST /update, POST /reload, POST /frame (hex), GET /status";
+    "POST /update, POST /reload, POST /frame (hex), POST /version (id, version), POST /throttle (rate), "
+    "GET /status";
 
 } // namespace
 
@@ -194,10 +195,15 @@ bool PortalServer::loadData(QString *error)
                     : PortalData::fromFile(m_options.dataFile, webAddress(), error);
     if (!data)
         return false;
-    m_data = std::make_shared<const PortalData>(std::move(*data));
+    setData(std::make_shared<const PortalData>(std::move(*data)));
+    return true;
+}
+
+void PortalServer::setData(std::shared_ptr<const PortalData> data)
+{
+    m_data = std::move(data);
     m_sessions->setData(m_data);
     m_site->setData(m_data);
-    return true;
 }
 
 std::optional<QHttpServerResponse> PortalServer::adminRefusal(const QHttpServerRequest &request) const
@@ -234,16 +240,6 @@ std::optional<QHttpServerResponse> PortalServer::adminRefusal(const QHttpServerR
     return std::nullopt;
 }
 
-template <typename Handler>
-void PortalServer::adminRoute(const char *path, QHttpServerRequest::Method method, Handler handler)
-{
-    m_admin->route(path, method, [this, handler](const QHttpServerRequest &request) {
-        if (auto refused = adminRefusal(request))
-            return std::move(*refused);
-        return handler(request);
-    });
-}
-
 void PortalServer::installAdminRoutes()
 {
     using Method = QHttpServerRequest::Method;
@@ -275,12 +271,9 @@ void PortalServer::installAdminRoutes()
         return sent("address", push(*frame));
     });
     adminRoute("/update", Method::Post, [this](const QHttpServerRequest &) {
-        QFile file(updateFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return refusal(QStringLiteral("no client update to offer: %1 (%2)").arg(updateFile(), file.errorString()),
-                           Status::Conflict);
+        // The files folder's client, else the demo updater: what /down/tavrinhub.exe serves.
         QCryptographicHash hash(QCryptographicHash::Md5);
-        hash.addData(&file);
+        hash.addData(m_site->downloads().updateBody(updateFile()));
         QString error;
         const auto frame = PortalFrames::clientUpdate(hash.result().toHex().toUpper(), &error);
         if (!frame)
@@ -310,6 +303,7 @@ void PortalServer::installAdminRoutes()
                      {QStringLiteral("rooms"), m_data ? int(m_data->rooms.size()) : 0},
                      {QStringLiteral("web"), webAddress()}});
     });
+    installDownloadRoutes();
     m_admin->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         if (auto refused = adminRefusal(request)) {
             refused->write(std::move(responder));
@@ -318,6 +312,7 @@ void PortalServer::installAdminRoutes()
         static const QStringList known = {QStringLiteral("/notice"), QStringLiteral("/message"),
                                           QStringLiteral("/address"), QStringLiteral("/update"),
                                           QStringLiteral("/reload"), QStringLiteral("/frame"),
+                                          QStringLiteral("/version"), QStringLiteral("/throttle"),
                                           QStringLiteral("/status")};
         const bool wrongMethod = known.contains(request.url().path());
         const QString message = (wrongMethod ? QStringLiteral("wrong method; ") : QStringLiteral("no such endpoint; "))

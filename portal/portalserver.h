@@ -5,6 +5,7 @@
 #include "portal/portalports.h"
 
 #include <QHostAddress>
+#include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QObject>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QHttpServer;
 class SessionServer;
 class WebSite;
 
@@ -65,16 +65,29 @@ public:
     // Reads the data file again; on success every client gets the new
     // catalog and the count is returned. A bad file changes nothing.
     std::optional<int> reloadCatalog(QString *error);
+    // Gives a game a new version (until the data file is read again) and
+    // sends every client the new catalog; nothing for an unknown game.
+    std::optional<int> setGameVersion(qint32 id, qint32 version, QString *error);
 
 private:
     // Reads the data file and hands it to the session server and the web
     // site together; a bad file changes nothing.
     bool loadData(QString *error);
     void installAdminRoutes();
+    void installDownloadRoutes();
+    void setData(std::shared_ptr<const PortalData> data);
     // Why a request may not use the admin interface, or nothing when it may.
     std::optional<QHttpServerResponse> adminRefusal(const QHttpServerRequest &request) const;
+    // Every admin endpoint goes through adminRefusal first.
     template <typename Handler>
-    void adminRoute(const char *path, QHttpServerRequest::Method method, Handler handler);
+    void adminRoute(const char *path, QHttpServerRequest::Method method, Handler handler)
+    {
+        m_admin->route(path, method, [this, handler](const QHttpServerRequest &request) {
+            if (auto refused = adminRefusal(request))
+                return std::move(*refused);
+            return handler(request);
+        });
+    }
 
     PortalOptions m_options;
     PortalPorts m_ports;

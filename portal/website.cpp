@@ -66,60 +66,13 @@ QString sectionPage(const QString &title, const QString &text)
                            .arg(title.toHtmlEscaped(), text.toHtmlEscaped()));
 }
 
-// A small setup program for a catalog game that has no file of its own: it
-// installs a demo game and records it where the client looks for installed
-// games. Only the two numbers of the game go into the script.
-QByteArray demoSetup(qint32 id, qint32 version)
-{
-    static const char *const Script = R"SH(#!/bin/sh
-# Setup of a demo game of the Tavrin portal (game %ID%, version %VERSION%).
-set -e
-id=%ID%
-version=%VERSION%
-dir="${XDG_DATA_HOME:-$HOME/.local/share}/tavrin-games/$id"
-reg="${TAVRINHUB_REGISTRY:-${XDG_CONFIG_HOME:-$HOME/.config}/tavrinhub/registry.reg}"
-mkdir -p "$dir" "$(dirname "$reg")"
-cat > "$dir/game.sh" <<'GAME'
-#!/bin/sh
-# Demo game: notes who started it in which room (never the password).
-echo "$(date '+%F %T') user=$2 room=$4 number=$5" >> "$(dirname "$0")/launches.log"
-if [ -n "$DISPLAY" ] && command -v xmessage >/dev/null 2>&1; then
-  xmessage -center -timeout 10 "Tavrin demo game: $2 entered room $4" &
-fi
-GAME
-chmod +x "$dir/game.sh"
-path=$(printf '%s' "$dir/game.sh" | sed 's/[\\"]/\\&/g')
-entry() {
-  printf '\n[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\%s]\n' "$id"
-  printf '"Version"="%s"\n"GamePath"="%s"\n' "$version" "$path"
-}
-# The entry goes in the file's own encoding: regedit's UTF-16LE (the client
-# writes it so), GBK under REGEDIT4, else UTF-8.
-enc=UTF-8
-if [ -s "$reg" ]; then
-  case "$(head -c 2 "$reg" | od -An -tx1 | tr -d ' \n')" in fffe|??00) enc=UTF-16LE ;; esac
-  head -c 8 "$reg" | grep -q '^REGEDIT4' && enc=GBK
-fi
-tmp="$reg.setup.$$"
-{
-  if [ -s "$reg" ]; then cat "$reg"; else printf 'Windows Registry Editor Version 5.00\n'; fi
-  entry | iconv -f UTF-8 -t "$enc"
-} > "$tmp"
-mv "$tmp" "$reg"
-echo "Tavrin demo game $id version $version installed in $dir"
-)SH";
-    QByteArray script(Script);
-    script.replace("%ID%", QByteArray::number(id));
-    script.replace("%VERSION%", QByteArray::number(version));
-    return script;
-}
-
 } // namespace
 
 WebSite::WebSite(QString filesDir, QObject *parent)
     : QObject(parent)
     , m_http(new QHttpServer(this))
     , m_filesDir(QDir(filesDir).absolutePath())
+    , m_downloads(m_filesDir)
     , m_messageTitle(QStringLiteral("塔凛e站消息"))
     , m_messageText(QStringLiteral("欢迎来到塔凛e站！祝您游戏愉快。"))
 {
@@ -159,6 +112,9 @@ WebSite::WebSite(QString filesDir, QObject *parent)
         return html(sectionPage(QStringLiteral("注册新用户"), QStringLiteral("本站暂不开放注册，请联系管理员开通账号。")));
     });
     m_http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        const QString path = request.url().path();
+        if (m_downloads.serve(path, localFile(path), responder))
+            return;
         fileOrMissing(request).write(std::move(responder));
     });
 }
@@ -226,30 +182,11 @@ QHttpServerResponse WebSite::fileOrMissing(const QHttpServerRequest &request) co
         qCDebug(lcPortal).noquote() << "web: file" << path;
         return QHttpServerResponse::fromFile(file);
     }
-    static const QRegularExpression setupPath(QStringLiteral("^/down/setup/(-?\\d+)\\.sh$"));
-    const QRegularExpressionMatch match = setupPath.match(path);
-    bool ok = false;
-    const qint32 id = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
-    if (ok && m_data) {
-        for (const GameEntry &game : m_data->games)
-            if (game.id == id)
-                return setupScript(id);
-    }
     qCInfo(lcPortal).noquote() << "web: not found" << path;
     return html(page(QStringLiteral("页面不存在"),
                      QStringLiteral("<div class=\"box\"><p class=\"error\">您访问的页面不存在。</p>"
                                     "<p><a href=\"/\">返回首页</a></p></div>")),
                 Status::NotFound);
-}
-
-QHttpServerResponse WebSite::setupScript(qint32 gameId) const
-{
-    qint32 version = 0;
-    for (const GameEntry &game : m_data->games)
-        if (game.id == gameId)
-            version = game.version;
-    qCInfo(lcPortal).noquote() << "web: demo setup for game" << gameId;
-    return QHttpServerResponse(QByteArrayLiteral("application/x-sh"), demoSetup(gameId, version));
 }
 
 QString WebSite::mainPage() const

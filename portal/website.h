@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portal/demodownloads.h"
 #include "portal/httpguard.h"
 #include "portal/portaldata.h"
 
@@ -26,7 +27,12 @@ public:
     // The chosen port, or 0 when the port cannot be had.
     quint16 listen(const QHostAddress &address, quint16 port, const HttpLimits &limits = {});
 
-    void setData(std::shared_ptr<const PortalData> data) { m_data = std::move(data); }
+    void setData(std::shared_ptr<const PortalData> data)
+    {
+        m_downloads.setData(data);
+        m_data = std::move(data);
+    }
+    DemoDownloads &downloads() { return m_downloads; }
     // Text of the message window page.
     void setMessage(const QString &title, const QString &text);
 
@@ -38,12 +44,12 @@ public:
 private:
     QHttpServerResponse accountPage(const QHttpServerRequest &request) const;
     QHttpServerResponse fileOrMissing(const QHttpServerRequest &request) const;
-    QHttpServerResponse setupScript(qint32 gameId) const;
     QString mainPage() const;
     QString homePage(bool partner) const;
 
     QHttpServer *m_http;
     QString m_filesDir;
+    DemoDownloads m_downloads;
     std::shared_ptr<const PortalData> m_data;
     QString m_messageTitle;
     QString m_messageText;

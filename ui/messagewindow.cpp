@@ -1,32 +1,81 @@
 #include "ui/messagewindow.h"
 
-#include "platform/programfolder.h"
+#include "ui/panelpage.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
+#include <QWebEngineView>
 
-MessageWindow::MessageWindow(const QString &programFolder, QWidget *parent)
+namespace {
+
+enum MessageButton { MinimiseMessageButton, CloseMessageButton };
+
+} // namespace
+
+MessageWindow::MessageWindow(const PortalConfig &config, const QString &programFolder, QWidget *parent)
     : SkinnedWindow(parent)
+    , m_config(config)
 {
+    setObjectName(QStringLiteral("messageWindow"));
     setWindowTitle(QStringLiteral("塔凛e站"));
     setFixedSize(600, 500);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        move(screen->geometry().center() - rect().center());
     LoadBackground(programFolder + QStringLiteral("img/msgform.bmp"));
     Buttons().Add(programFolder + QStringLiteral("img/mini.bmp"), QString());
     Buttons().Add(programFolder + QStringLiteral("img/close.bmp"), QString());
-    Buttons().Move(0, 562, 9);
-    Buttons().Move(1, 580, 9);
+    Buttons().Move(MinimiseMessageButton, 562, 9);
+    Buttons().Move(CloseMessageButton, 580, 9);
     ShapeFromCornerMask(programFolder);
+}
+
+QUrl MessageWindow::PageAddress() const
+{
+    return QUrl(m_config.webAddress(QStringLiteral("/mini/main/pop.htm")));
+}
+
+void MessageWindow::ShowMessage()
+{
+    const bool open = isVisible();
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    if (open)
+        LoadPage();
+}
+
+void MessageWindow::showEvent(QShowEvent *event)
+{
+    SkinnedWindow::showEvent(event);
+    // Restoring from the taskbar is no new showing.
+    if (!event->spontaneous())
+        LoadPage();
+}
+
+void MessageWindow::LoadPage()
+{
+    if (!m_browser) {
+        // The web engine starts with the first message, not with the client.
+        m_browser = new QWebEngineView(this);
+        auto *page = new PanelPage(m_browser);
+        m_browser->setPage(page);
+        page->setBackgroundColor(Qt::white);
+        m_browser->setGeometry(4, 26, 593, 471);
+        m_browser->setContextMenuPolicy(Qt::NoContextMenu);
+        m_browser->show();
+    }
+    m_browser->setUrl(PageAddress());
 }
 
 void MessageWindow::ButtonClicked(int index)
 {
     switch (index) {
-    case 0:
+    case MinimiseMessageButton:
         showMinimized();
         break;
-    case 1:
+    case CloseMessageButton:
         hide();
         break;
     default:

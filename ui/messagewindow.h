@@ -1,18 +1,41 @@
 #pragma once
 
+#include "platform/portalconfig.h"
 #include "ui/skinnedwindow.h"
+
+#include <QUrl>
+
+class QWebEngineView;
 
 // The portal's message window: a shaped 600 x 500 window of its own (not
 // owned by the main window, so it keeps its own taskbar entry), shown when
-// the server asks for it and hidden by its close button.
+// the server asks for it and hidden by its close button. Its browser loads
+// the portal's message page every time the window is shown.
 class MessageWindow : public SkinnedWindow
 {
     Q_OBJECT
 
 public:
     // Throws SkinError when its background or a corner image is missing.
-    explicit MessageWindow(const QString &programFolder = ProgramFolder::path(), QWidget *parent = nullptr);
+    explicit MessageWindow(const PortalConfig &config, const QString &programFolder = ProgramFolder::path(),
+                           QWidget *parent = nullptr);
+
+    // A message of the server: shown, or, when already open, raised with
+    // the page loaded again for the new message.
+    void ShowMessage();
+
+    // The portal's "/mini/main/pop.htm".
+    QUrl PageAddress() const;
+    // Null until the window is first shown.
+    QWebEngineView *browser() const { return m_browser; }
 
 protected:
     void ButtonClicked(int index) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void LoadPage();
+
+    PortalConfig m_config;
+    QWebEngineView *m_browser = nullptr;
 };

@@ -4,56 +4,95 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
+
+#include <array>
 
 class QFrame;
 class QWebEngineView;
 class QWidget;
 
 // The five web panels of the main window. Each remote page has a local
-// placeholder that stays in front until the remote page has loaded once; a
-// main page that fails shows the local error page instead.
+// placeholder that stays in front until the remote page has been committed;
+// a main page that fails shows the local error page instead.
+//
+// The panels exist from the start; their browsers, and with them the web
+// engine, only once StartBrowsers() is called (after the window's first
+// paint). Loads asked for before wait for it, and a hidden panel that only
+// shows local pages loads when it is shown.
 class WebPanels : public QObject
 {
     Q_OBJECT
 
 public:
+    enum Panel {
+        MainPage,            // the portal's main page
+        MainPagePlaceholder, // in front of it; shows the error page
+        Banner,              // the portal's top banner
+        BannerPlaceholder,   // in front of it
+        Account,             // account panel over the login box
+        PanelCount
+    };
+
     WebPanels(QWidget *window, const PortalConfig &config, const QString &programFolder);
 
-    QFrame *mainPagePanel = nullptr; // main portal page
-    QFrame *bannerPanel = nullptr; // top banner
-    QFrame *bannerPlaceholderPanel = nullptr; // placeholder of the banner
-    QFrame *mainPagePlaceholderPanel = nullptr; // placeholder of the main page
-    QFrame *accountPanel = nullptr; // account panel over the login box
-    QWebEngineView *mainPageBrowser = nullptr;
-    QWebEngineView *bannerBrowser = nullptr;
-    QWebEngineView *bannerPlaceholderBrowser = nullptr;
-    QWebEngineView *mainPagePlaceholderBrowser = nullptr;
-    QWebEngineView *accountBrowser = nullptr;
+    QFrame *panel(Panel which) const { return m_panels[which].frame; }
+    // Null until the panel's first load, and while a panel of local pages is hidden.
+    QWebEngineView *browser(Panel which) const { return m_panels[which].browser; }
+    // The page the panel shows, or will show once its browser exists.
+    QUrl address(Panel which) const { return m_panels[which].address; }
 
     bool mainPageFlag = true;
     bool bannerFlag = true;
 
+    void StartBrowsers();
+    bool BrowsersStarted() const { return m_started; }
+
     // Every time the main window becomes visible.
     void ShowStartPages();
+    // The portal was reached with a login: pages that failed earlier in the
+    // run get another chance to replace their placeholders.
+    void RetryFailedPages();
+
+    void SetAccountPanelVisible(bool visible);
+    void LoadAccountPanel(const QUrl &address);
 
     // A local page of the "pages" folder, e.g. "pages\\loading.html".
-    void NavigateLocal(QWebEngineView *browser, const QString &relative);
-    void Navigate(QWebEngineView *browser, const QString &address);
+    void NavigateLocal(Panel which, const QString &relative);
+    void Navigate(Panel which, const QUrl &address);
     // The portal web site's address of the path ("/mini/main/").
-    QString PortalAddress(const QString &path) const;
+    QUrl PortalAddress(const QString &path) const;
 
-    // Navigation events, by browser.
-    void OnMainPageLoaded();
+    // Navigation events of the two remote pages.
+    void OnMainPageCommitted();
     void OnMainPageFailed();
-    void OnBannerLoaded();
+    void OnBannerCommitted();
     void OnBannerFailed();
 
-    // No scroll bars and no border: the page sits in the skin.
-    static void TidyPage(QWebEngineView *browser);
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWebEngineView *MakePanel(QWidget *window, QFrame *&panel, int x, int y, int w, int h, bool visible);
+    struct PanelState
+    {
+        QFrame *frame = nullptr;
+        QWebEngineView *browser = nullptr;
+        QUrl address;
+        bool pending = false;        // address not yet handed to the browser
+        bool loadsWhileHidden = false;
+        bool swappedThisLoad = false; // remote pages: swapped in by the load still running
+    };
 
+    void MakePanel(Panel which, QWidget *window, int x, int y, int w, int h, bool visible);
+    void MakeBrowser(Panel which);
+    void LoadIfDue(Panel which);
+    void ReleaseBrowser(Panel which);
+    // Shows the remote page in place of its placeholder, while the flag allows.
+    void Swap(Panel remote, Panel placeholder, bool flag);
+    void Unswap(Panel remote, Panel placeholder);
+
+    std::array<PanelState, PanelCount> m_panels;
     PortalConfig m_config;
     QString m_programFolder;
+    bool m_started = false;
 };

@@ -5,6 +5,7 @@
 #include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
+#include "ui/panelpage.h"
 #include "ui/skinnedwindow.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ inline bool makeProgramFolder(const QString &folder)
 {
     bool written = QDir().mkpath(folder + "img/gameicon") && QDir().mkpath(folder + "pages");
     for (const char *strip : {"homepage", "pay", "vip", "bbs", "star", "set", "tavrinco", "pcgame", "netgame",
-                              "login", "change", "close", "mini", "reg", "clear", "ok", "cancle"})
+                              "login", "change", "close", "mini", "reg", "clear", "ok", "cancle", "ttclose", "view"})
         written &= QFile::exists(SkinFixture::writeStrip(folder + "img", QString::fromLatin1(strip) + ".bmp"));
     const auto image = [&](const QString &relative, QSize size, QRgb colour) {
         written &= TestKit::writeSolidBmp(folder + relative, size, colour);
@@ -32,7 +33,9 @@ inline bool makeProgramFolder(const QString &folder)
     image("img/background.bmp", {800, 601}, 0xff3060a0);
     image("img/setbackground.bmp", {304, 154}, 0xff3060a0);
     image("img/download.bmp", {304, 154}, 0xff3060a0);
+    image("img/jindu.bmp", {233, 17}, 0xff20c040);
     image("img/msgform.bmp", {600, 500}, 0xff3060a0);
+    image("img/tt.bmp", {240, 160}, 0xfff0f4fa);
     for (int corner = 1; corner <= 4; ++corner)
         image(QStringLiteral("img/mask_conner%1.bmp").arg(corner), {2, 2}, 0xffffffff);
     for (const char *icon : {"gamehall", "nosetup", "new", "room", "web"})
@@ -49,7 +52,7 @@ inline bool makeProgramFolder(const QString &folder)
 // it may share, and no sandbox (the tests may run as root).
 inline void prepareWebEngine()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngine();
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 

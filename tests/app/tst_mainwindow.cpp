@@ -1,5 +1,4 @@
 #include "app/client.h"
-#include "app/interiminstall.h"
 #include "app/mainwindow.h"
 #include "app/signalbridge.h"
 #include "ui/webpanels.h"
@@ -70,7 +69,6 @@ private slots:
     void changeUserUncoversLoginBox();
     void messageWindowFrameShowsIt();
     void signalReachesEventLoop();
-    void interimInstallSaysSoAndStartsNothing();
 
 private:
     // A client and its main window, started as the program starts them.
@@ -164,10 +162,10 @@ void MainFormTest::creationPlacesTheSkin()
     QCOMPARE(w.catalogView()->iconList->geometry(), QRect(9, 160, 200, 385));
     QVERIFY(loginArea().TreeViewVisible());
     WebPanels *web = w.webPanels();
-    QCOMPARE(web->mainPagePanel->geometry(), QRect(217, 208, 576, 385));
-    QCOMPARE(web->accountPanel->geometry(), QRect(216, 111, 576, 90));
-    QVERIFY(web->mainPagePanel->isHidden() && !web->mainPagePlaceholderPanel->isHidden());
-    QVERIFY(web->bannerPanel->isHidden() && !web->bannerPlaceholderPanel->isHidden());
+    QCOMPARE(web->panel(WebPanels::MainPage)->geometry(), QRect(217, 208, 576, 385));
+    QCOMPARE(web->panel(WebPanels::Account)->geometry(), QRect(216, 111, 576, 90));
+    QVERIFY(web->panel(WebPanels::MainPage)->isHidden() && !web->panel(WebPanels::MainPagePlaceholder)->isHidden());
+    QVERIFY(web->panel(WebPanels::Banner)->isHidden() && !web->panel(WebPanels::BannerPlaceholder)->isHidden());
     const auto *retry = m_client->findChild<QTimer *>(QStringLiteral("retryTimer"));
     QVERIFY(retry);
     QCOMPARE(retry->interval(), 60000);
@@ -435,12 +433,12 @@ void MainFormTest::showingFromTrayOrSecondStart()
         w.HandleInstanceMessage(InstanceMessage::ShowWindow);
     QVERIFY(w.isVisible());
     // Showing loads the start pages; logged in, the account page follows.
-    const QString account = w.webPanels()->accountBrowser->url().toString();
+    const QString account = w.webPanels()->address(WebPanels::Account).toString();
     if (loggedIn)
         QVERIFY2(account.contains("/mini/main/login.aspx?uid="), qPrintable(account));
     else
         QVERIFY2(account.endsWith("pages/loading.html"), qPrintable(account));
-    QVERIFY(w.webPanels()->mainPageBrowser->url().toString().endsWith("/mini/main/"));
+    QVERIFY(w.webPanels()->address(WebPanels::MainPage).toString().endsWith("/mini/main/"));
 }
 
 void MainFormTest::backgroundSwitchKeepsWindowHidden()
@@ -477,12 +475,12 @@ void MainFormTest::changeUserUncoversLoginBox()
     MainWindow &w = *m_window;
     loginArea().SetAccountPanelVisible(true);
     clickButton(*m_window, 10);
-    QVERIFY(w.webPanels()->accountPanel->isHidden());
+    QVERIFY(w.webPanels()->panel(WebPanels::Account)->isHidden());
 }
 
 void MainFormTest::messageWindowFrameShowsIt()
 {
-    MessageWindow msg(m_folder);
+    MessageWindow msg(m_client->config(), m_folder);
     m_window->SetOtherWindows(nullptr, nullptr, &msg);
     QVERIFY(msg.isHidden());
     emit m_client->messageWindowRequested();
@@ -497,18 +495,6 @@ void MainFormTest::signalReachesEventLoop()
     ::raise(SIGHUP);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received[0][0].toInt(), SIGHUP);
-}
-
-void MainFormTest::interimInstallSaysSoAndStartsNothing()
-{
-    RecordingDialogs dialogs;
-    InterimInstallFlow install(dialogs);
-    install.InstallGame(7, QStringLiteral("http://127.0.0.1/down/setup/7.sh"));
-    QCOMPARE(dialogs.boxes.size(), 1);
-    QCOMPARE(dialogs.boxes[0].caption, QStringLiteral("提示信息"));
-    // No update was carried out: the installed version is started.
-    QVERIFY(!install.UpdateGame(7, QStringLiteral("http://127.0.0.1/down/setup/7.sh")));
-    QCOMPARE(dialogs.boxes.size(), 2);
 }
 
 QTEST_MAIN(MainFormTest)

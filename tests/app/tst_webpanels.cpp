@@ -1,12 +1,19 @@
-#include "ui/webpanels.h"
+// The web panels of the main window against the built tavrin-portal, under a
+// real X server: placeholders, the error page, the tidy, the account panel
+// after a login, and which links leave the client.
+#include "app/client.h"
+#include "app/mainwindow.h"
 #include "tests/app/appfixture.h"
 #include "tests/common/loopback.h"
+#include "tests/common/portalprocess.h"
+#include "tests/common/recordingdialogs.h"
+#include "ui/panelpage.h"
+#include "ui/webpanels.h"
 
+#include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QFrame>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -15,28 +22,23 @@ using TestKit::closedPort;
 
 namespace {
 
-// Answers every request with one small page.
-class TinyWebSite : public QTcpServer
-{
-public:
-    TinyWebSite()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    socket->readAll();
-                    const QByteArray body = "<html><body style='border: 3px solid red'>portal</body></html>";
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
-                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(serverPort()); }
-};
+const QByteArray PortalJson = R"({
+  "accounts": [ { "name": "player", "password": "tavrin123", "id": 10001 } ],
+  "games": [ { "id": 1, "version": 3, "name": "斗地主", "downloadAddress": "/down/setup/1.sh", "kind": 3 } ],
+  "rooms": [ { "gameId": 1, "launchNumber": 101, "name": "新手房", "launchText": "127.0.0.1:7101" } ]
+})";
+
+// A page of the portal's files folder with one link of each kind, each a
+// block of its own so that a click can find it.
+const QByteArray LinksPage =
+    "<!DOCTYPE html><html><body style=\"margin:0\">\n"
+    "<a id=\"blank\" href=\"/vip/\" target=\"_blank\" style=\"display:block;height:30px\">blank</a>\n"
+    "<a id=\"blankfile\" href=\"file:///etc/passwd\" target=\"_blank\" style=\"display:block;height:30px\">file</a>\n"
+    "<a id=\"ssh\" href=\"ssh://player@127.0.0.1/\" style=\"display:block;height:30px\">ssh</a>\n"
+    "<a id=\"mailto\" href=\"mailto:player@example.com\" style=\"display:block;height:30px\">mail</a>\n"
+    "<a id=\"custom\" href=\"tavrin-game:start\" style=\"display:block;height:30px\">custom</a>\n"
+    "<a id=\"inside\" href=\"/pay/\" style=\"display:block;height:30px\">inside</a>\n"
+    "</body></html>\n";
 
 QVariant evaluate(QWebEngineView *view, const QString &script)
 {
@@ -52,6 +54,15 @@ QVariant evaluate(QWebEngineView *view, const QString &script)
     return result;
 }
 
+// Tidied: no scroll bars by the body's attribute, no border.
+bool tidied(QWebEngineView *view)
+{
+    return evaluate(view, "document.body ? document.body.getAttribute('scroll') + ' ' + document.body.style.border"
+                          " : ''")
+               .toString()
+           == QLatin1String("no none");
+}
+
 } // namespace
 
 class WebPanelsTest : public QObject
@@ -63,79 +74,293 @@ public:
 
 private slots:
     void initTestCase();
-    void remotePagesReplaceTheirPlaceholders();
-    void unreachableMainPageShowsTheErrorPage();
-    void errorAfterTheSwapChangesNothingVisible();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void mainPageSwapsInAfterItsFirstNavigation();
+    void unreachableSiteKeepsThePlaceholdersWithTheErrorPage();
+    void nothingLoadsBeforeTheBrowsersStart();
+    void hiddenAccountPanelLoadsWhenShown();
+    void loginLoadsTheAccountPageAndBringsTheMainPageBack();
+    void linksThatOpenAWindowGoToTheBrowser();
+    void navigationRules_data();
+    void navigationRules();
+
+    void openUrl(const QUrl &url) { m_opened << url; }
 
 private:
-    std::unique_ptr<WebPanels> make(const QString &webHost);
+    std::unique_ptr<WebPanels> makePanels(const QString &webHost);
+    void makeWindow(const QString &webHost);
+    void click(QWebEngineView *view, const QString &id);
 
+    TestKit::PortalProcess m_portal;
+    QTemporaryDir m_home;
     QTemporaryDir m_dir;
     QString m_folder;
-    QWidget m_window;
+    QWidget m_host;
+    QList<QUrl> m_opened;
+    TestKit::RecordingDialogs m_dialogs;
+    std::unique_ptr<Client> m_client;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 void WebPanelsTest::initTestCase()
 {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (test.sh starts Xvfb)");
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+    qputenv("TAVRINHUB_REGISTRY", QFile::encodeName(m_home.filePath("registry.reg")));
     m_folder = m_dir.path() + '/';
     QVERIFY(makeProgramFolder(m_folder));
-    m_window.resize(800, 601);
+    QVERIFY2(m_portal.start(PortalJson), "tavrin-portal did not start");
+    QVERIFY(TestKit::writeFile(m_portal.dir.filePath("files/links.htm"), LinksPage));
+    // Every scheme the desktop could be asked to open is caught here.
+    for (const char *scheme : {"http", "https", "file", "ssh", "mailto", "tavrin-game"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+    m_host.setGeometry(0, 0, 800, 601);
+    m_host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_host));
 }
 
-std::unique_ptr<WebPanels> WebPanelsTest::make(const QString &webHost)
+void WebPanelsTest::init()
+{
+    m_opened.clear();
+}
+
+void WebPanelsTest::cleanup()
+{
+    m_window.reset();
+    m_client.reset();
+}
+
+void WebPanelsTest::cleanupTestCase()
+{
+    for (const char *scheme : {"http", "https", "file", "ssh", "mailto", "tavrin-game"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+std::unique_ptr<WebPanels> WebPanelsTest::makePanels(const QString &webHost)
 {
     PortalConfig config;
     config.web = webHost;
-    return std::make_unique<WebPanels>(&m_window, config, m_folder);
+    return std::make_unique<WebPanels>(&m_host, config, m_folder);
 }
 
-void WebPanelsTest::remotePagesReplaceTheirPlaceholders()
+void WebPanelsTest::makeWindow(const QString &webHost)
 {
-    TinyWebSite site;
-    auto web = make(site.host());
-    web->ShowStartPages();
-    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPagePanel->isHidden(), 20000);
-    QVERIFY(web->mainPagePlaceholderPanel->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(!web->bannerPanel->isHidden(), 20000);
-    QVERIFY(web->bannerPlaceholderPanel->isHidden());
-    QCOMPARE(web->mainPageBrowser->url().toString(), "http://" + site.host() + "/mini/main/");
-    QCOMPARE(web->bannerBrowser->url().toString(), "http://" + site.host() + "/mini/ad/top.htm");
-    QVERIFY(web->accountBrowser->url().toLocalFile().endsWith("pages/loading.html"));
-    // Tidied: no border and no scroll bars.
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(web->mainPageBrowser, "document.body.style.borderStyle").toString(),
-                              QStringLiteral("none"), 10000);
-    QCOMPARE(evaluate(web->mainPageBrowser, "document.body.getAttribute('scroll')").toString(), QStringLiteral("no"));
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(web->accountBrowser, "document.body.getAttribute('scroll')").toString(),
-                              QStringLiteral("no"), 10000);
-    // A second completion changes nothing.
-    web->OnMainPageLoaded();
-    QVERIFY(!web->mainPagePanel->isHidden() && web->mainPagePlaceholderPanel->isHidden());
+    Client::Environment env;
+    env.programFolder = m_folder;
+    env.config.server = QStringLiteral("127.0.0.1");
+    env.config.port = m_portal.sessionPort;
+    env.config.web = webHost;
+    env.registryPath = m_home.filePath("registry.reg");
+    m_client = std::make_unique<Client>(env, m_dialogs);
+    m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
+    m_client->Start(m_window->loginArea());
+    m_window->show();
 }
 
-void WebPanelsTest::unreachableMainPageShowsTheErrorPage()
+// A left click on the element, as the player's mouse makes it.
+void WebPanelsTest::click(QWebEngineView *view, const QString &id)
 {
-    auto web = make(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    const QVariantList box = evaluate(view, QStringLiteral("(function () { var r = document.getElementById('%1')"
+                                                           ".getBoundingClientRect(); return [r.left + 5, r.top + 5];"
+                                                           " })()")
+                                                .arg(id))
+                                 .toList();
+    QCOMPARE(box.size(), 2);
+    QWidget *input = view->focusProxy();
+    QVERIFY(input);
+    const QPoint at(box[0].toInt(), box[1].toInt());
+    QTest::mouseMove(input, at);
+    QTest::mousePress(input, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(input, Qt::LeftButton, {}, at, 30);
+}
+
+void WebPanelsTest::mainPageSwapsInAfterItsFirstNavigation()
+{
+    const QString site = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    auto web = makePanels(site);
     web->ShowStartPages();
+    web->StartBrowsers();
+    QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
+    QVERIFY(web->panel(WebPanels::MainPagePlaceholder)->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::Banner)->isHidden(), 20000);
+    QVERIFY(web->panel(WebPanels::BannerPlaceholder)->isHidden());
+    QCOMPARE(web->browser(WebPanels::MainPage)->url().toString(), "http://" + site + "/mini/main/");
+    QCOMPARE(web->browser(WebPanels::Banner)->url().toString(), "http://" + site + "/mini/ad/top.htm");
+    for (auto which : {WebPanels::MainPage, WebPanels::Banner})
+        QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(which)), 20000);
+    // The placeholders out of sight give their browsers up.
+    QTRY_VERIFY(!web->browser(WebPanels::MainPagePlaceholder) && !web->browser(WebPanels::BannerPlaceholder));
+    // The hidden account panel has loaded nothing.
+    QVERIFY(!web->browser(WebPanels::Account));
+    QVERIFY(web->address(WebPanels::Account).toLocalFile().endsWith("pages/loading.html"));
+    // A later completion changes nothing.
+    web->OnMainPageCommitted();
+    QVERIFY(!web->panel(WebPanels::MainPage)->isHidden() && web->panel(WebPanels::MainPagePlaceholder)->isHidden());
+    // An error after the swap changes nothing visible.
+    web->OnMainPageFailed();
+    QVERIFY(!web->panel(WebPanels::MainPage)->isHidden() && web->panel(WebPanels::MainPagePlaceholder)->isHidden());
+    QVERIFY(web->address(WebPanels::MainPagePlaceholder).toLocalFile().endsWith("pages/error.html"));
+}
+
+void WebPanelsTest::unreachableSiteKeepsThePlaceholdersWithTheErrorPage()
+{
+    auto web = makePanels(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    web->ShowStartPages();
+    web->StartBrowsers();
     QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageFlag, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!web->bannerFlag, 20000);
-    QTRY_VERIFY(web->mainPagePlaceholderBrowser->url().toLocalFile().endsWith("pages/error.html"));
-    QVERIFY(!web->mainPagePlaceholderPanel->isHidden() && web->mainPagePanel->isHidden());
-    QVERIFY(!web->bannerPlaceholderPanel->isHidden() && web->bannerPanel->isHidden());
-    QVERIFY(web->bannerPlaceholderBrowser->url().toLocalFile().endsWith("pages/top.html"));
+    QWebEngineView *placeholder = web->browser(WebPanels::MainPagePlaceholder);
+    QTRY_VERIFY(placeholder->url().toLocalFile().endsWith("pages/error.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(placeholder), 20000);
+    QCOMPARE(evaluate(placeholder, "document.body.textContent").toString(), QStringLiteral("error"));
+    QVERIFY(!web->panel(WebPanels::MainPagePlaceholder)->isHidden() && web->panel(WebPanels::MainPage)->isHidden());
+    // The banner keeps its own placeholder, no error page.
+    QVERIFY(!web->panel(WebPanels::BannerPlaceholder)->isHidden() && web->panel(WebPanels::Banner)->isHidden());
+    QVERIFY(web->browser(WebPanels::BannerPlaceholder)->url().toLocalFile().endsWith("pages/top.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(WebPanels::BannerPlaceholder)), 20000);
     // A completion that follows the error does not swap any more.
-    web->OnMainPageLoaded();
-    QVERIFY(!web->mainPagePlaceholderPanel->isHidden() && web->mainPagePanel->isHidden());
+    web->OnMainPageCommitted();
+    web->OnBannerCommitted();
+    QVERIFY(!web->panel(WebPanels::MainPagePlaceholder)->isHidden() && web->panel(WebPanels::MainPage)->isHidden());
+    QVERIFY(!web->panel(WebPanels::BannerPlaceholder)->isHidden() && web->panel(WebPanels::Banner)->isHidden());
 }
 
-void WebPanelsTest::errorAfterTheSwapChangesNothingVisible()
+void WebPanelsTest::nothingLoadsBeforeTheBrowsersStart()
 {
-    TinyWebSite site;
-    auto web = make(site.host());
+    auto web = makePanels(QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort));
     web->ShowStartPages();
-    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPagePanel->isHidden(), 20000);
-    web->OnMainPageFailed();
-    QVERIFY(!web->mainPagePanel->isHidden() && web->mainPagePlaceholderPanel->isHidden());
-    QVERIFY(web->mainPagePlaceholderBrowser->url().toLocalFile().endsWith("pages/error.html"));
+    web->SetAccountPanelVisible(true);
+    for (int which = 0; which < WebPanels::PanelCount; ++which)
+        QVERIFY(!web->browser(WebPanels::Panel(which)));
+    web->StartBrowsers();
+    // Every panel that is shown or loads behind a placeholder has its page now.
+    QVERIFY(web->browser(WebPanels::MainPage) && web->browser(WebPanels::Banner));
+    QVERIFY(web->browser(WebPanels::Account)->url().toLocalFile().endsWith("pages/loading.html"));
+    QVERIFY(web->browser(WebPanels::MainPagePlaceholder)->url().toLocalFile().endsWith("pages/blank.html"));
+}
+
+void WebPanelsTest::hiddenAccountPanelLoadsWhenShown()
+{
+    auto web = makePanels(QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort));
+    web->StartBrowsers();
+    web->NavigateLocal(WebPanels::Account, QStringLiteral("pages\\loading.html"));
+    QVERIFY(!web->browser(WebPanels::Account));
+    web->SetAccountPanelVisible(true);
+    QWebEngineView *account = web->browser(WebPanels::Account);
+    QVERIFY(account);
+    QVERIFY(account->url().toLocalFile().endsWith("pages/loading.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(account), 20000);
+}
+
+void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
+{
+    // The web site is not there at first: the error page stands in.
+    TestKit::PortalProcess lateSite;
+    const quint16 webPort = closedPort();
+    makeWindow(QStringLiteral("127.0.0.1:%1").arg(webPort));
+    WebPanels *web = m_window->webPanels();
+    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageFlag, 20000);
+    QTRY_VERIFY(web->address(WebPanels::MainPagePlaceholder).toLocalFile().endsWith("pages/error.html"));
+
+    // The site comes back on its port; the player logs in.
+    QVERIFY2(lateSite.launch({"--port", "0", "--web-port", QString::number(webPort), "--admin-port", "0", "--data",
+                              [&] {
+                                  const QString data = m_home.filePath("late.json");
+                                  TestKit::writeFile(data, PortalJson);
+                                  return data;
+                              }()}),
+             "the second portal did not start");
+    m_window->loginArea().SetUserNameText(QStringLiteral("player"));
+    m_window->loginArea().SetPasswordText(QStringLiteral("tavrin123"));
+    m_client->Login(LoginTrigger::User);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->session().loggedIn, 20000);
+
+    const QUrl account = web->address(WebPanels::Account);
+    QCOMPARE(account.path(), QStringLiteral("/mini/main/login.aspx"));
+    const QUrlQuery query(account);
+    QCOMPARE(query.queryItemValue("uid"), QStringLiteral("10001"));
+    QCOMPARE(query.queryItemValue("pwd").toLatin1(),
+             QCryptographicHash::hash("tavrin123", QCryptographicHash::Md5).toHex().toUpper());
+    QVERIFY(!web->panel(WebPanels::Account)->isHidden());
+    QWebEngineView *accountBrowser = web->browser(WebPanels::Account);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(accountBrowser, "document.getElementById('uid') &&"
+                                                       " document.getElementById('uid').textContent")
+                                  .toString(),
+                              QStringLiteral("10001"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(accountBrowser), 20000);
+
+    // The main page is back in front of its placeholder.
+    QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
+    QVERIFY(web->panel(WebPanels::MainPagePlaceholder)->isHidden());
+    QVERIFY(web->mainPageFlag);
+}
+
+void WebPanelsTest::linksThatOpenAWindowGoToTheBrowser()
+{
+    const QString site = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    auto web = makePanels(site);
+    web->StartBrowsers();
+    web->Navigate(WebPanels::MainPage, QUrl("http://" + site + "/links.htm"));
+    QWebEngineView *view = web->browser(WebPanels::MainPage);
+    web->panel(WebPanels::MainPage)->show();
+    web->panel(WebPanels::MainPage)->raise();
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->focusProxy(), 10000);
+
+    click(view, "blank");
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, 10000);
+    QCOMPARE(m_opened[0].toString(), "http://" + site + "/vip/");
+
+    for (const char *dropped : {"blankfile", "ssh", "mailto", "custom"})
+        click(view, QString::fromLatin1(dropped));
+    QTest::qWait(1500);
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(view->url().toString(), "http://" + site + "/links.htm");
+
+    // Other links stay inside their panel.
+    click(view, "inside");
+    QTRY_COMPARE_WITH_TIMEOUT(view->url().toString(), "http://" + site + "/pay/", 10000);
+    QCOMPARE(m_opened.size(), 1);
+}
+
+void WebPanelsTest::navigationRules_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("mainFrame");
+    QTest::addColumn<bool>("allowed");
+    const int link = QWebEnginePage::NavigationTypeLinkClicked;
+    const int typed = QWebEnginePage::NavigationTypeTyped;
+    const int other = QWebEnginePage::NavigationTypeOther;
+    QTest::newRow("web link") << "http://127.0.0.1/pay/" << link << true << true;
+    QTest::newRow("https link") << "https://example.com/" << link << true << true;
+    QTest::newRow("own local page") << "file:///opt/tavrinhub/pages/blank.html" << typed << true << true;
+    QTest::newRow("local page by a link") << "file:///etc/passwd" << link << true << false;
+    QTest::newRow("local page by a script") << "file:///etc/passwd" << other << true << false;
+    QTest::newRow("local page in a frame") << "file:///etc/passwd" << other << false << false;
+    QTest::newRow("ssh") << "ssh://player@host/" << link << true << false;
+    QTest::newRow("mailto") << "mailto:a@example.com" << link << true << false;
+    QTest::newRow("smb") << "smb://host/share" << link << true << false;
+    QTest::newRow("custom") << "tavrin-game:start" << other << true << false;
+    QTest::newRow("javascript frame") << "javascript:alert(1)" << other << false << false;
+    QTest::newRow("blank frame") << "about:blank" << other << false << true;
+    QTest::newRow("data frame") << "data:text/html,x" << other << false << true;
+    QTest::newRow("data page") << "data:text/html,x" << link << true << false;
+}
+
+void WebPanelsTest::navigationRules()
+{
+    QFETCH(QString, url);
+    QFETCH(int, type);
+    QFETCH(bool, mainFrame);
+    QFETCH(bool, allowed);
+    QCOMPARE(PanelPage::MayNavigate(QUrl(url), QWebEnginePage::NavigationType(type), mainFrame), allowed);
 }
 
 QTEST_MAIN(WebPanelsTest)

@@ -10,7 +10,11 @@
 #include "tests/common/portalprocess.h"
 #include "tests/common/testkit.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +45,8 @@ private slots:
     void backgroundStartStaysHiddenUntilSecondStart();
     void missingSkinImageIsReportedAndEndsWithZero();
     void trayIconShowsTheWindowThatCloseHid();
+    void changeUserPlaysAsTheNewAccount();
+    void playerInstallsAndStartsAGame();
 
 private:
     QProcess *startClient(const QStringList &arguments = {});
@@ -58,8 +64,14 @@ private:
     QRect windowGeometry(const QString &id);
     // The first window with this name at least minWidth wide, or empty.
     QString findWindow(const QString &name, bool onlyVisible, int minWidth = 0);
+    // Starts a stand-in system tray; the reason when none came up.
+    QString startTray(QProcess &tray);
     // Left click at a window's centre, or in it at (x, y) when given.
-    bool clickWindow(const QString &id, int x = -1, int y = -1);
+    bool clickWindow(const QString &id, int x = -1, int y = -1, int clicks = 1);
+    // Keys as xdotool names them, one after the other.
+    static void pressKeys(const QStringList &keys);
+    // What the window shows now.
+    static QImage grabWindow(const QString &id);
 
     QTemporaryDir m_root;
     QString m_program;   // the copy of tavrinhub
@@ -76,7 +88,7 @@ void EndToEndTest::initTestCase()
         QSKIP("needs an X server (test.sh starts Xvfb)");
     QVERIFY(m_root.isValid());
     const QString root = m_root.path();
-    for (const char *dir : {"home", "run", "program"})
+    for (const char *dir : {"home", "run", "program", "data"})
         QVERIFY(QDir(root).mkpath(dir));
     QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -84,6 +96,8 @@ void EndToEndTest::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/home"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run"));
     qputenv("TAVRINHUB_REGISTRY", QFile::encodeName(root + "/home/registry.reg"));
+    // Demo games install below the data folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     m_env.remove("QT_QPA_PLATFORM");
@@ -97,6 +111,8 @@ void EndToEndTest::initTestCase()
     m_folder = root + "/program/";
     m_program = m_folder + "tavrinhub";
     QVERIFY(QFile::copy(TAVRINHUB_PROGRAM, m_program));
+    // Setup programs record games with the registry tool shipped beside the client.
+    QVERIFY(QFile::copy(TAVRINHUB_REG_PROGRAM, m_folder + "tavrinhub-reg"));
     const QString data = qEnvironmentVariable("TAVRIN_DATA_DIR");
     QVERIFY2(QFile::exists(data + "/img/background.bmp"), "TAVRIN_DATA_DIR must name the built program folder");
     for (const char *dir : {"img", "pages", "Sound", "wave"})
@@ -306,8 +322,39 @@ int EndToEndTest::visibleWindows(const QString &title, bool onlyVisible)
     return ids ? int(ids->size()) : -1;
 }
 
+QString EndToEndTest::startTray(QProcess &tray)
+{
+    if (QStandardPaths::findExecutable("trayer").isEmpty())
+        return QStringLiteral("needs trayer for a system tray under Xvfb");
+    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height",
+                          "24", "--SetDockType", "false", "--transparent", "false"});
+    if (!tray.waitForStarted())
+        return QStringLiteral("trayer did not start");
+    QDeadlineTimer trayUp(15000);
+    while (findWindow("panel", false).isEmpty() && !trayUp.hasExpired())
+        QTest::qWait(200);
+    if (trayUp.hasExpired()) {
+        tray.kill();
+        tray.waitForFinished(5000);
+        // trayer is a stand-in for the desktop's tray, not what is tested.
+        return "no system tray came up: " + QString::fromLocal8Bit(tray.readAllStandardError());
+    }
+    QTest::qWait(500);
+    return QString();
+}
+
 void EndToEndTest::backgroundStartStaysHiddenUntilSecondStart()
 {
+    // A desktop with a tray: the window stays in it. (Without one it would
+    // start minimised, which a screen without a window manager cannot show.)
+    QProcess tray;
+    const QString noTray = startTray(tray);
+    if (!noTray.isEmpty())
+        QSKIP(qPrintable(noTray));
+    const auto stopTray = qScopeGuard([&] {
+        tray.terminate();
+        tray.waitForFinished(5000);
+    });
     QProcess *client = startClient({"/background"});
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
     QTest::qWait(1500);
@@ -393,34 +440,160 @@ QString EndToEndTest::findWindow(const QString &name, bool onlyVisible, int minW
     return QString();
 }
 
-bool EndToEndTest::clickWindow(const QString &id, int x, int y)
+bool EndToEndTest::clickWindow(const QString &id, int x, int y, int clicks)
 {
     if (id.isEmpty())
         return false;
     const QRect area = windowGeometry(id);
     const int px = area.x() + (x < 0 ? area.width() / 2 : x);
     const int py = area.y() + (y < 0 ? area.height() / 2 : y);
-    return QProcess::execute("xdotool", {"mousemove", QString::number(px), QString::number(py), "click", "1"}) == 0;
+    return QProcess::execute("xdotool", {"mousemove", QString::number(px), QString::number(py), "click", "--repeat",
+                                         QString::number(clicks), "--delay", "80", "1"})
+        == 0;
+}
+
+void EndToEndTest::pressKeys(const QStringList &keys)
+{
+    // One at a time: keys that need a keysym of their own (Chinese
+    // characters) share a spare key code, which must not be reused too soon.
+    for (const QString &key : keys) {
+        QProcess::execute("xdotool", {"key", key});
+        QTest::qWait(150);
+    }
+}
+
+QImage EndToEndTest::grabWindow(const QString &id)
+{
+    QProcess import;
+    import.start("import", {"-window", id, "png:-"});
+    import.waitForFinished(20000);
+    return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+namespace {
+
+// Where the image shows icon, pixel for pixel; a null point when nowhere.
+QPoint findIcon(const QImage &shot, const QImage &icon, const QRect &area)
+{
+    for (int y = area.top(); y + icon.height() <= area.bottom(); ++y) {
+        for (int x = area.left(); x + icon.width() <= area.right(); ++x) {
+            bool same = true;
+            for (int iy = 0; same && iy < icon.height(); ++iy) {
+                for (int ix = 0; same && ix < icon.width(); ++ix) {
+                    const QRgb a = shot.pixel(x + ix, y + iy), b = icon.pixel(ix, iy);
+                    same = qAbs(qRed(a) - qRed(b)) <= 8 && qAbs(qGreen(a) - qGreen(b)) <= 8
+                        && qAbs(qBlue(a) - qBlue(b)) <= 8;
+                }
+            }
+            if (same)
+                return QPoint(x, y);
+        }
+    }
+    return QPoint();
+}
+
+// The 16-pixel image the tree shows for a game's own icon.
+QImage treeIcon(const QString &bitmap)
+{
+    QImage out(16, 16, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, 16, 16), QImage(bitmap));
+    return out;
+}
+
+} // namespace
+
+// As a player: log in, play, 换用户, log in as someone else, play again. The
+// tree shows the own icons of the installed games of either kind.
+void EndToEndTest::changeUserPlaysAsTheNewAccount()
+{
+    if (QStandardPaths::findExecutable("openbox").isEmpty())
+        QSKIP("needs openbox to give the window the keyboard");
+    QProcess windowManager;
+    windowManager.start("openbox", {});
+    QVERIFY(windowManager.waitForStarted());
+    const auto stopManager = qScopeGuard([&] {
+        windowManager.terminate();
+        windowManager.waitForFinished(5000);
+    });
+    QTest::qWait(500);
+
+    // Two installed games, one shown in the tree only (kind 1), one in both
+    // (kind 3); the game records who it was started as.
+    const QString game = m_root.path() + "/game.sh";
+    const QString played = m_root.path() + "/played.txt";
+    QVERIFY(TestKit::writeFile(game, "#!/bin/sh\necho \"$@\" >> '" + played.toUtf8() + "'\n"));
+    QFile::setPermissions(game, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString icons = qEnvironmentVariable("TAVRIN_DATA_DIR") + "/img/gameicon/";
+    Registry registry;
+    for (const auto &[id, icon] : {std::pair{1, "doudizhu.bmp"}, std::pair{2, "xiangqi.bmp"}}) {
+        const QString key = QStringLiteral("Software\\Tavrn\\InstalledGame\\%1").arg(id);
+        const QString version = id == 1 ? "3" : "2";
+        QVERIFY(registry.writeString(key, "Version", version));
+        QVERIFY(registry.writeString(key, "GamePath", game));
+        QVERIFY(registry.writeString(key, "GameIcon", icons + icon));
+    }
+
+    m_portal.readLog();
+    m_portalLog.clear();
+    QProcess *client = startClient();
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), 20000);
+    // The catalog of the portal, with both own icons in the tree.
+    const QRect treeArea(9, 134, 200, 411);
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(!findIcon(shot = grabWindow(window), treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(),
+                             15000);
+    QVERIFY2(!findIcon(shot, treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(), "no own icon for the kind 3 game");
+    QVERIFY2(!findIcon(shot, treeIcon(icons + "xiangqi.bmp"), treeArea).isNull(), "no own icon for the kind 1 game");
+
+    const auto logIn = [&](const QStringList &nameKeys, const QString &password) {
+        // Each click has reached the box before the keys go out.
+        clickWindow(window, 380, 125);
+        QTest::qWait(400);
+        pressKeys({"ctrl+a", "BackSpace"});
+        pressKeys(nameKeys);
+        clickWindow(window, 390, 150);
+        QTest::qWait(400);
+        pressKeys({"ctrl+a", "BackSpace"});
+        QProcess::execute("xdotool", {"type", "--delay", "50", password});
+        QTest::qWait(300);
+        pressKeys({"Return"});
+    };
+    const auto playFirstRoom = [&] {
+        // The first room of the first game: the row below the game.
+        const QPoint icon = findIcon(shot, treeIcon(icons + "doudizhu.bmp"), treeArea);
+        clickWindow(window, icon.x() + 40, icon.y() + 8 + 17, 2);
+    };
+
+    logIn({"p", "l", "a", "y", "e", "r"}, "tavrin123");
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"), 15000);
+    QTest::qWait(500);
+    playFirstRoom();
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).startsWith("NetWork player tavrin123 "), 10000);
+
+    clickWindow(window, 740, 85); // 换用户
+    QTest::qWait(500);
+    logIn({"U6D4B", "U8BD5"}, "abc123"); // 测试
+    QTRY_VERIFY2_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as 测试"),
+                              m_portalLog.right(600).constData(), 15000);
+    QTest::qWait(500);
+    playFirstRoom();
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).contains("\nNetWork 测试 abc123 "), 10000);
+
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitCode(), 0);
 }
 
 void EndToEndTest::trayIconShowsTheWindowThatCloseHid()
 {
-    if (QStandardPaths::findExecutable("trayer").isEmpty())
-        QSKIP("needs trayer for a system tray under Xvfb");
     QProcess tray;
-    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height",
-                          "24", "--SetDockType", "false", "--transparent", "false"});
-    QVERIFY(tray.waitForStarted());
-    QDeadlineTimer trayUp(15000);
-    while (findWindow("panel", false).isEmpty() && !trayUp.hasExpired())
-        QTest::qWait(200);
-    if (trayUp.hasExpired()) {
-        tray.kill();
-        tray.waitForFinished(5000);
-        // trayer is a stand-in for the desktop's tray, not what is tested.
-        QSKIP(qPrintable("no system tray came up: " + QString::fromLocal8Bit(tray.readAllStandardError())));
-    }
-    QTest::qWait(500);
+    const QString noTray = startTray(tray);
+    if (!noTray.isEmpty())
+        QSKIP(qPrintable(noTray));
 
     QProcess *client = startClient({"/background"});
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
@@ -448,6 +621,73 @@ void EndToEndTest::trayIconShowsTheWindowThatCloseHid()
     expectFilesWritten();
     tray.terminate();
     tray.waitForFinished(5000);
+}
+
+// As a player: logged in with the remembered account, a double-click on the
+// room of a game that is not installed, Yes, the download window, the demo
+// game installed and its icon changed; a second double-click starts it with
+// the account's arguments.
+void EndToEndTest::playerInstallsAndStartsAGame()
+{
+    SavedAccount account {};
+    account.passwordSaved = 1;
+    std::strcpy(account.userName, "player");
+    std::strcpy(account.passwordText, "tavrin123");
+    QVERIFY(EncipherPassword(account.passwordText));
+    QByteArray file("TAVR1.0.1\0", 10);
+    QByteArray lastUser(20, '\0');
+    lastUser.replace(0, 6, "player");
+    file += lastUser + TestKit::le32(1) + TestKit::bytesOf(account);
+    QVERIFY(TestKit::writeFile(m_folder + "user.dat", file));
+    QVERIFY(TestKit::writeFile(m_folder + "set.ini", "[option]\r\nsaveuser=1\r\nsavepwd=1\r\nselect=0\r\n"));
+    const QString gameFolder = m_root.path() + "/data/tavrin-games/7";
+    QDir(gameFolder).removeRecursively();
+    // Slow enough for the download window to be seen.
+    QCOMPARE(TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=2000").status, 200);
+
+    m_portal.readLog();
+    QProcess *client = startClient();
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"), 30000);
+    QString main;
+    QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), 10000);
+    QTest::qWait(1000);
+
+    // 五子棋大厅, the last room of the demo catalog's tree.
+    const QRect area = windowGeometry(main);
+    const auto doubleClickRoom = [&] {
+        return QProcess::execute("xdotool", {"mousemove", QString::number(area.x() + 102),
+                                             QString::number(area.y() + 376), "click", "--repeat", "2",
+                                             "--delay", "80", "1"}) == 0;
+    };
+    QVERIFY(doubleClickRoom());
+    QString question;
+    QTRY_VERIFY_WITH_TIMEOUT(!(question = findWindow(QStringLiteral("信息"), true)).isEmpty(), 10000);
+    QVERIFY(QProcess::execute("xdotool", {"windowfocus", question, "key", "Return"}) == 0);
+
+    QString progress;
+    QTRY_VERIFY_WITH_TIMEOUT(!(progress = findWindow(QStringLiteral("游戏下载"), true)).isEmpty(), 10000);
+    const QRect shown = windowGeometry(progress);
+    QCOMPARE(shown.size(), QSize(304, 154));
+    QVERIFY(qAbs(shown.center().x() - area.center().x()) <= 2);
+    QCOMPARE(TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=0").status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gameFolder + "/game.sh"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("游戏下载"), true).isEmpty(), 10000);
+    Registry registry(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
+    QTRY_COMPARE_WITH_TIMEOUT(registry.value("Software\\Tavrn\\InstalledGame\\7", "GamePath").text,
+                              gameFolder + "/game.sh", 10000);
+    QTest::qWait(500);
+
+    QVERIFY(doubleClickRoom());
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(gameFolder + "/launches.log").contains("end\n"), 10000);
+    const QByteArray launch = TestKit::readFile(gameFolder + "/launches.log");
+    QVERIFY(launch.contains("folder=" + m_root.path().toUtf8() + "/program\n"));
+    QVERIFY(launch.contains("argc=5\narg1=NetWork\narg2=player\n"));
+    QVERIFY(launch.contains("arg3.md5=" + QCryptographicHash::hash("tavrin123", QCryptographicHash::Md5).toHex()));
+    QVERIFY(launch.contains("arg4=127.0.0.1:7701\narg5=701\n"));
+
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(20000));
+    QCOMPARE(client->exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)

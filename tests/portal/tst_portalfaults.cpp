@@ -370,7 +370,9 @@ void TestPortalFaults::adminRefusalsSendNothing()
     QCOMPARE(post(admin, QStringLiteral("/notice"), "link=http://x").status, 400);
     QCOMPARE(post(admin, QStringLiteral("/notice"), "text=" + QUrl::toPercentEncoding(QStringLiteral("\U0001F600"))).status, 400);
     QCOMPARE(post(admin, QStringLiteral("/address"), "address=").status, 400);
-    QCOMPARE(post(admin, QStringLiteral("/update")).status, 409); // nothing served to update to
+    QCOMPARE(post(admin, QStringLiteral("/version"), "version=3").status, 400);
+    QCOMPARE(post(admin, QStringLiteral("/version"), "id=999").status, 400); // no such game
+    QCOMPARE(post(admin, QStringLiteral("/throttle"), "rate=-1").status, 400);
     QCOMPARE(post(admin, QStringLiteral("/frame"), "hex=zz").status, 400);
     QCOMPARE(post(admin, QStringLiteral("/nothing")).status, 404);
     QTest::qWait(200);

@@ -1,0 +1,207 @@
+#include "install/httpdownload.h"
+
+#include "install/installlog.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 ReadBufferSize = 1 << 20;
+
+bool fetchable(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+} // namespace
+
+bool ReplaceFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+HttpDownload::HttpDownload(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+{
+}
+
+HttpDownload::~HttpDownload() = default;
+
+QUrl HttpDownload::AddressUrl(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.contains(QLatin1String("://")))
+        return QUrl(trimmed, QUrl::StrictMode);
+    return QUrl(QStringLiteral("http://") + trimmed, QUrl::StrictMode);
+}
+
+void HttpDownload::Abort()
+{
+    m_abortRequested = true;
+    const quint64 transfer = m_transfer;
+    QMetaObject::invokeMethod(
+        this,
+        [this, transfer] {
+            if (m_reply && m_transfer == transfer)
+                m_reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+HttpDownload::Result HttpDownload::Finish(Result result, const QString &error)
+{
+    m_error = error;
+    m_running = false;
+    switch (result) {
+    case Result::Succeeded:
+        emit succeeded();
+        break;
+    case Result::Failed:
+        qCInfo(lcInstall).noquote() << "download failed:" << error;
+        emit failed(error);
+        break;
+    default:
+        if (!error.isEmpty())
+            qCInfo(lcInstall).noquote() << "download ended:" << error;
+        break;
+    }
+    return result;
+}
+
+HttpDownload::Result HttpDownload::Get(const QString &address, const QString &file)
+{
+    m_error.clear();
+    m_abortRequested = false;
+    ++m_transfer;
+    m_running = true;
+    const QUrl url = AddressUrl(address);
+    if (!fetchable(url))
+        return Finish(Result::Failed, QStringLiteral("not an http or https address: %1").arg(address));
+
+    const QString partPath = file + QStringLiteral(".part");
+    QFile part(partPath);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, part.errorString()));
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(m_stallTimeoutMs);
+    // The file is the body as sent: no decoding, and the length can be checked.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+
+    QNetworkReply *reply = m_manager->get(request);
+    m_reply = reply;
+    reply->setReadBufferSize(ReadBufferSize);
+
+    qint64 written = 0;
+    bool writeFailed = false;
+    bool redirectRefused = false;
+    bool connectedSent = false;
+    QEventLoop loop;
+
+    connect(reply, &QNetworkReply::requestSent, &loop, [&] {
+        if (!connectedSent) {
+            connectedSent = true;
+            emit connected();
+        }
+    });
+    connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &to) {
+        if (!fetchable(to)) {
+            redirectRefused = true;
+            reply->abort();
+            return;
+        }
+        emit redirected(to);
+        emit reply->redirectAllowed();
+    });
+    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        if (writeFailed)
+            return;
+        const QByteArray bytes = reply->readAll();
+        if (part.write(bytes) != bytes.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        written += bytes.size();
+        bool known = false;
+        const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        emit packetReceived(written, known ? total : -1);
+    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (m_abortRequested)
+        reply->abort();
+    if (!reply->isFinished())
+        loop.exec();
+
+    const auto removePart = [&] {
+        part.close();
+        QFile::remove(partPath);
+    };
+    m_reply = nullptr;
+    reply->deleteLater();
+
+    if (!reply->isFinished()) {
+        // The program is ending: the loop was told to stop from outside.
+        reply->disconnect(&loop);
+        reply->abort();
+        removePart();
+        return Finish(Result::Abandoned, QStringLiteral("abandoned"));
+    }
+    if (m_abortRequested) {
+        removePart();
+        return Finish(Result::Aborted, QStringLiteral("cancelled"));
+    }
+    if (writeFailed) {
+        const QString error = part.errorString();
+        removePart();
+        return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
+    }
+    if (redirectRefused) {
+        removePart();
+        return Finish(Result::Failed, QStringLiteral("redirected to an address that is not http or https"));
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        QString reason = reply->errorString();
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            reason = QStringLiteral("no data for %1 seconds").arg(m_stallTimeoutMs / 1000.0);
+        else if (reply->error() == QNetworkReply::TooManyRedirectsError)
+            reason = QStringLiteral("more than %1 redirects").arg(MaxRedirects);
+        removePart();
+        return Finish(Result::Failed, reason);
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) {
+        removePart();
+        return Finish(Result::Failed, QStringLiteral("HTTP status %1").arg(status));
+    }
+    bool known = false;
+    const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && written != total) {
+        removePart();
+        return Finish(Result::Failed, QStringLiteral("the body broke off after %1 of %2 bytes").arg(written).arg(total));
+    }
+    if (!part.flush() || ::fsync(part.handle()) != 0) {
+        const QString error = part.errorString();
+        removePart();
+        return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
+    }
+    part.close();
+    if (!ReplaceFile(partPath, file)) {
+        QFile::remove(partPath);
+        return Finish(Result::FileError, QStringLiteral("%1 could not be put in place").arg(file));
+    }
+    return Finish(Result::Succeeded);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One HTTP GET whose body streams into a file: never held in memory, written
+// beside the file as "<file>.part", flushed and synced, and renamed onto the
+// file only when the whole body has arrived. Get() returns when the transfer
+// is over; meanwhile the calling thread's events keep being dispatched, so a
+// window repaints and its cancel button works. Events are signals emitted on
+// the calling thread, in the order connected, packetReceived..., then
+// succeeded or failed.
+class HttpDownload : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Result {
+        Succeeded,
+        Failed,    // the server or the network: the failed() event was emitted
+        FileError, // the file could not be written
+        Aborted,   // Abort() was called
+        Abandoned, // the event loop was ended from outside (the program quits)
+    };
+
+    static constexpr int DefaultStallTimeoutMs = 30000;
+    static constexpr int MaxRedirects = 5;
+
+    explicit HttpDownload(QObject *parent = nullptr);
+    ~HttpDownload() override;
+
+    // An address without a scheme is taken as http; only http and https are fetched.
+    Result Get(const QString &address, const QString &file);
+    // Ends the transfer under way; callable from any thread.
+    void Abort();
+    bool Running() const { return m_running; }
+
+    // Why the last transfer failed, for the log.
+    QString errorString() const { return m_error; }
+    // No data for this long fails the transfer.
+    void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+
+    static QUrl AddressUrl(const QString &address);
+
+signals:
+    void connected();
+    // received counts body bytes so far; total is -1 while unknown.
+    void packetReceived(qint64 received, qint64 total);
+    void redirected(const QUrl &to);
+    void succeeded();
+    void failed(const QString &reason);
+
+private:
+    Result Finish(Result result, const QString &error = QString());
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    std::atomic<bool> m_running {false};
+    std::atomic<bool> m_abortRequested {false};
+    // Which Get() an Abort() was meant for: a late one must not end the next.
+    std::atomic<quint64> m_transfer {0};
+    QString m_error;
+    int m_stallTimeoutMs = DefaultStallTimeoutMs;
+};
+
+// Moves from onto to in one step (a rename), so that to is either the old
+// file or the whole new one. False with to untouched when that fails.
+bool ReplaceFile(const QString &from, const QString &to);

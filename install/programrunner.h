@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+// Starts the programs the install and update flows fetch: a game's setup
+// program, which the flow waits for, and the client's updater, which runs
+// on its own. Never through a shell. A runner for a Wine prefix of the
+// client's own can take the place of the local one.
+class ProgramRunner
+{
+public:
+    enum class Outcome {
+        NotStarted,
+        Ended,     // with any exit code
+        Abandoned, // the program is ending; the setup program is left running
+    };
+
+    virtual ~ProgramRunner() = default;
+    // Starts program with no arguments and waits for its end while the
+    // calling thread's events keep being dispatched. environment is the
+    // whole environment of the program.
+    virtual Outcome RunAndWait(const QString &program, const QString &workingFolder,
+                               const QProcessEnvironment &environment) = 0;
+    // Starts program with no arguments and lets it run; false when it could not be started.
+    virtual bool StartDetached(const QString &program, const QString &workingFolder) = 0;
+};
+
+// The local system: a Windows program ("MZ") through `wine` when Wine is
+// installed, anything else made executable and started directly.
+class LocalProgramRunner : public ProgramRunner
+{
+public:
+    Outcome RunAndWait(const QString &program, const QString &workingFolder,
+                       const QProcessEnvironment &environment) override;
+    bool StartDetached(const QString &program, const QString &workingFolder) override;
+};

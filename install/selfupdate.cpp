@@ -1,0 +1,129 @@
+#include "install/selfupdate.h"
+
+#include "install/httpdownload.h"
+#include "install/installlog.h"
+#include "install/programrunner.h"
+#include "platform/dialogs.h"
+#include "store/md5.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QThread>
+
+SelfUpdater::SelfUpdater(Parts parts, Dialogs &dialogs, ProgramRunner &runner, QObject *parent)
+    : QObject(parent)
+    , m_parts(std::move(parts))
+    , m_dialogs(dialogs)
+    , m_runner(runner)
+{
+}
+
+SelfUpdater::~SelfUpdater()
+{
+    Stop();
+}
+
+SelfUpdater::Outcome SelfUpdater::Fetch(const QUrl &source, const QString &temporary, const QString &final,
+                                        const QByteArray &expectedMd5, HttpDownload &download)
+{
+    const HttpDownload::Result result = download.Get(source.toString(), temporary);
+    if (result == HttpDownload::Result::Aborted || result == HttpDownload::Result::Abandoned)
+        return Outcome::Stopped;
+    if (result != HttpDownload::Result::Succeeded) {
+        qCInfo(lcInstall).noquote() << "client update not downloaded:" << download.errorString();
+        return Outcome::DownloadFailed;
+    }
+    uint8_t digest[Md5Size];
+    char text[Md5TextSize] = {};
+    if (Md5File(temporary, digest))
+        HexUpper(text, digest, Md5Size);
+    // An empty digest never matches, so an unreadable file is deleted too.
+    const QByteArray actual(text);
+    if (actual.isEmpty() || actual.compare(expectedMd5.left(32), Qt::CaseInsensitive) != 0) {
+        qCWarning(lcInstall).noquote() << "client update refused: digest" << actual << "expected" << expectedMd5;
+        QFile::remove(temporary);
+        return Outcome::Mismatch;
+    }
+    if (!ReplaceFile(temporary, final)) {
+        qCWarning(lcInstall).noquote() << "client update kept in" << temporary << "- cannot write" << final;
+        return Outcome::CopyFailed;
+    }
+    return Outcome::Ready;
+}
+
+bool SelfUpdater::Start(const QByteArray &expectedMd5)
+{
+    if (m_thread) {
+        qCInfo(lcInstall) << "client update announced again while one is under way: ignored";
+        return false;
+    }
+    m_stop = false;
+    qCInfo(lcInstall).noquote() << "client update announced, digest" << expectedMd5 << "- fetching"
+                                << m_parts.source.toString();
+    const QUrl source = m_parts.source;
+    const QString temporary = TemporaryFile();
+    const QString final = UpdaterFile();
+    m_thread = QThread::create([this, source, temporary, final, expectedMd5] {
+        HttpDownload download;
+        {
+            QMutexLocker locker(&m_downloadLock);
+            m_download = &download;
+        }
+        m_outcome = m_stop ? Outcome::Stopped : Fetch(source, temporary, final, expectedMd5, download);
+        QMutexLocker locker(&m_downloadLock);
+        m_download = nullptr;
+    });
+    m_thread->setObjectName(QStringLiteral("SelfUpdate"));
+    connect(m_thread, &QThread::finished, this, [this] {
+        QThread *thread = m_thread;
+        if (!thread)
+            return;
+        thread->wait();
+        m_thread = nullptr;
+        thread->deleteLater();
+        Finish(m_outcome);
+    });
+    m_thread->start();
+    return true;
+}
+
+void SelfUpdater::Stop()
+{
+    if (!m_thread)
+        return;
+    {
+        QMutexLocker locker(&m_downloadLock);
+        m_stop = true;
+        if (m_download)
+            m_download->Abort();
+    }
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+void SelfUpdater::Finish(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Ready:
+        m_dialogs.message(QStringLiteral("提示信息"),
+                          QStringLiteral("塔凛e站已经自动更新完毕，现在需要暂时退出程序以便更新。"),
+                          BoxIcon::Information);
+        if (m_runner.StartDetached(UpdaterFile(), m_parts.programFolder)) {
+            qCInfo(lcInstall).noquote() << "updater started:" << UpdaterFile();
+            emit finished(outcome);
+            if (m_parts.endRun)
+                m_parts.endRun();
+            return;
+        }
+        qCWarning(lcInstall).noquote() << "the updater could not be started:" << UpdaterFile();
+        m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("启动安装程序失败"), BoxIcon::None);
+        break;
+    case Outcome::CopyFailed:
+        m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("启动安装程序失败"), BoxIcon::None);
+        break;
+    default:
+        break;
+    }
+    emit finished(outcome);
+}

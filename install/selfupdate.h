@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+
+class Dialogs;
+class HttpDownload;
+class ProgramRunner;
+class QThread;
+
+// The client's self-update: when the server announces a new client, a
+// worker downloads it into "update.tmp", checks it against the announced
+// MD5 digest and puts it in place as "update.exe"; back on the user-interface
+// thread the player is told, the updater is started and the run ends.
+class SelfUpdater : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        DownloadFailed, // nothing reported
+        Mismatch,       // "update.tmp" deleted, nothing reported
+        CopyFailed,     // nothing started; "启动安装程序失败"
+        Ready,          // "update.exe" in place
+        Stopped,        // the client is ending
+    };
+    Q_ENUM(Outcome)
+
+    struct Parts
+    {
+        QString programFolder; // ends with "/"
+        QUrl source;           // the new client: http://<update host>/down/tavrinhub.exe
+        // Ends the run once the updater has started: saves and quits.
+        std::function<void()> endRun;
+    };
+
+    SelfUpdater(Parts parts, Dialogs &dialogs, ProgramRunner &runner, QObject *parent = nullptr);
+    // Stops a worker under way and waits for it.
+    ~SelfUpdater() override;
+
+    // A client-update frame with its digest text (32 hex digits, any case).
+    // Ignored, returning false, while a worker runs.
+    bool Start(const QByteArray &expectedMd5);
+    bool Running() const { return m_thread != nullptr; }
+    void Stop();
+
+    QString TemporaryFile() const { return m_parts.programFolder + QStringLiteral("update.tmp"); }
+    QString UpdaterFile() const { return m_parts.programFolder + QStringLiteral("update.exe"); }
+
+    // The worker's steps, on the calling thread; abort may stop the download.
+    static Outcome Fetch(const QUrl &source, const QString &temporary, const QString &final,
+                         const QByteArray &expectedMd5, HttpDownload &download);
+
+signals:
+    // The worker has ended and its outcome has been acted on.
+    void finished(SelfUpdater::Outcome outcome);
+
+private:
+    void Finish(Outcome outcome);
+
+    Parts m_parts;
+    Dialogs &m_dialogs;
+    ProgramRunner &m_runner;
+    QThread *m_thread = nullptr;
+    QMutex m_downloadLock;
+    HttpDownload *m_download = nullptr; // guarded by m_downloadLock
+    std::atomic<bool> m_stop {false};
+    Outcome m_outcome = Outcome::DownloadFailed;
+};

@@ -1,0 +1,136 @@
+#include "install/setupinstaller.h"
+
+#include "install/httpdownload.h"
+#include "install/installlog.h"
+#include "install/programrunner.h"
+#include "platform/dialogs.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString AppTitle = QStringLiteral("塔凛e站");
+const QString FailureCaption = QStringLiteral("提示信息");
+const QString DownloadFailed = QStringLiteral("自动更新游戏失败，请至游戏官方网站下载");
+
+} // namespace
+
+SetupInstaller::SetupInstaller(Parts parts, Dialogs &dialogs, ProgramRunner &runner, QObject *parent)
+    : QObject(parent)
+    , m_parts(std::move(parts))
+    , m_dialogs(dialogs)
+    , m_runner(runner)
+    , m_download(new HttpDownload(this))
+{
+    connect(m_download, &HttpDownload::connected, this, [this] { m_view->SetStatus(QStringLiteral("开始下载")); });
+    connect(m_download, &HttpDownload::packetReceived, this,
+            [this](qint64 received, qint64 total) { m_view->SetProgress(received, total); });
+    SetView(nullptr);
+}
+
+SetupInstaller::~SetupInstaller() = default;
+
+void SetupInstaller::SetView(DownloadView *view)
+{
+    if (m_view)
+        m_view->SetCancelAction({});
+    m_view = view ? view : &m_headless;
+    m_view->SetCancelAction([this] { m_download->Abort(); });
+}
+
+QString SetupInstaller::SetupFilePath(int32_t id) const
+{
+    return m_parts.programFolder + QStringLiteral("Setup/") + QString::number(id) + QStringLiteral(".exe");
+}
+
+QProcessEnvironment SetupInstaller::SetupEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString folder = m_parts.programFolder;
+    if (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    const QString path = environment.value(QStringLiteral("PATH"));
+    environment.insert(QStringLiteral("PATH"), path.isEmpty() ? folder : folder + u':' + path);
+    if (!m_parts.registryPath.isEmpty())
+        environment.insert(QStringLiteral("TAVRINHUB_REGISTRY"), m_parts.registryPath);
+    return environment;
+}
+
+void SetupInstaller::InstallGame(int32_t id, const QString &downloadAddress)
+{
+    Run(Kind::Install, id, downloadAddress);
+}
+
+bool SetupInstaller::UpdateGame(int32_t id, const QString &downloadAddress)
+{
+    return Run(Kind::Update, id, downloadAddress);
+}
+
+void SetupInstaller::ReportDownloadFailure(bool withErrorIcon)
+{
+    m_dialogs.message(FailureCaption, DownloadFailed, withErrorIcon ? BoxIcon::Error : BoxIcon::None);
+    if (m_parts.openAddress && m_parts.homePage.isValid())
+        m_parts.openAddress(m_parts.homePage);
+}
+
+bool SetupInstaller::Run(Kind kind, int32_t id, const QString &downloadAddress)
+{
+    const bool update = kind == Kind::Update;
+    // A setup program still running counts as busy too: its end refreshes the icons.
+    if (m_busy || !m_view->IsFinished()) {
+        m_dialogs.message(AppTitle, QStringLiteral("正在下载，请稍后"), BoxIcon::None);
+        return false;
+    }
+    const QString question = update ? QStringLiteral("该游戏已经有了更新版本，您要更新安装么？")
+                                    : QStringLiteral("你尚未安装此游戏，要下载安装么？");
+    if (!m_dialogs.askYesNo(QStringLiteral("信息"), question))
+        return false;
+
+    struct BusyGuard
+    {
+        bool &busy;
+        explicit BusyGuard(bool &flag) : busy(flag) { busy = true; }
+        ~BusyGuard() { busy = false; }
+    } guard(m_busy);
+
+    QDir().mkpath(m_parts.programFolder + QStringLiteral("Setup"));
+    const QString setupPath = SetupFilePath(id);
+    if (QFile::exists(setupPath) && !QFile::remove(setupPath))
+        qCWarning(lcInstall).noquote() << "the old setup file could not be deleted:" << setupPath;
+
+    m_view->Begin(setupPath);
+    qCInfo(lcInstall).noquote() << (update ? "update" : "install") << "of game" << id << "from" << downloadAddress;
+    const HttpDownload::Result result = m_download->Get(downloadAddress, setupPath);
+
+    if (result == HttpDownload::Result::FileError) {
+        m_view->End();
+        qCWarning(lcInstall).noquote() << "setup download of game" << id << "failed:" << m_download->errorString();
+        ReportDownloadFailure(true);
+        return false;
+    }
+    if (!m_view->IsFinished())
+        m_view->End();
+    switch (result) {
+    case HttpDownload::Result::Succeeded:
+        break;
+    case HttpDownload::Result::Failed:
+        ReportDownloadFailure(false);
+        return true;
+    default:
+        // Cancelled, or the program is ending.
+        return true;
+    }
+
+    const ProgramRunner::Outcome outcome =
+        m_runner.RunAndWait(m_view->SetupPath(), m_parts.programFolder, SetupEnvironment());
+    if (outcome == ProgramRunner::Outcome::Abandoned)
+        return true;
+    if (outcome == ProgramRunner::Outcome::NotStarted) {
+        m_dialogs.message(FailureCaption, QStringLiteral("启动游戏安装程序失败"), BoxIcon::None);
+        if (update)
+            return false;
+    }
+    emit installIconsChanged();
+    return true;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "catalog/launch.h"
+#include "install/downloadview.h"
+
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class Dialogs;
+class HttpDownload;
+class ProgramRunner;
+
+// Installs or updates a game: asks, downloads its setup program into the
+// "Setup" folder while the download window shows the progress, runs it,
+// waits for it with the windows still painting and the session served, and
+// has the install icons refreshed. One install or update at a time.
+class SetupInstaller : public QObject, public InstallFlow
+{
+    Q_OBJECT
+
+public:
+    struct Parts
+    {
+        QString programFolder;  // ends with "/"
+        QString registryPath;   // where the setup program records the game
+        QUrl homePage;          // opened when a download fails
+        std::function<void(const QUrl &)> openAddress;
+    };
+
+    // dialogs and runner must outlive the installer.
+    SetupInstaller(Parts parts, Dialogs &dialogs, ProgramRunner &runner, QObject *parent = nullptr);
+    ~SetupInstaller() override;
+
+    void InstallGame(int32_t id, const QString &downloadAddress) override;
+    bool UpdateGame(int32_t id, const QString &downloadAddress) override;
+
+    // The window that shows downloads; null goes back to showing nothing.
+    // It must stay alive until replaced.
+    void SetView(DownloadView *view);
+    DownloadView &view() const { return *m_view; }
+    HttpDownload &download() const { return *m_download; }
+    // A download or a setup program is under way.
+    bool Busy() const { return m_busy; }
+
+    // "<program folder>Setup/<id>.exe"; a negative id keeps its sign.
+    QString SetupFilePath(int32_t id) const;
+    // The setup program's environment: the client's, with the program
+    // folder first on PATH (for tavrinhub-reg) and TAVRINHUB_REGISTRY set.
+    QProcessEnvironment SetupEnvironment() const;
+
+signals:
+    // A setup program has run (or could not be started by an install): the
+    // registry may say something new about the installed games.
+    void installIconsChanged();
+
+private:
+    enum class Kind { Install, Update };
+    // The steps of both entry points; the result is UpdateGame's.
+    bool Run(Kind kind, int32_t id, const QString &downloadAddress);
+    void ReportDownloadFailure(bool withErrorIcon);
+
+    Parts m_parts;
+    Dialogs &m_dialogs;
+    ProgramRunner &m_runner;
+    HttpDownload *m_download;
+    HeadlessDownloadView m_headless;
+    DownloadView *m_view = &m_headless;
+    bool m_busy = false;
+};

@@ -1,0 +1,276 @@
+#include "portal/demodownloads.h"
+
+#include "portal/portallog.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHttpServerResponder>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+constexpr int TickMs = 100;
+
+const char *const SetupTemplate = R"SH(#!/bin/sh
+# Setup of a demo game of the Tavrin portal (game %ID%, version %VERSION%).
+# It installs the game under the user's data folder and records it in the
+# client's registry with tavrinhub-reg, which the client puts on PATH (it
+# is also looked for beside the client's Setup folder).
+set -e
+id=%ID%
+version=%VERSION%
+reg=$(command -v tavrinhub-reg || true)
+if [ -z "$reg" ] && [ -x "$(dirname "$0")/../tavrinhub-reg" ]; then
+  reg="$(dirname "$0")/../tavrinhub-reg"
+fi
+if [ -z "$reg" ]; then
+  echo "tavrinhub-reg not found: the game cannot be recorded" >&2
+  exit 1
+fi
+dir="${XDG_DATA_HOME:-$HOME/.local/share}/tavrin-games/$id"
+mkdir -p "$dir"
+cat > "$dir/game.sh" <<'GAME'
+#!/bin/sh
+# Demo game: records how it was started (the password only as its MD5).
+log="$(dirname "$0")/launches.log"
+{
+  echo "started $(date '+%F %T')"
+  echo "folder=$(pwd)"
+  echo "argc=$#"
+  n=0
+  for a in "$@"; do
+    n=$((n + 1))
+    if [ "$n" = 3 ]; then
+      echo "arg3.md5=$(printf '%s' "$a" | md5sum | cut -d' ' -f1)"
+    else
+      echo "arg$n=$a"
+    fi
+  done
+  echo "end"
+} >> "$log"
+if [ -n "$DISPLAY" ] && command -v xmessage >/dev/null 2>&1; then
+  xmessage -center -timeout 10 "Tavrin demo game: $2 entered room $4" &
+fi
+GAME
+chmod +x "$dir/game.sh"
+base64 -d > "$dir/icon.bmp" <<'ICON'
+%ICON%
+ICON
+key='HKCU\Software\Tavrn\InstalledGame\'"$id"
+"$reg" add "$key" /v Version /d "$version" /f >/dev/null
+"$reg" add "$key" /v GamePath /d "$dir/game.sh" /f >/dev/null
+"$reg" add "$key" /v GameIcon /d "$dir/icon.bmp" /f >/dev/null
+echo "Tavrin demo game $id version $version installed in $dir"
+)SH";
+
+const char *const UpdaterText = R"SH(#!/bin/sh
+# Demo updater of the Tavrin portal: the client starts it from its program
+# folder and ends. It records that it ran, waits for the client to end (at
+# most 30 seconds) and starts it again.
+folder=$(pwd)
+client="$folder/tavrinhub"
+log="${XDG_DATA_HOME:-$HOME/.local/share}/tavrin-games/updater.log"
+mkdir -p "$(dirname "$log")"
+echo "updater ran $(date '+%F %T') folder=$folder" >> "$log"
+running() {
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$client" ] && return 0
+  done
+  return 1
+}
+n=0
+while running && [ "$n" -lt 300 ]; do
+  sleep 0.1
+  n=$((n + 1))
+done
+if [ -x "$client" ]; then
+  echo "client started again" >> "$log"
+  exec "$client"
+fi
+echo "no client at $client" >> "$log"
+)SH";
+
+void putLe(QByteArray &bytes, int offset, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[offset + i] = char((value >> (8 * i)) & 0xff);
+}
+
+void sendBody(QHttpServerResponder &responder, std::unique_ptr<QIODevice> body, qint64 size,
+              const QByteArray &mime, qint64 throttle)
+{
+    if (throttle <= 0) {
+        if (!body->isOpen())
+            body->open(QIODevice::ReadOnly);
+        responder.write(body.release(), mime);
+        return;
+    }
+    // A sequential body carries no length of its own.
+    responder.write(new ThrottledBody(std::move(body), size, throttle),
+                    {{QByteArrayLiteral("Content-Type"), mime},
+                     {QByteArrayLiteral("Content-Length"), QByteArray::number(size)}});
+}
+
+} // namespace
+
+QByteArray DemoDownloads::setupScript(qint32 id, qint32 version)
+{
+    QByteArray script(SetupTemplate);
+    script.replace("%ID%", QByteArray::number(id));
+    script.replace("%VERSION%", QByteArray::number(version));
+    const QByteArray icon = gameIcon(id).toBase64();
+    QByteArray lines;
+    for (qsizetype at = 0; at < icon.size(); at += 76)
+        lines += icon.mid(at, 76) + '\n';
+    lines.chop(1);
+    script.replace("%ICON%", lines);
+    return script;
+}
+
+QByteArray DemoDownloads::updaterScript()
+{
+    return QByteArray(UpdaterText);
+}
+
+QByteArray DemoDownloads::gameIcon(qint32 id)
+{
+    constexpr int Side = 32;
+    constexpr int RowBytes = Side * 3;
+    constexpr int Offset = 54;
+    static const quint32 Colours[] = {0xd9482b, 0x2b7bd9, 0x2fa84f, 0xc78a12, 0x8c3fc0, 0x1a9c9c, 0xc0395e};
+    const quint32 colour = Colours[quint32(id) % std::size(Colours)];
+    QByteArray bmp(Offset + RowBytes * Side, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    putLe(bmp, 2, quint32(bmp.size()), 4);
+    putLe(bmp, 10, Offset, 4);
+    putLe(bmp, 14, 40, 4);
+    putLe(bmp, 18, Side, 4);
+    putLe(bmp, 22, Side, 4);
+    putLe(bmp, 26, 1, 2);
+    putLe(bmp, 28, 24, 2);
+    putLe(bmp, 34, quint32(RowBytes * Side), 4);
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            quint32 pixel = colour;
+            const bool border = x < 2 || y < 2 || x >= Side - 2 || y >= Side - 2;
+            const int dx = x - Side / 2, dy = y - Side / 2;
+            // A white disc with the game's number of dots, like a die.
+            const bool disc = dx * dx + dy * dy <= 11 * 11;
+            if (border)
+                pixel = 0x303030;
+            else if (disc)
+                pixel = 0xffffff;
+            const int dots = int(quint32(id) % 6) + 1;
+            for (int d = 0; d < dots; ++d) {
+                const int cx = Side / 2 + (d % 3 - 1) * 6, cy = Side / 2 + (d / 3) * 6 - 3;
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 4)
+                    pixel = colour;
+            }
+            const int at = Offset + (Side - 1 - y) * RowBytes + x * 3;
+            bmp[at] = char(pixel & 0xff);
+            bmp[at + 1] = char((pixel >> 8) & 0xff);
+            bmp[at + 2] = char((pixel >> 16) & 0xff);
+        }
+    }
+    return bmp;
+}
+
+QByteArray DemoDownloads::updateBody(const QString &updateFile) const
+{
+    QFile file(updateFile);
+    if (file.open(QIODevice::ReadOnly))
+        return file.readAll();
+    return updaterScript();
+}
+
+bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHttpServerResponder &responder) const
+{
+    if (!sitePath.startsWith(QLatin1String("/down/")))
+        return false;
+    const qint64 throttle = m_throttle;
+    if (!localFile.isEmpty()) {
+        auto file = std::make_unique<QFile>(localFile);
+        if (!file->open(QIODevice::ReadOnly))
+            return false;
+        const qint64 size = file->size();
+        qCDebug(lcPortal).noquote() << "web: download" << sitePath << size << "bytes";
+        sendBody(responder, std::move(file), size, QByteArrayLiteral("application/octet-stream"), throttle);
+        return true;
+    }
+    QByteArray body;
+    if (sitePath == QLatin1String("/down/tavrinhub.exe")) {
+        body = updaterScript();
+        qCInfo(lcPortal).noquote() << "web: demo client updater";
+    } else {
+        static const QRegularExpression setupPath(QStringLiteral("^/down/setup/(-?\\d+)\\.sh$"));
+        const QRegularExpressionMatch match = setupPath.match(sitePath);
+        bool ok = false;
+        const qint32 id = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
+        if (!ok || !m_data)
+            return false;
+        for (const GameEntry &game : m_data->games) {
+            if (game.id == id) {
+                body = setupScript(id, game.version);
+                break;
+            }
+        }
+        if (body.isEmpty())
+            return false;
+        qCInfo(lcPortal).noquote() << "web: demo setup for game" << id;
+    }
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(body);
+    buffer->open(QIODevice::ReadOnly);
+    const qint64 size = body.size();
+    sendBody(responder, std::move(buffer), size, QByteArrayLiteral("application/x-sh"), throttle);
+    return true;
+}
+
+ThrottledBody::ThrottledBody(std::unique_ptr<QIODevice> source, qint64 size, qint64 bytesPerSecond)
+    : m_source(std::move(source))
+    , m_remaining(size)
+    , m_perTick(std::max<qint64>(1, bytesPerSecond * TickMs / 1000))
+    , m_timer(new QTimer(this))
+{
+    if (!m_source->isOpen())
+        m_source->open(QIODevice::ReadOnly);
+    open(QIODevice::ReadOnly);
+    m_timer->setInterval(TickMs);
+    QObject::connect(m_timer, &QTimer::timeout, this, [this] {
+        m_allowance += m_perTick;
+        if (m_remaining <= 0)
+            m_timer->stop();
+        emit readyRead();
+    });
+    m_timer->start();
+}
+
+ThrottledBody::~ThrottledBody() = default;
+
+qint64 ThrottledBody::bytesAvailable() const
+{
+    return std::min(m_allowance, m_remaining) + QIODevice::bytesAvailable();
+}
+
+bool ThrottledBody::atEnd() const
+{
+    return m_remaining <= 0 && QIODevice::bytesAvailable() == 0;
+}
+
+qint64 ThrottledBody::readData(char *data, qint64 maxSize)
+{
+    const qint64 wanted = std::min({maxSize, m_allowance, m_remaining});
+    if (wanted <= 0)
+        return 0;
+    const qint64 got = m_source->read(data, wanted);
+    if (got <= 0) {
+        // The source ran dry early: the client sees a short body.
+        m_remaining = 0;
+        return got < 0 ? -1 : 0;
+    }
+    m_allowance -= got;
+    m_remaining -= got;
+    return got;
+}

@@ -1,0 +1,374 @@
+// The setup download on QNetworkAccessManager, the background worker and the
+// progress texts, against the built tavrin-portal and canned servers.
+#include "install/downloadview.h"
+#include "install/downloadworker.h"
+#include "install/httpdownload.h"
+#include "tests/install/installfixture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <mutex>
+
+using namespace InstallFixture;
+using TestKit::PortalProcess;
+
+class DownloadsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void statusText_data();
+    void statusText();
+    void barWidth_data();
+    void barWidth();
+
+    void bodyStreamsToFileWithEventsInOrder();
+    void failures_data();
+    void failures();
+    void stallFails();
+    void redirectsAreFollowedOnlyToHttp();
+    void abortFromTheEventLoop();
+    void failureKeepsTheOldFile();
+
+    void bindStatusTexts_data();
+    void bindStatusTexts();
+    void workerTakesLastAddedFirst();
+    void workerFailureLeavesDestination();
+    void workerStopsDuringDownload();
+    void workerQueueHoldsHundred();
+
+private:
+    PortalProcess m_portal;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void DownloadsTest::initTestCase()
+{
+    QVERIFY(m_portal.start(PortalJson));
+    QVERIFY(portalFile(m_portal, "down/big.bin", QByteArray(300000, 'x')));
+}
+
+void DownloadsTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(admin(m_portal, "/throttle", "rate=0"));
+}
+
+void DownloadsTest::statusText_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::newRow("spec example") << qint64(20480) << qint64(1048576) << "已经下载20480字节(共1048576字节)" << 1;
+    QTest::newRow("nothing yet") << qint64(0) << qint64(5000) << "已经下载0字节(共5000字节)" << 0;
+    QTest::newRow("total under 100") << qint64(50) << qint64(99) << "已经下载50字节(共99字节)" << 0;
+    QTest::newRow("unknown total") << qint64(4096) << qint64(-1) << "已经下载4096字节" << 0;
+    QTest::newRow("3 GB") << qint64(3221225472) << qint64(3221225472) << "已经下载3221225472字节(共3221225472字节)"
+                          << 100;
+}
+
+void DownloadsTest::statusText()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QCOMPARE(DownloadStatusText(received, total), text);
+    QCOMPARE(DownloadPercentPosition(received, total), position);
+}
+
+void DownloadsTest::barWidth_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<int>("width");
+    QTest::newRow("no total") << qint64(500) << qint64(0) << 0;
+    QTest::newRow("nothing received") << qint64(0) << qint64(1000) << 0;
+    QTest::newRow("half") << qint64(500) << qint64(1000) << 115;
+    QTest::newRow("99 %") << qint64(999) << qint64(1000) << 227;
+    QTest::newRow("33 %") << qint64(33) << qint64(100) << 75;
+    QTest::newRow("1 %") << qint64(1) << qint64(100) << 2;
+    QTest::newRow("all") << qint64(1000) << qint64(1000) << 230;
+    QTest::newRow("more than announced") << qint64(5000) << qint64(1000) << 230;
+    QTest::newRow("2.9 of 3 GB") << qint64(3113851289) << qint64(3221225472) << 220;
+    QTest::newRow("unknown total") << qint64(4096) << qint64(-1) << 0;
+}
+
+void DownloadsTest::barWidth()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(int, width);
+    QCOMPARE(DownloadBarWidth(received, total), width);
+}
+
+void DownloadsTest::bodyStreamsToFileWithEventsInOrder()
+{
+    HttpDownload download;
+    QStringList events;
+    qint64 last = 0;
+    bool grew = true;
+    connect(&download, &HttpDownload::connected, this, [&] { events << "connect"; });
+    connect(&download, &HttpDownload::packetReceived, this, [&](qint64 received, qint64 total) {
+        if (events.isEmpty() || events.last() != "packet")
+            events << "packet";
+        grew &= received > last && total == 300000;
+        last = received;
+    });
+    connect(&download, &HttpDownload::succeeded, this, [&] { events << "success"; });
+    connect(&download, &HttpDownload::failed, this, [&] { events << "failure"; });
+    const QString file = m_dir->filePath("big.bin");
+    QCOMPARE(download.Get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Succeeded);
+    QCOMPARE(events, QStringList({"connect", "packet", "success"}));
+    QVERIFY(grew);
+    QCOMPARE(last, qint64(300000));
+    QCOMPARE(readFile(file), QByteArray(300000, 'x'));
+    QVERIFY(!QFile::exists(file + ".part"));
+}
+
+void DownloadsTest::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("404") << "404";
+    QTest::newRow("500") << "500";
+    QTest::newRow("body broken off") << "short";
+    QTest::newRow("unreachable host") << "closed";
+    QTest::newRow("not http") << "ftp";
+}
+
+void DownloadsTest::failures()
+{
+    QFETCH(QString, kind);
+    CannedHttpServer server;
+    QVERIFY(server.listen());
+    QString address = server.address();
+    if (kind == "404") {
+        address = portalAddress(m_portal, "/down/setup/nothing.sh");
+    } else if (kind == "500") {
+        server.response = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!";
+    } else if (kind == "short") {
+        server.response = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'a');
+    } else if (kind == "closed") {
+        address = QStringLiteral("http://127.0.0.1:%1/file").arg(TestKit::closedPort());
+    } else {
+        address = QStringLiteral("ftp://127.0.0.1/file");
+    }
+    HttpDownload download;
+    QSignalSpy failed(&download, &HttpDownload::failed);
+    QSignalSpy succeeded(&download, &HttpDownload::succeeded);
+    const QString file = m_dir->filePath("setup.exe");
+    QCOMPARE(download.Get(address, file), HttpDownload::Result::Failed);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(succeeded.count(), 0);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + ".part"));
+}
+
+void DownloadsTest::stallFails()
+{
+    CannedHttpServer server;
+    server.response = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(10, 'a');
+    server.keepOpen = true;
+    QVERIFY(server.listen());
+    HttpDownload download;
+    download.setStallTimeout(700);
+    QSignalSpy failed(&download, &HttpDownload::failed);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(download.Get(server.address(), m_dir->filePath("f")), HttpDownload::Result::Failed);
+    QVERIFY(clock.elapsed() >= 600);
+    QVERIFY(failed[0][0].toString().contains("no data"));
+}
+
+void DownloadsTest::redirectsAreFollowedOnlyToHttp()
+{
+    CannedHttpServer server;
+    server.response = "HTTP/1.1 302 Found\r\nLocation: " + portalAddress(m_portal, "/down/big.bin").toLatin1()
+        + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    QVERIFY(server.listen());
+    HttpDownload download;
+    QSignalSpy redirected(&download, &HttpDownload::redirected);
+    QCOMPARE(download.Get(server.address(), m_dir->filePath("a")), HttpDownload::Result::Succeeded);
+    QCOMPARE(redirected.count(), 1);
+    QCOMPARE(QFileInfo(m_dir->filePath("a")).size(), qint64(300000));
+
+    server.response = "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n";
+    QCOMPARE(download.Get(server.address(), m_dir->filePath("b")), HttpDownload::Result::Failed);
+    QVERIFY(!QFile::exists(m_dir->filePath("b")));
+
+    // A server that sends the client round in circles.
+    server.response = "HTTP/1.1 302 Found\r\nLocation: " + server.address().toLatin1() + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    redirected.clear();
+    QCOMPARE(download.Get(server.address(), m_dir->filePath("c")), HttpDownload::Result::Failed);
+    QVERIFY(redirected.count() <= HttpDownload::MaxRedirects);
+    QVERIFY(!QFile::exists(m_dir->filePath("c")));
+}
+
+void DownloadsTest::abortFromTheEventLoop()
+{
+    QVERIFY(admin(m_portal, "/throttle", "rate=20000"));
+    HttpDownload download;
+    QSignalSpy failed(&download, &HttpDownload::failed);
+    connect(&download, &HttpDownload::packetReceived, &download, &HttpDownload::Abort);
+    const QString file = m_dir->filePath("big.bin");
+    QCOMPARE(download.Get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Aborted);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + ".part"));
+}
+
+void DownloadsTest::failureKeepsTheOldFile()
+{
+    const QString file = m_dir->filePath("kept");
+    QFile old(file);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    HttpDownload download;
+    QCOMPARE(download.Get(portalAddress(m_portal, "/nothing"), file), HttpDownload::Result::Failed);
+    QCOMPARE(readFile(file), QByteArray("old"));
+    // A folder that cannot take the file is a file error, not a server failure.
+    QCOMPARE(download.Get(portalAddress(m_portal, "/down/big.bin"), m_dir->filePath("no/such/folder/f")),
+             HttpDownload::Result::FileError);
+}
+
+void DownloadsTest::bindStatusTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "";
+    QTest::newRow("1 with detail") << 1 << "Finding resource host";
+    QTest::newRow("2 with detail") << 2 << "Connecting to host";
+    QTest::newRow("3 no detail") << 3 << "Redirecting...";
+    QTest::newRow("4 with detail") << 4 << "Start to download host";
+    QTest::newRow("6 with detail") << 6 << "Complete downloading host";
+    QTest::newRow("10") << 10 << "Copying form buffer...";
+    QTest::newRow("31") << 31 << "MIME type of the resource, before any code sniffing is done";
+    QTest::newRow("33") << 33 << "Valid types of range requests for a resource";
+    QTest::newRow("34") << 34 << "";
+    QTest::newRow("negative") << -1 << "";
+}
+
+void DownloadsTest::bindStatusTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(BindStatusText(code, QStringLiteral("host")), text);
+}
+
+namespace {
+
+// The hooks of a worker, recorded from its thread.
+struct WorkerLog
+{
+    std::mutex lock;
+    QStringList statuses;
+    QList<QPair<QString, bool>> done;
+    qint64 lastProgress = 0;
+
+    DownloadWorker::Hooks hooks()
+    {
+        return {[this](const QString &text) {
+                    std::lock_guard guard(lock);
+                    statuses << text;
+                },
+                [this](int64_t progress, int64_t) {
+                    std::lock_guard guard(lock);
+                    lastProgress = progress;
+                },
+                [this](const DownFile &entry, bool written) {
+                    std::lock_guard guard(lock);
+                    done << qMakePair(entry.source, written);
+                }};
+    }
+    int doneCount()
+    {
+        std::lock_guard guard(lock);
+        return int(done.size());
+    }
+};
+
+} // namespace
+
+void DownloadsTest::workerTakesLastAddedFirst()
+{
+    QVERIFY(portalFile(m_portal, "down/a.txt", "first"));
+    QVERIFY(portalFile(m_portal, "down/b.txt", "second"));
+    WorkerLog log;
+    DownloadWorker worker(log.hooks());
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    QVERIFY(worker.Add({host + "/down/a.txt", m_dir->filePath("a.txt")}));
+    QVERIFY(worker.Add({host + "/down/b.txt", m_dir->filePath("b.txt")}));
+    QCOMPARE(worker.Count(), 2);
+    worker.Start();
+    QTRY_COMPARE(log.doneCount(), 2);
+    QCOMPARE(log.done[0].first, host + "/down/b.txt");
+    QCOMPARE(log.done[1].first, host + "/down/a.txt");
+    QCOMPARE(readFile(m_dir->filePath("a.txt")), QByteArray("first"));
+    QCOMPARE(readFile(m_dir->filePath("b.txt")), QByteArray("second"));
+    QVERIFY(!QFile::exists(m_dir->filePath("tvr.tmp")));
+    QCOMPARE(worker.Count(), 0);
+    const QString url = "http://" + host + "/down/a.txt";
+    const QStringList expected = {"Finding resource 127.0.0.1", "Connecting to 127.0.0.1", "Sending request...",
+                                  "Start to download " + url, "Downloading...", "Complete downloading " + url};
+    std::lock_guard guard(log.lock);
+    QCOMPARE(log.statuses.mid(log.statuses.size() - expected.size()), expected);
+    QCOMPARE(log.lastProgress, qint64(5));
+}
+
+void DownloadsTest::workerFailureLeavesDestination()
+{
+    WorkerLog log;
+    DownloadWorker worker(log.hooks());
+    worker.Start();
+    const QString destination = m_dir->filePath("kept.txt");
+    QFile old(destination);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    QVERIFY(worker.Add({QStringLiteral("127.0.0.1:%1/down/none.txt").arg(m_portal.webPort), destination}));
+    QTRY_COMPARE(log.doneCount(), 1);
+    QVERIFY(!log.done[0].second);
+    QCOMPARE(readFile(destination), QByteArray("old"));
+    QCOMPARE(worker.Count(), 0);
+}
+
+void DownloadsTest::workerStopsDuringDownload()
+{
+    QVERIFY(admin(m_portal, "/throttle", "rate=10000"));
+    WorkerLog log;
+    DownloadWorker worker(log.hooks());
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    QVERIFY(worker.Add({host + "/down/big.bin", m_dir->filePath("never-taken")}));
+    QVERIFY(worker.Add({host + "/down/big.bin", m_dir->filePath("big.bin")}));
+    worker.Start();
+    QTRY_VERIFY(log.lastProgress > 0);
+    QElapsedTimer clock;
+    clock.start();
+    worker.Stop();
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(worker.Stopped());
+    QCOMPARE(log.doneCount(), 1);
+    QVERIFY(!log.done[0].second);
+    QVERIFY(!QFile::exists(m_dir->filePath("big.bin")));
+    // The other entry was never taken, and nothing more is accepted.
+    QCOMPARE(worker.Count(), 1);
+    QVERIFY(!worker.Add({host + "/down/a.txt", m_dir->filePath("x")}));
+}
+
+void DownloadsTest::workerQueueHoldsHundred()
+{
+    DownloadWorker worker;
+    for (int i = 0; i < DownloadWorker::MaxEntries; ++i)
+        QVERIFY(worker.Add({"127.0.0.1:1/x", m_dir->filePath("x")}));
+    QVERIFY(!worker.Add({"127.0.0.1:1/x", m_dir->filePath("x")}));
+    QCOMPARE(worker.Count(), 100);
+}
+
+QTEST_GUILESS_MAIN(DownloadsTest)
+#include "tst_downloads.moc"

@@ -1,0 +1,173 @@
+// The download window: its skin, the painted bar, the label, cancel and
+// the refused close.
+#include "install/downloadwindow.h"
+#include "tests/app/appfixture.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace AppFixture;
+
+namespace {
+
+constexpr QRgb Background = 0xff3060a0;
+constexpr QRgb Bar = 0xff20c040;
+
+} // namespace
+
+class DownloadWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void createdIdle();
+    void beginShowsItBusy();
+    void paintedBar_data();
+    void paintedBar();
+    void closeIsRefusedWhileBusy();
+    void cancelEndsTheDownload();
+    void cancelReleasedOutsideDoesNothing();
+    void missingBarImageFailsCreation();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_folder;
+    std::unique_ptr<DownloadWindow> m_window;
+};
+
+void DownloadWindowTest::initTestCase()
+{
+    m_folder = m_dir.path() + '/';
+    QVERIFY(makeProgramFolder(m_folder));
+}
+
+void DownloadWindowTest::init()
+{
+    m_window = std::make_unique<DownloadWindow>(m_folder);
+}
+
+void DownloadWindowTest::createdIdle()
+{
+    DownloadWindow &w = *m_window;
+    QVERIFY(w.Finished);
+    QCOMPARE(w.size(), QSize(304, 154));
+    QCOMPARE(w.windowTitle(), QStringLiteral("游戏下载"));
+    QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(w.statusLabel->text(), QStringLiteral("正在获取文件信息"));
+    QCOMPARE(w.statusLabel->pos(), QPoint(32, 40));
+    QCOMPARE(w.Buttons().Count(), 1);
+    QCOMPARE(QPoint(w.Buttons().Item(0)->Left(), w.Buttons().Item(0)->Top()), QPoint(104, 110));
+    QVERIFY(w.progressBar->isHidden());
+    QVERIFY(!w.isVisible());
+}
+
+void DownloadWindowTest::beginShowsItBusy()
+{
+    QWidget main;
+    main.setGeometry(100, 100, 800, 601);
+    main.show();
+    DownloadWindow &w = *m_window;
+    w.CentreOn(&main);
+    w.SetProgress(10, 20);
+    w.Begin(QStringLiteral("/p/Setup/7.exe"));
+    QVERIFY(!w.Finished);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.SetupPath(), QStringLiteral("/p/Setup/7.exe"));
+    QCOMPARE(w.statusLabel->text(), QStringLiteral("正在连接下载服务器"));
+    QCOMPARE(w.ReceivedBytes, 0);
+    QCOMPARE(w.TotalBytes, 0);
+    QCOMPARE(w.progressBar->value(), 0);
+    QCOMPARE(w.frameGeometry().center(), main.frameGeometry().center());
+    w.SetProgress(20480, 1048576);
+    QCOMPARE(w.statusLabel->text(), QStringLiteral("已经下载20480字节(共1048576字节)"));
+    QCOMPARE(w.statusLabel->width(), w.statusLabel->sizeHint().width());
+    QCOMPARE(w.progressBar->value(), 1);
+    w.End();
+    QVERIFY(w.Finished);
+    QVERIFY(!w.isVisible());
+}
+
+void DownloadWindowTest::paintedBar_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<int>("width");
+    QTest::newRow("nothing yet") << qint64(0) << qint64(5000) << 0;
+    QTest::newRow("half") << qint64(500) << qint64(1000) << 115;
+    QTest::newRow("99 %") << qint64(999) << qint64(1000) << 227;
+    QTest::newRow("3 GB done") << qint64(3221225472) << qint64(3221225472) << 230;
+    QTest::newRow("more than announced") << qint64(4000) << qint64(1000) << 230;
+}
+
+void DownloadWindowTest::paintedBar()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(int, width);
+    m_window->SetProgress(received, total);
+    const QImage frame = m_window->RenderFrame();
+    for (int x = 0; x < 240; ++x) {
+        const QRgb expected = x < width ? Bar : Background;
+        QCOMPARE(frame.pixel(35 + x, 77) | 0xff000000, expected);
+        QCOMPARE(frame.pixel(35 + x, 93) | 0xff000000, expected);
+    }
+    QCOMPARE(frame.pixel(35, 76) | 0xff000000, Background);
+    QCOMPARE(frame.pixel(35, 94) | 0xff000000, Background);
+}
+
+void DownloadWindowTest::closeIsRefusedWhileBusy()
+{
+    DownloadWindow &w = *m_window;
+    w.Begin(QStringLiteral("x"));
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    w.End();
+    QVERIFY(!w.isVisible());
+}
+
+void DownloadWindowTest::cancelEndsTheDownload()
+{
+    DownloadWindow &w = *m_window;
+    int cancels = 0;
+    w.SetCancelAction([&] {
+        ++cancels;
+        QVERIFY(w.Finished); // already released when the download hears of it
+    });
+    w.Begin(QStringLiteral("x"));
+    clickButton(w, 0);
+    QCOMPARE(cancels, 1);
+    QVERIFY(w.Finished);
+    QVERIFY(!w.isVisible());
+}
+
+void DownloadWindowTest::cancelReleasedOutsideDoesNothing()
+{
+    DownloadWindow &w = *m_window;
+    int cancels = 0;
+    w.SetCancelAction([&] { ++cancels; });
+    w.Begin(QStringLiteral("x"));
+    QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(107, 113));
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(cancels, 0);
+    QVERIFY(!w.Finished);
+    w.End();
+}
+
+void DownloadWindowTest::missingBarImageFailsCreation()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + '/';
+    QVERIFY(makeProgramFolder(folder));
+    QVERIFY(QFile::remove(folder + "img/jindu.bmp"));
+    QString error;
+    QVERIFY(!CreateSkinnedWindow<DownloadWindow>(&error, folder));
+    QVERIFY(error.contains(QStringLiteral("jindu.bmp")));
+}
+
+QTEST_MAIN(DownloadWindowTest)
+#include "tst_downloadwindow.moc"

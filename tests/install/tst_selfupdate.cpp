@@ -1,0 +1,228 @@
+// The client self-update against the built tavrin-portal: the download, the
+// digest check, "update.exe" and the end of the run.
+#include "app/client.h"
+#include "install/selfupdate.h"
+#include "tests/common/recordingdialogs.h"
+#include "tests/install/installfixture.h"
+#include "tests/sessionflow/sessionfakes.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace InstallFixture;
+using TestKit::PortalProcess;
+using TestKit::RecordingDialogs;
+
+namespace {
+
+const QByteArray NewClient = "#!/bin/sh\n# the new client's updater\n" + QByteArray(70000, '#') + "\n";
+const QString Updated = QStringLiteral("塔凛e站已经自动更新完毕，现在需要暂时退出程序以便更新。");
+const QString CannotStart = QStringLiteral("启动安装程序失败");
+
+QByteArray md5Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+} // namespace
+
+class SelfUpdateTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void matchingDigestStartsTheUpdater_data();
+    void matchingDigestStartsTheUpdater();
+    void mismatchStartsNothing();
+    void failedDownloadIsQuiet();
+    void failedCopyStartsNothing();
+    void updaterThatCannotStart();
+    void secondFrameWhileRunningIsIgnored();
+    void clientSavesItsFilesAndAsksToEnd();
+
+private:
+    SelfUpdater &makeUpdater(const QString &path = QStringLiteral("/down/tavrinhub.exe"));
+    QString file(const QString &name) const { return m_folder + name; }
+
+    PortalProcess m_portal;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    RecordingDialogs m_dialogs;
+    RecordingRunner m_runner;
+    int m_endRuns = 0;
+    std::unique_ptr<SelfUpdater> m_updater;
+};
+
+void SelfUpdateTest::initTestCase()
+{
+    QVERIFY(m_portal.start(PortalJson));
+    QVERIFY(portalFile(m_portal, "down/tavrinhub.exe", NewClient));
+}
+
+void SelfUpdateTest::init()
+{
+    m_updater.reset();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder = m_dir->path() + '/';
+    m_dialogs.boxes.clear();
+    m_runner = RecordingRunner();
+    m_endRuns = 0;
+    QVERIFY(admin(m_portal, "/throttle", "rate=0"));
+}
+
+SelfUpdater &SelfUpdateTest::makeUpdater(const QString &path)
+{
+    SelfUpdater::Parts parts;
+    parts.programFolder = m_folder;
+    parts.source = QUrl(portalAddress(m_portal, path));
+    parts.endRun = [this] { ++m_endRuns; };
+    m_updater = std::make_unique<SelfUpdater>(parts, m_dialogs, m_runner);
+    return *m_updater;
+}
+
+void SelfUpdateTest::matchingDigestStartsTheUpdater_data()
+{
+    QTest::addColumn<bool>("lowerCase");
+    QTest::addColumn<bool>("oldUpdater");
+    QTest::newRow("lower-case digest") << true << false;
+    QTest::newRow("upper-case digest, old update.exe overwritten") << false << true;
+}
+
+void SelfUpdateTest::matchingDigestStartsTheUpdater()
+{
+    QFETCH(bool, lowerCase);
+    QFETCH(bool, oldUpdater);
+    if (oldUpdater) {
+        QFile old(file("update.exe"));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old updater") > 0);
+    }
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    const QByteArray digest = lowerCase ? md5Hex(NewClient) : md5Hex(NewClient).toUpper();
+    QVERIFY(updater.Start(digest));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Ready);
+    QCOMPARE(readFile(file("update.exe")), NewClient);
+    QVERIFY(!QFile::exists(file("update.tmp")));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("提示信息"));
+    QCOMPARE(m_dialogs.boxes[0].text, Updated);
+    QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Information);
+    QCOMPARE(m_runner.detached, QStringList{file("update.exe")});
+    QCOMPARE(m_endRuns, 1);
+    QVERIFY(!updater.Running());
+}
+
+void SelfUpdateTest::mismatchStartsNothing()
+{
+    QFile old(file("update.exe"));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old updater") > 0);
+    old.close();
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex("something else")));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Mismatch);
+    QVERIFY(!QFile::exists(file("update.tmp")));
+    QCOMPARE(readFile(file("update.exe")), QByteArray("old updater"));
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QVERIFY(m_runner.detached.isEmpty());
+    QCOMPARE(m_endRuns, 0);
+}
+
+void SelfUpdateTest::failedDownloadIsQuiet()
+{
+    SelfUpdater &updater = makeUpdater(QStringLiteral("/down/none.exe"));
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::DownloadFailed);
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QVERIFY(m_runner.detached.isEmpty());
+    QVERIFY(!QFile::exists(file("update.tmp")));
+}
+
+void SelfUpdateTest::failedCopyStartsNothing()
+{
+    // A folder where "update.exe" should go: the copy cannot replace it.
+    QVERIFY(QDir().mkpath(file("update.exe")));
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::CopyFailed);
+    QVERIFY(m_runner.detached.isEmpty());
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].text, CannotStart);
+    QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::None);
+    QCOMPARE(m_endRuns, 0);
+}
+
+void SelfUpdateTest::updaterThatCannotStart()
+{
+    m_runner.startable = false;
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(m_dialogs.boxes.size(), 2);
+    QCOMPARE(m_dialogs.boxes[0].text, Updated);
+    QCOMPARE(m_dialogs.boxes[1].text, CannotStart);
+    QCOMPARE(m_endRuns, 0);
+}
+
+void SelfUpdateTest::secondFrameWhileRunningIsIgnored()
+{
+    QVERIFY(admin(m_portal, "/throttle", "rate=100000"));
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QVERIFY(updater.Running());
+    QVERIFY(!updater.Start(md5Hex(NewClient)));
+    QVERIFY(admin(m_portal, "/throttle", "rate=0"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_runner.detached.size(), 1);
+}
+
+// The whole client: the server pushes the update, the client saves its
+// files before it asks to end.
+void SelfUpdateTest::clientSavesItsFilesAndAsksToEnd()
+{
+    RecordingDialogs dialogs;
+    RecordingRunner runner;
+    Client::Environment env;
+    env.programFolder = m_folder;
+    env.config.server = QStringLiteral("127.0.0.1");
+    env.config.port = m_portal.sessionPort;
+    env.config.web = env.config.update = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    env.registryPath = m_dir->filePath("registry.reg");
+    env.runner = &runner;
+    FakeSessionWindow box;
+    box.userNameText = QStringLiteral("player");
+    box.passwordText = QStringLiteral("tavrin123");
+    Client client(env, dialogs);
+    QSignalSpy announced(&client, &Client::clientUpdateAnnounced);
+    QSignalSpy exit(&client, &Client::exitRequested);
+    client.Start(box);
+    client.Login(LoginTrigger::User);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+
+    QVERIFY(admin(m_portal, "/update"));
+    QTRY_COMPARE_WITH_TIMEOUT(exit.count(), 1, 10000);
+    QCOMPARE(announced.count(), 1);
+    QCOMPARE(announced[0][0].toByteArray(), md5Hex(NewClient).toUpper());
+    QCOMPARE(runner.detached, QStringList{file("update.exe")});
+    for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
+        QVERIFY2(QFile::exists(file(name)), name);
+    QVERIFY(client.downloads().Stopped());
+}
+
+QTEST_GUILESS_MAIN(SelfUpdateTest)
+#include "tst_selfupdate.moc"

@@ -1,0 +1,389 @@
+// The install and update flow against the built tavrin-portal: prompts,
+// the Setup folder, the download, the setup program and the refresh.
+#include "catalog/installed.h"
+#include "install/httpdownload.h"
+#include "install/setupinstaller.h"
+#include "platform/registry.h"
+#include "tests/common/recordingdialogs.h"
+#include "tests/install/installfixture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace InstallFixture;
+using TestKit::PortalProcess;
+using TestKit::RecordingDialogs;
+
+namespace {
+
+const QString Busy = QStringLiteral("正在下载，请稍后");
+const QString DownloadFailed = QStringLiteral("自动更新游戏失败，请至游戏官方网站下载");
+const QString CannotStart = QStringLiteral("启动游戏安装程序失败");
+const QString InstallQuestion = QStringLiteral("你尚未安装此游戏，要下载安装么？");
+const QString UpdateQuestion = QStringLiteral("该游戏已经有了更新版本，您要更新安装么？");
+
+} // namespace
+
+class SetupInstallerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void installRunsTheDemoSetup();
+    void setupFileNames_data();
+    void setupFileNames();
+    void declined_data();
+    void declined();
+    void updateAccepted();
+    void failuresRunNoSetup_data();
+    void failuresRunNoSetup();
+    void unwritableSetupFolder();
+    void leftoverSetupFileIsDeleted();
+    void setupProgramCannotStart_data();
+    void setupProgramCannotStart();
+    void windowsSetupWithoutWine();
+    void cancelRunsNoSetup_data();
+    void cancelRunsNoSetup();
+    void secondInstallIsRefusedWhileBusy();
+    void eventsFlowWhileSetupRuns();
+
+private:
+    SetupInstaller &makeInstaller(ProgramRunner &runner);
+    QString setupPath(int id) const { return m_folder + "Setup/" + QString::number(id) + ".exe"; }
+    QString address(const QString &path) const { return portalAddress(m_portal, path); }
+
+    PortalProcess m_portal;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    QString m_registryPath;
+    RecordingDialogs m_dialogs;
+    RecordingRunner m_recorder;
+    LocalProgramRunner m_local;
+    QList<QUrl> m_opened;
+    std::unique_ptr<SetupInstaller> m_installer;
+};
+
+void SetupInstallerTest::initTestCase()
+{
+    QVERIFY(m_portal.start(PortalJson));
+    QVERIFY(portalFile(m_portal, "down/setup/9.exe", "MZ\x90\0 a Windows setup"));
+}
+
+void SetupInstallerTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder = m_dir->path() + "/program/";
+    QVERIFY(QDir().mkpath(m_folder));
+    m_registryPath = m_dir->filePath("registry.reg");
+    // The demo setups install below the data folder and find the registry tool on PATH.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath("data")));
+    QVERIFY(QFile::link(QStringLiteral(TAVRIN_REG_DIR "/tavrinhub-reg"), m_folder + "tavrinhub-reg"));
+    m_dialogs.boxes.clear();
+    m_dialogs.answer = true;
+    m_recorder = RecordingRunner();
+    m_opened.clear();
+    QVERIFY(admin(m_portal, "/throttle", "rate=0"));
+}
+
+void SetupInstallerTest::cleanup()
+{
+    m_installer.reset();
+}
+
+SetupInstaller &SetupInstallerTest::makeInstaller(ProgramRunner &runner)
+{
+    SetupInstaller::Parts parts;
+    parts.programFolder = m_folder;
+    parts.registryPath = m_registryPath;
+    parts.homePage = QUrl(address("/"));
+    parts.openAddress = [this](const QUrl &url) { m_opened << url; };
+    m_installer = std::make_unique<SetupInstaller>(parts, m_dialogs, runner);
+    return *m_installer;
+}
+
+void SetupInstallerTest::installRunsTheDemoSetup()
+{
+    SetupInstaller &installer = makeInstaller(m_local);
+    QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
+    QStringList statuses;
+    connect(&installer.download(), &HttpDownload::connected, this,
+            [&] { statuses << static_cast<HeadlessDownloadView &>(installer.view()).status; });
+    connect(&installer.download(), &HttpDownload::succeeded, this,
+            [&] { statuses << static_cast<HeadlessDownloadView &>(installer.view()).status; });
+
+    installer.InstallGame(7, address("/down/setup/7.sh"));
+
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("信息"));
+    QCOMPARE(m_dialogs.boxes[0].text, InstallQuestion);
+    QCOMPARE(refreshed.count(), 1);
+    QVERIFY(installer.view().IsFinished());
+    QCOMPARE(installer.view().SetupPath(), setupPath(7));
+    QVERIFY(statuses.first().startsWith(QStringLiteral("开始下载")));
+    QVERIFY(statuses.last().startsWith(QStringLiteral("已经下载")));
+    QVERIFY(QFileInfo(setupPath(7)).isExecutable());
+
+    Registry registry(m_registryPath);
+    int32_t version = 0;
+    const QString game = LookupInstalledGame(registry, 7, version);
+    QCOMPARE(version, 2);
+    QCOMPARE(game, m_dir->filePath("data/tavrin-games/7/game.sh"));
+    QVERIFY(QFileInfo(game).isExecutable());
+    const InstalledIcon icon = ReadInstalledIcon(registry, 7);
+    QCOMPARE(icon.gameIcon, m_dir->filePath("data/tavrin-games/7/icon.bmp"));
+    const QByteArray bmp = readFile(icon.gameIcon);
+    QVERIFY(bmp.startsWith("BM"));
+    QCOMPARE(bmp.size(), 54 + 32 * 32 * 3);
+    QVERIFY(!installer.Busy());
+}
+
+void SetupInstallerTest::setupFileNames_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("7") << 7;
+    QTest::newRow("-3 keeps its sign") << -3;
+}
+
+void SetupInstallerTest::setupFileNames()
+{
+    QFETCH(int, id);
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    installer.InstallGame(id, address(QStringLiteral("/down/setup/%1.sh").arg(id)));
+    QCOMPARE(m_recorder.waited, QStringList{setupPath(id)});
+    QVERIFY(QFile::exists(setupPath(id)));
+    QCOMPARE(installer.SetupFilePath(id), setupPath(id));
+    // The setup program finds the client's registry tool and registry.
+    const QProcessEnvironment environment = m_recorder.environments.value(0);
+    QVERIFY(environment.value("PATH").startsWith(m_dir->path() + "/program:"));
+    QCOMPARE(environment.value("TAVRINHUB_REGISTRY"), m_registryPath);
+}
+
+void SetupInstallerTest::declined_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::newRow("install") << false;
+    QTest::newRow("update") << true;
+}
+
+void SetupInstallerTest::declined()
+{
+    QFETCH(bool, update);
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    m_dialogs.answer = false;
+    if (update)
+        QVERIFY(!installer.UpdateGame(7, address("/down/setup/7.sh")));
+    else
+        installer.InstallGame(7, address("/down/setup/7.sh"));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].text, update ? UpdateQuestion : InstallQuestion);
+    QVERIFY(m_recorder.waited.isEmpty());
+    QVERIFY(!QDir(m_folder + "Setup").exists());
+}
+
+void SetupInstallerTest::updateAccepted()
+{
+    SetupInstaller &installer = makeInstaller(m_local);
+    installer.InstallGame(7, address("/down/setup/7.sh"));
+    QVERIFY(admin(m_portal, "/version", "id=7"));
+    QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
+    m_dialogs.boxes.clear();
+    QVERIFY(installer.UpdateGame(7, address("/down/setup/7.sh")));
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].text, UpdateQuestion);
+    QCOMPARE(refreshed.count(), 1);
+    int32_t version = 0;
+    QVERIFY(!LookupInstalledGame(Registry(m_registryPath), 7, version).isEmpty());
+    QCOMPARE(version, 3);
+    QVERIFY(admin(m_portal, "/version", "id=7&version=2"));
+}
+
+void SetupInstallerTest::failuresRunNoSetup_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("update");
+    QTest::newRow("404 install") << "404" << false;
+    QTest::newRow("404 update") << "404" << true;
+    QTest::newRow("broken-off body") << "short" << true;
+    QTest::newRow("unreachable host") << "closed" << true;
+}
+
+void SetupInstallerTest::failuresRunNoSetup()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, update);
+    CannedHttpServer server;
+    server.response = "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n#!/bin/sh\necho half";
+    QVERIFY(server.listen());
+    QString from = server.address();
+    if (kind == "404")
+        from = address("/down/setup/missing.sh");
+    else if (kind == "closed")
+        from = QStringLiteral("http://127.0.0.1:%1/x.sh").arg(TestKit::closedPort());
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
+    if (update)
+        QVERIFY(installer.UpdateGame(8, from)); // the old version is not started
+    else
+        installer.InstallGame(8, from);
+    QVERIFY(m_recorder.waited.isEmpty());
+    QCOMPARE(refreshed.count(), 0);
+    QCOMPARE(m_dialogs.boxes.size(), 2);
+    QCOMPARE(m_dialogs.boxes[1].caption, QStringLiteral("提示信息"));
+    QCOMPARE(m_dialogs.boxes[1].text, DownloadFailed);
+    QCOMPARE(m_dialogs.boxes[1].icon, BoxIcon::None);
+    QCOMPARE(m_opened, QList<QUrl>{QUrl(address("/"))});
+    QVERIFY(installer.view().IsFinished());
+    QVERIFY(!QFile::exists(setupPath(8)));
+}
+
+void SetupInstallerTest::unwritableSetupFolder()
+{
+    // "Setup" is a file: the download cannot even begin.
+    QFile blocker(m_folder + "Setup");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    QVERIFY(!installer.UpdateGame(7, address("/down/setup/7.sh")));
+    QCOMPARE(m_dialogs.boxes.size(), 2);
+    QCOMPARE(m_dialogs.boxes[1].text, DownloadFailed);
+    QCOMPARE(m_dialogs.boxes[1].icon, BoxIcon::Error);
+    QCOMPARE(m_opened.size(), 1);
+    QVERIFY(m_recorder.waited.isEmpty());
+    QVERIFY(installer.view().IsFinished());
+}
+
+void SetupInstallerTest::leftoverSetupFileIsDeleted()
+{
+    QVERIFY(QDir().mkpath(m_folder + "Setup"));
+    QFile leftover(setupPath(8));
+    QVERIFY(leftover.open(QIODevice::WriteOnly) && leftover.write("half a setup") > 0);
+    leftover.close();
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    installer.InstallGame(8, address("/down/setup/missing.sh"));
+    QVERIFY(!QFile::exists(setupPath(8)));
+    QVERIFY(m_recorder.waited.isEmpty());
+}
+
+void SetupInstallerTest::setupProgramCannotStart_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::newRow("install refreshes anyway") << false;
+    QTest::newRow("update starts the old version") << true;
+}
+
+void SetupInstallerTest::setupProgramCannotStart()
+{
+    QFETCH(bool, update);
+    m_recorder.startable = false;
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
+    if (update)
+        QVERIFY(!installer.UpdateGame(7, address("/down/setup/7.sh")));
+    else
+        installer.InstallGame(7, address("/down/setup/7.sh"));
+    QCOMPARE(m_dialogs.boxes.size(), 2);
+    QCOMPARE(m_dialogs.boxes[1].caption, QStringLiteral("提示信息"));
+    QCOMPARE(m_dialogs.boxes[1].text, CannotStart);
+    QCOMPARE(refreshed.count(), update ? 0 : 1);
+}
+
+void SetupInstallerTest::windowsSetupWithoutWine()
+{
+    if (!QStandardPaths::findExecutable("wine").isEmpty())
+        QSKIP("Wine is installed here: the Windows setup would run");
+    SetupInstaller &installer = makeInstaller(m_local);
+    QVERIFY(!installer.UpdateGame(9, address("/down/setup/9.exe")));
+    QCOMPARE(m_dialogs.boxes.last().text, CannotStart);
+    QVERIFY(readFile(setupPath(9)).startsWith("MZ"));
+}
+
+void SetupInstallerTest::cancelRunsNoSetup_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::newRow("install") << false;
+    QTest::newRow("update") << true;
+}
+
+void SetupInstallerTest::cancelRunsNoSetup()
+{
+    QFETCH(bool, update);
+    QVERIFY(admin(m_portal, "/throttle", "rate=1000"));
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    auto &view = static_cast<HeadlessDownloadView &>(installer.view());
+    qint64 receivedAtCancel = -1;
+    connect(&installer.download(), &HttpDownload::packetReceived, this, [&](qint64 received) {
+        if (receivedAtCancel < 0) {
+            receivedAtCancel = received;
+            view.Cancel();
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    if (update)
+        QVERIFY(installer.UpdateGame(7, address("/down/setup/7.sh"))); // nor is the old version started
+    else
+        installer.InstallGame(7, address("/down/setup/7.sh"));
+    QVERIFY(clock.elapsed() < 3000);
+    QVERIFY(receivedAtCancel > 0);
+    QVERIFY(m_recorder.waited.isEmpty());
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QVERIFY(view.IsFinished());
+    QVERIFY(!QFile::exists(setupPath(7)));
+    QVERIFY(m_opened.isEmpty());
+}
+
+void SetupInstallerTest::secondInstallIsRefusedWhileBusy()
+{
+    QVERIFY(admin(m_portal, "/throttle", "rate=4000"));
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    bool secondResult = true;
+    bool asked = false;
+    connect(&installer.download(), &HttpDownload::packetReceived, this, [&] {
+        if (asked)
+            return;
+        asked = true;
+        secondResult = installer.UpdateGame(-3, address("/down/setup/-3.sh"));
+        installer.InstallGame(-3, address("/down/setup/-3.sh"));
+        QVERIFY(admin(m_portal, "/throttle", "rate=0"));
+    });
+    installer.InstallGame(7, address("/down/setup/7.sh"));
+    QVERIFY(asked);
+    QVERIFY(!secondResult);
+    QCOMPARE(m_dialogs.boxes.size(), 3);
+    QCOMPARE(m_dialogs.boxes[1].caption, QStringLiteral("塔凛e站"));
+    QCOMPARE(m_dialogs.boxes[1].text, Busy);
+    QCOMPARE(m_dialogs.boxes[2].text, Busy);
+    QCOMPARE(m_recorder.waited, QStringList{setupPath(7)});
+}
+
+void SetupInstallerTest::eventsFlowWhileSetupRuns()
+{
+    // A setup that takes a while: the flow is busy until it ends, and the
+    // event loop keeps running meanwhile.
+    QVERIFY(portalFile(m_portal, "down/setup/slow.sh", "#!/bin/sh\nsleep 1\n"));
+    SetupInstaller &installer = makeInstaller(m_local);
+    int ticks = 0;
+    QStringList refusals;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        ++ticks;
+        if (ticks == 5 && installer.Busy()) {
+            installer.InstallGame(7, address("/down/setup/7.sh"));
+            refusals << m_dialogs.boxes.last().text;
+        }
+    });
+    timer.start(50);
+    installer.InstallGame(5, address("/down/setup/slow.sh"));
+    QVERIFY(ticks >= 10);
+    QCOMPARE(refusals, QStringList{Busy});
+    QVERIFY(!installer.Busy());
+}
+
+QTEST_GUILESS_MAIN(SetupInstallerTest)
+#include "tst_setupinstaller.moc"

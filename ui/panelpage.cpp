@@ -1,0 +1,153 @@
+#include "ui/panelpage.h"
+
+#include "ui/uilog.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QRandomGenerator>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace {
+
+// net::ERR_ABORTED: a newer navigation or a stop replaced the load.
+constexpr int LoadAborted = -3;
+
+bool IsWebScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+} // namespace
+
+void PrepareWebEngine()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        qputenv("QT_QUICK_BACKEND", "software");
+        // Nothing else of the client draws with OpenGL; on X11 the probe
+        // alone would load the whole driver (with Mesa, LLVM).
+        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--process-per-site"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --process-per-site").trimmed());
+}
+
+PanelPage::PanelPage(QObject *parent)
+    : QWebEnginePage(parent)
+    , m_commitToken(QStringLiteral("tavrin-commit-%1:").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                                 QLatin1Char('0')))
+{
+    QWebEngineSettings *s = settings();
+    // Qt WebEngine would otherwise hand "mailto:", "ssh:" and the like to the desktop.
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // The original control showed none once the page had set its body's "scroll".
+    s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // Nothing shows a page's icon.
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+
+    // A new document exists only once its navigation has been committed; the
+    // script runs in a world of its own, out of the page's reach, and the
+    // token keeps the page's own messages from passing for it.
+    QWebEngineScript committed;
+    committed.setName(QStringLiteral("tavrin-commit"));
+    committed.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    committed.setWorldId(QWebEngineScript::ApplicationWorld);
+    committed.setRunsOnSubFrames(false);
+    committed.setSourceCode(QStringLiteral("console.log('%1' + location.protocol);").arg(m_commitToken));
+    scripts().insert(committed);
+
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            if (info.errorCode() != LoadAborted) {
+                qCDebug(lcUi) << "page failed:" << info.url() << info.errorCode() << info.errorString();
+                emit navigationFailed();
+            }
+            Tidy();
+            emit loadCompleted();
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            qCDebug(lcUi) << "page loaded:" << info.url();
+            Tidy();
+            emit loadCompleted();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(this, &QWebEnginePage::newWindowRequested, this, &PanelPage::OpenNewWindow);
+}
+
+bool PanelPage::MayNavigate(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    const QString scheme = url.scheme();
+    if (IsWebScheme(scheme))
+        return true;
+    // Local pages only by the client's own loads, never by a link in a page.
+    if (scheme == QLatin1String("file"))
+        return isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeReload);
+    // Frames a page builds for itself.
+    if (!isMainFrame)
+        return scheme == QLatin1String("about") || scheme == QLatin1String("data") || scheme == QLatin1String("blob");
+    return scheme == QLatin1String("about") && url.path() == QLatin1String("blank");
+}
+
+bool PanelPage::MayOpenOutside(const QUrl &url)
+{
+    return url.isValid() && IsWebScheme(url.scheme()) && !url.host().isEmpty();
+}
+
+bool PanelPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    if (MayNavigate(url, type, isMainFrame))
+        return true;
+    qCInfo(lcUi) << "navigation refused:" << url.scheme() << "link in a panel";
+    return false;
+}
+
+void PanelPage::OpenNewWindow(QWebEngineNewWindowRequest &request)
+{
+    const QUrl url = request.requestedUrl();
+    // A page may not send the player to the browser on its own.
+    if (!request.isUserInitiated() || !MayOpenOutside(url)) {
+        qCInfo(lcUi) << "new window refused:" << url.scheme() << (request.isUserInitiated() ? "" : "(not by the player)");
+        return;
+    }
+    // Nothing is reported when no browser starts.
+    QDesktopServices::openUrl(url);
+}
+
+void PanelPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                         const QString &sourceId)
+{
+    if (message.startsWith(m_commitToken)) {
+        const QString protocol = message.mid(m_commitToken.size());
+        // Error pages of the engine commit too; they are no page of the portal.
+        if (protocol == QLatin1String("http:") || protocol == QLatin1String("https:")
+            || protocol == QLatin1String("file:"))
+            emit navigationCommitted();
+        return;
+    }
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceId);
+}
+
+void PanelPage::Tidy()
+{
+    runJavaScript(QStringLiteral("(function () {"
+                                 "  var body = document.body;"
+                                 "  if (!body) return;"
+                                 "  body.setAttribute('scroll', 'no');"
+                                 "  body.style.border = 'none';"
+                                 "  body.style.overflow = 'hidden';"
+                                 "  if (document.documentElement) document.documentElement.style.overflow = 'hidden';"
+                                 "})();"),
+                  QWebEngineScript::ApplicationWorld);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+class QWebEngineNewWindowRequest;
+
+// Before the application object exists. The portal's pages are small: they
+// are drawn without the graphics card (no OpenGL stack in the client, which
+// halves its memory) and all pages of one site share one renderer process.
+// The player's own QT_QUICK_BACKEND, QT_XCB_GL_INTEGRATION and engine flags
+// are kept.
+void PrepareWebEngine();
+
+// The page of every embedded browser. A link that opens a new window goes to
+// the player's browser (http and https only); a link of any other scheme is
+// dropped rather than handed to the desktop; every finished page is tidied
+// into the skin. It tells when a navigation has been committed (the remote
+// page has begun to arrive) and when one has failed.
+class PanelPage : public QWebEnginePage
+{
+    Q_OBJECT
+
+public:
+    explicit PanelPage(QObject *parent = nullptr);
+
+    // Whether a navigation may go ahead in a panel: the panels' own loads of
+    // local pages, and web pages wherever they come from.
+    static bool MayNavigate(const QUrl &url, NavigationType type, bool isMainFrame);
+    // Whether a link may open in the player's browser.
+    static bool MayOpenOutside(const QUrl &url);
+
+    // No scroll bars and no border: the page sits in the skin.
+    void Tidy();
+
+signals:
+    // The main frame has committed a page of the portal or a local page.
+    void navigationCommitted();
+    // The main frame could not load its page (not when a newer load
+    // replaced it).
+    void navigationFailed();
+    // The main frame has finished loading, whether or not it succeeded.
+    void loadCompleted();
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceId) override;
+
+private:
+    void OpenNewWindow(QWebEngineNewWindowRequest &request);
+
+    QString m_commitToken;
+};
