@@ -82,6 +82,8 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     m_retryTimer->setObjectName(QStringLiteral("retryTimer"));
     m_retryTimer->setInterval(RetryIntervalMs);
     connect(m_retryTimer, &QTimer::timeout, this, [this] { m_session->RetryLogin(); });
+    // It only serves the first connection; an idle client should not wake for it.
+    connect(m_connection, &Connection::connected, m_retryTimer, &QTimer::stop);
     // The start-with-desktop option is on until "set.ini" says otherwise.
     m_accounts.autorun = true;
 }

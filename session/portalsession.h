@@ -115,8 +115,8 @@ public:
     void ChangeUser();
     // A lost session is being restored: a new connection is due or under way.
     bool Reconnecting() const { return m_reconnectTimer.isActive() || m_reconnecting; }
-    // The wait before the next attempt, or -1 when none is due.
-    int ReconnectDueInMs() const { return m_reconnectTimer.isActive() ? m_reconnectTimer.remainingTime() : -1; }
+    // The wait chosen before the next attempt, or -1 when none is due.
+    int ReconnectWaitMs() const { return m_reconnectTimer.isActive() ? m_reconnectTimer.interval() : -1; }
     // Logs in again silently with the last successful login's credentials.
     void Reconnect();
 

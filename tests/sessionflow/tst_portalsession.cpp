@@ -814,7 +814,7 @@ void TestPortalSession::lostSessionIsRestored()
 
     f.connection.lose(inOrder);
     QVERIFY(f.session.Reconnecting());
-    QVERIFY(f.session.ReconnectDueInMs() >= 1500 && f.session.ReconnectDueInMs() <= 2500);
+    QVERIFY(f.session.ReconnectWaitMs() >= 1500 && f.session.ReconnectWaitMs() <= 2500);
     QVERIFY(f.window.panelVisible); // the account page stays
     QVERIFY(f.session.CurrentAccount().loggedIn);
     QVERIFY(f.dialogs.boxes.isEmpty());
@@ -836,7 +836,7 @@ void TestPortalSession::lostSessionIsRestored()
 
     // Lost again: the wait starts from the shortest again.
     f.connection.lose(inOrder);
-    QVERIFY(f.session.ReconnectDueInMs() <= 2500);
+    QVERIFY(f.session.ReconnectWaitMs() <= 2500);
 }
 
 void TestPortalSession::refusedRestoreUncoversTheLoginBox()
@@ -864,8 +864,8 @@ void TestPortalSession::reconnectWaitsGrow()
     const int bases[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000};
     for (int base : bases) {
         f.connection.lose(false);
-        const int due = f.session.ReconnectDueInMs();
-        QVERIFY2(due >= base * 3 / 4 - 50 && due <= base * 5 / 4, qPrintable(QString::number(due)));
+        const int due = f.session.ReconnectWaitMs();
+        QVERIFY2(due >= base * 3 / 4 && due <= base * 5 / 4, qPrintable(QString::number(due)));
         f.session.Reconnect(); // the portal is still away
     }
     QVERIFY(f.session.CurrentAccount().loggedIn);
