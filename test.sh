@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Exits non-zero on any failure.
+# Installs what is missing, builds, and runs every test and every fuzz target
+# briefly. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -17,3 +18,6 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   run_ctest "$@"
 fi
+
+# Every fuzz target for a few seconds from its corpus, in a clang tree of its own.
+scripts/fuzz.sh 5

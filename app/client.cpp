@@ -182,7 +182,8 @@ void Client::Shutdown()
     m_selfUpdater->Stop();
     if (!m_session)
         return;
-    if (!m_catalog.SaveCatalogCache(cachePath()))
+    // A file kept at the start was reported then.
+    if (!m_catalog.CacheKept() && !m_catalog.SaveCatalogCache(cachePath()))
         qCWarning(lcApp) << "the catalog cache could not be written:" << cachePath();
     if (!m_accounts.SaveAccounts(*m_loginBox, m_session->userName, m_env.programFolder))
         qCWarning(lcApp) << "the saved accounts could not be written in" << m_env.programFolder;

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/applog.h"
 #include "platform/inifile.h"
 #include "platform/registry.h"
 #include "ui/skin.h"
@@ -20,8 +21,9 @@ void WriteStartupValues(Registry &registry, const QString &programFile,
     if (writeAutostart)
         writeAutostart(programFile);
     // "Software" is opened as it is, "Tavrn" created below it when missing.
-    if (registry.keyExists(QStringLiteral("Software")))
-        registry.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath"), programFile, true);
+    if (registry.keyExists(QStringLiteral("Software"))
+        && !registry.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath"), programFile, true))
+        qCWarning(lcApp).noquote() << "\"ezpath\" not written:" << registry.errorString();
 }
 
 bool InstallChineseTranslations(QCoreApplication &app)

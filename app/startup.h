@@ -17,7 +17,8 @@ bool StartWithDesktopWanted(const QString &programFolder);
 
 // Values written at every start, before anything else: the start-with-
 // desktop entry (through writeAutostart) and "ezpath" under
-// "Software\\Tavrn". A value that cannot be written is skipped silently.
+// "Software\\Tavrn". A value that cannot be written is skipped; the log says
+// why (a registry file that cannot be read whole is never written over).
 void WriteStartupValues(Registry &registry, const QString &programFile,
                         const std::function<void(const QString &programFile)> &writeAutostart);
 

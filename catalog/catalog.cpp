@@ -1,5 +1,6 @@
 #include "catalog/catalog.h"
 
+#include "catalog/cataloglog.h"
 #include "platform/filemagic.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
@@ -77,6 +78,8 @@ QString Catalog::cachePath()
 
 bool Catalog::SaveCatalogCache(const QString &path) const
 {
+    if (path == m_keptCache)
+        return false;
     const int games_ = clampCount(gameCount, MaxGames);
     const int rooms_ = clampCount(roomCount, MaxRooms);
     QByteArray data;
@@ -94,16 +97,29 @@ bool Catalog::SaveCatalogCache(const QString &path) const
 
 bool Catalog::LoadCatalogCache(const QString &path)
 {
+    m_keptCache.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return false;
+    auto keep = [&](const QString &why) {
+        m_keptCache = path;
+        qCWarning(lcCatalog).noquote() << path << why << "- it is kept as it is and not written in this run";
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        keep(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        return false;
+    }
 
     // A file cut short anywhere reads as if padded with zeros.
     const QByteArray header = file.read(CatalogHeaderSize);
     char magic[sizeof(FileMagic)] = {};
     std::memcpy(magic, header.constData(), std::min<std::size_t>(sizeof(magic), std::size_t(header.size())));
-    if (std::memcmp(magic, FileMagic, sizeof(FileMagic)) != 0)
+    if (std::memcmp(magic, FileMagic, sizeof(FileMagic)) != 0) {
+        keep(file.error() != QFileDevice::NoError ? QStringLiteral("cannot be read (%1)").arg(file.errorString())
+             : header.isEmpty()                   ? QStringLiteral("is empty")
+                                                  : QStringLiteral("is not a catalog cache"));
         return false;
+    }
 
     const int32_t fileGames = readInt32(header, 10);
     const int32_t fileRooms = readInt32(header, 14);
@@ -118,5 +134,15 @@ bool Catalog::LoadCatalogCache(const QString &path)
     if (roomsStart <= file.size() && file.seek(roomsStart))
         roomBytes = file.read(qint64(roomCount) * qint64(sizeof(RoomEntry)));
     readRecords(roomBytes, 0, rooms, roomCount);
+
+    // What a rewrite would not give back: the file is left as it is.
+    const qint64 wholeSize = CatalogHeaderSize + qint64(fileGames) * qint64(sizeof(GameEntry))
+        + qint64(fileRooms) * qint64(sizeof(RoomEntry));
+    if (file.error() != QFileDevice::NoError)
+        keep(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    else if (fileGames != gameCount || fileRooms != roomCount)
+        keep(QStringLiteral("counts %1 games and %2 rooms, more than fit").arg(fileGames).arg(fileRooms));
+    else if (file.size() != wholeSize)
+        keep(QStringLiteral("holds %1 bytes where its counts make %2").arg(file.size()).arg(wholeSize));
     return true;
 }

@@ -31,12 +31,20 @@ public:
     // Program folder + "gamesvr.tvr".
     static QString cachePath();
 
-    // Writes the cache atomically: an old cache survives a failed save.
+    // Writes the cache atomically: an old cache survives a failed save. A
+    // cache the last load kept (see CacheKept) is not written over: false.
     bool SaveCatalogCache(const QString &path = cachePath()) const;
     // True when the file was accepted and the arrays now hold its catalog;
     // the caller then rebuilds the views. A missing or foreign file leaves
     // the catalog as it was.
     bool LoadCatalogCache(const QString &path = cachePath());
+    // The file of the last load exists but could not be read, or not all of
+    // it (foreign, cut short, counts out of range): it stays as it is for
+    // the rest of the run, and the log said so once.
+    bool CacheKept() const { return !m_keptCache.isEmpty(); }
+
+private:
+    QString m_keptCache;
 };
 
 // The magic and the two counts.

@@ -22,4 +22,8 @@ function(tavrin_test name)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  # The windows bring Qt WebEngine, which the sanitizer run treats apart.
+  if("tavrin_app" IN_LIST ARG_DEPENDS)
+    set_tests_properties(${name} PROPERTIES LABELS webengine)
+  endif()
 endfunction()

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/gbk.h"
 #include "platform/savefile.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <optional>
 #include <vector>
@@ -14,6 +16,7 @@
 namespace {
 
 const QString kHeader = QStringLiteral("Windows Registry Editor Version 5.00");
+const QString kHeader4 = QStringLiteral("REGEDIT4");
 const QString kRoot = QStringLiteral("HKEY_CURRENT_USER");
 
 struct Value
@@ -104,32 +107,128 @@ bool isOtherData(const QString &data)
         || data.startsWith(QLatin1String("hex("), Qt::CaseInsensitive);
 }
 
-QString decodeFile(const QByteArray &bytes)
+// How a file was written, so that a rewrite keeps it: regedit writes UTF-16LE
+// ("5.00") or the ANSI code page ("REGEDIT4", GBK on Chinese Windows); setup
+// programs on this system write UTF-8.
+struct FileForm
 {
-    // regedit itself writes UTF-16 with a byte order mark; setup programs on
-    // this system write UTF-8.
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringDecoder::Utf16);
-        return decoder(bytes);
+    enum Encoding { Utf16LE, Utf16BE, Utf8, Gbk };
+    Encoding encoding = Utf16LE;
+    bool byteOrderMark = true;
+    bool regedit4 = false;
+    QString newline = QStringLiteral("\r\n");
+};
+
+// Whether text opens with the REGEDIT4 header, blank lines aside.
+bool opensWithRegedit4(QStringView text)
+{
+    return text.trimmed().startsWith(kHeader4);
+}
+
+// The text of the file and its form; lossless is false when some bytes did
+// not decode. The form is told by what a rewrite keeps (a byte order mark,
+// the header), so that a file reads the same before and after a change.
+QString decodeFile(const QByteArray &bytes, FileForm &form, bool &lossless)
+{
+    auto decode = [&](QStringDecoder::Encoding encoding, qsizetype skip) {
+        QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(QByteArrayView(bytes).sliced(skip));
+        lossless = !decoder.hasError();
+        return text;
+    };
+    lossless = true;
+    form.byteOrderMark = true;
+    QString text;
+    if (bytes.startsWith("\xFF\xFE")) {
+        form.encoding = FileForm::Utf16LE;
+        text = decode(QStringDecoder::Utf16LE, 2);
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        form.encoding = FileForm::Utf16BE;
+        text = decode(QStringDecoder::Utf16BE, 2);
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        form.encoding = FileForm::Utf8;
+        text = decode(QStringDecoder::Utf8, 3);
+    } else {
+        form.byteOrderMark = false;
+        // Every file starts with ASCII ("Windows...", "REGEDIT4", "["): in
+        // UTF-16 without a mark, one of its first two bytes is zero.
+        if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') {
+            form.encoding = FileForm::Utf16LE;
+            text = decode(QStringDecoder::Utf16LE, 0);
+        } else if (bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] != '\0') {
+            form.encoding = FileForm::Utf16BE;
+            text = decode(QStringDecoder::Utf16BE, 0);
+        } else if (opensWithRegedit4(QString::fromLatin1(bytes.left(64)))) {
+            // REGEDIT4 is in the ANSI code page: GBK on a Chinese Windows.
+            form.encoding = FileForm::Gbk;
+            text = Gbk::decode(bytes);
+            const auto again = Gbk::encode(text);
+            lossless = again && *again == bytes;
+        } else {
+            form.encoding = FileForm::Utf8;
+            text = decode(QStringDecoder::Utf8, 0);
+        }
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder(bytes);
+    if (form.encoding != FileForm::Gbk && bytes.size() % 2 != 0
+        && (form.encoding == FileForm::Utf16LE || form.encoding == FileForm::Utf16BE))
+        lossless = false;
+    form.regedit4 = opensWithRegedit4(text);
+    return text;
+}
+
+std::optional<QByteArray> encodeFile(const QString &text, const FileForm &form)
+{
+    switch (form.encoding) {
+    case FileForm::Utf16LE:
+    case FileForm::Utf16BE: {
+        QStringEncoder encoder(form.encoding == FileForm::Utf16LE ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+                               form.byteOrderMark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+        return QByteArray(encoder(text));
+    }
+    case FileForm::Utf8:
+        return (form.byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    case FileForm::Gbk:
+        return Gbk::encode(text);
+    }
+    return std::nullopt;
 }
 
 class Hive
 {
 public:
-    // A missing or unreadable file is an empty registry. Lines that are not
-    // well-formed are skipped, so a damaged file yields what can be read.
+    // Missing: no file yet. Partial: a line or some bytes were not
+    // understood. Unreadable: the file exists but could not be read.
+    enum State { Missing, Whole, Partial, Unreadable };
+
+    // What is well-formed is read even from a damaged file; such a file, or
+    // one that cannot be read, is never written over (see save).
     static Hive load(const QString &path)
     {
         Hive hive;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.exists()) {
+            hive.m_state = Missing;
             return hive;
-        QString content = decodeFile(file.readAll());
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            hive.m_state = Unreadable;
+            hive.m_problem = file.errorString();
+            return hive;
+        }
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            hive.m_state = Unreadable;
+            hive.m_problem = file.errorString();
+            return hive;
+        }
+        bool whole = true;
+        QString content;
+        if (!bytes.isEmpty())
+            content = decodeFile(bytes, hive.m_form, whole);
         if (content.startsWith(QChar(0xFEFF)))
             content.remove(0, 1);
+        if (!content.isEmpty() && !content.contains(QLatin1String("\r\n")))
+            hive.m_form.newline = QStringLiteral("\n");
         content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         const QStringList lines = content.split(u'\n');
 
@@ -142,37 +241,44 @@ public:
                 line += u'\n' + lines[++i];
             }
             const QString trimmed = line.trimmed();
-            if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed == kHeader
-                || trimmed == QLatin1String("REGEDIT4"))
+            if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed == kHeader)
+                continue;
+            if (trimmed == kHeader4)
                 continue;
             if (trimmed.startsWith(u'[')) {
                 current = hive.parseSection(trimmed);
+                whole = whole && current;
                 continue;
             }
-            if (current)
-                parseValue(*current, line.trimmed());
+            const bool understood = current && parseValue(*current, trimmed);
+            whole = whole && understood;
         }
+        hive.m_state = whole ? Whole : Partial;
+        if (!whole)
+            hive.m_problem = QStringLiteral("not all of it could be read");
         return hive;
     }
 
-    bool save(const QString &path) const
+    bool save(const QString &path, QString &error) const
     {
-        const QFileInfo info(path);
-        if (!QDir().mkpath(info.absolutePath()))
+        if (m_state == Partial || m_state == Unreadable) {
+            error = QStringLiteral("%1 is left as it is: %2").arg(QDir::toNativeSeparators(path), m_problem);
             return false;
-        QString out = kHeader + QLatin1String("\n\n");
-        for (const Section &section : m_sections) {
-            out += u'[' + section.header + QLatin1String("]\n");
-            for (const Value &value : section.values) {
-                out += value.name.isEmpty() ? QStringLiteral("@") : quote(value.name);
-                out += u'=';
-                out += value.kind == RegistryValue::String ? quote(value.text) : value.raw;
-                out += u'\n';
-            }
-            out += u'\n';
         }
-        return SaveWholeFile(path, out.toUtf8());
+        const QFileInfo info(path);
+        if (!QDir().mkpath(info.absolutePath())) {
+            error = QStringLiteral("%1: cannot create its folder").arg(QDir::toNativeSeparators(path));
+            return false;
+        }
+        auto bytes = encodeFile(text(m_form), m_form);
+        // Text the file's code page cannot hold goes into a regedit-5 file
+        // rather than being lost.
+        if (!bytes)
+            bytes = encodeFile(text(FileForm()), FileForm());
+        return bytes && SaveWholeFile(path, *bytes, &error);
     }
+
+    State state() const { return m_state; }
 
     bool exists(const QStringList &parts) const
     {
@@ -249,12 +355,29 @@ public:
     }
 
 private:
+    QString text(const FileForm &form) const
+    {
+        const QString &nl = form.newline;
+        QString out = (form.regedit4 ? kHeader4 : kHeader) + nl + nl;
+        for (const Section &section : m_sections) {
+            out += u'[' + section.header + u']' + nl;
+            for (const Value &value : section.values) {
+                out += value.name.isEmpty() ? QStringLiteral("@") : quote(value.name);
+                out += u'=';
+                out += value.kind == RegistryValue::String ? quote(value.text) : QString(value.raw).replace(u'\n', nl);
+                out += nl;
+            }
+            out += nl;
+        }
+        return out;
+    }
+
     Section *parseSection(const QString &line)
     {
         const qsizetype close = line.lastIndexOf(u']');
         if (close < 0 || close != line.size() - 1)
             return nullptr;
-        const QString header = line.mid(1, close - 1).trimmed();
+        const QString header = line.mid(1, close - 1);
         // "[-KEY]" deletes a key when imported; it names nothing to keep.
         if (header.isEmpty() || header.startsWith(u'-'))
             return nullptr;
@@ -277,7 +400,7 @@ private:
         return &m_sections.back();
     }
 
-    static void parseValue(Section &section, const QString &line)
+    static bool parseValue(Section &section, const QString &line)
     {
         Value value;
         qsizetype pos = 0;
@@ -286,13 +409,13 @@ private:
         } else {
             const auto name = unquote(line, 0, pos);
             if (!name || name->isEmpty())
-                return;
+                return false;
             value.name = *name;
         }
         while (pos < line.size() && line[pos] == u' ')
             ++pos;
         if (pos >= line.size() || line[pos] != u'=')
-            return;
+            return false;
         ++pos;
         while (pos < line.size() && line[pos] == u' ')
             ++pos;
@@ -301,25 +424,29 @@ private:
             qsizetype end = 0;
             const auto text = unquote(line, pos, end);
             if (!text || !line.mid(end).trimmed().isEmpty())
-                return;
+                return false;
             value.kind = RegistryValue::String;
             value.text = *text;
         } else if (isOtherData(data)) {
             value.kind = RegistryValue::Other;
             value.raw = data;
         } else {
-            return; // "-" (a deletion on import) or something unreadable
+            return false; // "-" (a deletion on import) or something unreadable
         }
         for (Value &existing : section.values) {
             if (sameName(existing.name, value.name)) {
                 existing = value;
-                return;
+                return true;
             }
         }
         section.values.push_back(value);
+        return true;
     }
 
     std::vector<Section> m_sections;
+    FileForm m_form;
+    State m_state = Missing;
+    QString m_problem;
 };
 
 } // namespace
@@ -409,17 +536,44 @@ QStringList Registry::subKeys(const QString &key) const
     return hive.children(splitKey(key));
 }
 
+bool Registry::fail(const QString &error)
+{
+    m_error = error;
+    return false;
+}
+
+// A control character in a name would break the line it is written on (a
+// line break even starts another key), so such names are refused.
+std::optional<QString> Registry::nameFault(const QString &key, const QString *valueName)
+{
+    auto control = [](const QString &text) -> std::optional<QString> {
+        for (const QChar c : text)
+            if (c.category() == QChar::Other_Control)
+                return QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper();
+        return std::nullopt;
+    };
+    if (const auto code = control(key))
+        return QStringLiteral("key names cannot hold control characters (U+%1)").arg(*code);
+    if (valueName) {
+        if (const auto code = control(*valueName))
+            return QStringLiteral("value names cannot hold control characters (U+%1)").arg(*code);
+    }
+    return std::nullopt;
+}
+
 bool Registry::createKey(const QString &key)
 {
     m_snapshot.reset();
     const QStringList parts = splitKey(key);
     if (parts.isEmpty())
-        return false;
+        return fail(QStringLiteral("a key name is needed"));
+    if (const auto fault = nameFault(key, nullptr))
+        return fail(*fault);
     Hive hive = Hive::load(m_filePath);
     if (hive.section(parts))
         return true;
     hive.ensure(parts);
-    return hive.save(m_filePath);
+    return hive.save(m_filePath, m_error);
 }
 
 bool Registry::writeString(const QString &key, const QString &name, const QString &data, bool create)
@@ -427,16 +581,15 @@ bool Registry::writeString(const QString &key, const QString &name, const QStrin
     m_snapshot.reset();
     const QStringList parts = splitKey(key);
     if (parts.isEmpty())
-        return false;
+        return fail(QStringLiteral("a key name is needed"));
+    if (const auto fault = nameFault(key, &name))
+        return fail(*fault);
     // A line break or NUL cannot be written in this syntax; refuse rather than corrupt the file.
-    auto unwritable = [](const QString &text) {
-        return text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar(0));
-    };
-    if (unwritable(name) || unwritable(data))
-        return false;
+    if (data.contains(u'\n') || data.contains(u'\r') || data.contains(QChar(0)))
+        return fail(QStringLiteral("line breaks cannot be stored in a value"));
     Hive hive = Hive::load(m_filePath);
     if (!create && !hive.exists(parts))
-        return false;
+        return fail(QStringLiteral("the key does not exist"));
     Section &section = hive.ensure(parts);
     Value value;
     value.name = name;
@@ -452,7 +605,7 @@ bool Registry::writeString(const QString &key, const QString &name, const QStrin
     }
     if (!replaced)
         section.values.push_back(value);
-    return hive.save(m_filePath);
+    return hive.save(m_filePath, m_error);
 }
 
 bool Registry::deleteValue(const QString &key, const QString &name)
@@ -461,12 +614,12 @@ bool Registry::deleteValue(const QString &key, const QString &name)
     Hive hive = Hive::load(m_filePath);
     Section *section = hive.find(splitKey(key));
     if (!section)
-        return false;
+        return fail(QStringLiteral("the key does not exist"));
     const auto before = section->values.size();
     std::erase_if(section->values, [&name](const Value &value) { return sameName(value.name, name); });
     if (section->values.size() == before)
-        return false;
-    return hive.save(m_filePath);
+        return fail(QStringLiteral("the value does not exist"));
+    return hive.save(m_filePath, m_error);
 }
 
 bool Registry::deleteKey(const QString &key)
@@ -474,9 +627,9 @@ bool Registry::deleteKey(const QString &key)
     m_snapshot.reset();
     const QStringList parts = splitKey(key);
     if (parts.isEmpty())
-        return false;
+        return fail(QStringLiteral("a key name is needed"));
     Hive hive = Hive::load(m_filePath);
     if (!hive.removeBelow(parts))
-        return false;
-    return hive.save(m_filePath);
+        return fail(QStringLiteral("the key does not exist"));
+    return hive.save(m_filePath, m_error);
 }

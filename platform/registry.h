@@ -4,13 +4,17 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // The per-user registry of the client and of the games' setup programs: a
 // text file in regedit-5 syntax standing in for HKEY_CURRENT_USER. Key paths
 // are relative to HKEY_CURRENT_USER ("Software\\Tavrn\\InstalledGame\\12"),
 // parts separated by "\\" and compared case-insensitively. Every call reads
 // the file as it is now (setup programs change it while the client runs), and
-// every change rewrites it atomically.
+// every change rewrites it atomically, in the form the file had (UTF-16LE,
+// UTF-8, or GBK for REGEDIT4; a new file is regedit-5 UTF-16LE). A file that
+// exists but cannot be read, or not all of it, is never written over: every
+// change fails until it is mended.
 struct RegistryValue
 {
     enum Kind { Missing, String, Other };
@@ -59,7 +63,16 @@ public:
     // Removes the key with everything below it.
     bool deleteKey(const QString &key);
 
+    // Why the last change failed.
+    const QString &errorString() const { return m_error; }
+
+    // Why a key or value name cannot be stored, or nothing when it can.
+    static std::optional<QString> nameFault(const QString &key, const QString *valueName);
+
 private:
+    bool fail(const QString &error);
+
     QString m_filePath;
     mutable std::shared_ptr<const RegistryHive> m_snapshot;
+    QString m_error;
 };

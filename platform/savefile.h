@@ -3,7 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
+enum class SaveAccess
+{
+    Keep,      // an existing file keeps its permissions; a new one gets the umask's
+    OwnerOnly, // readable and writable by its owner alone
+};
+
 // Replaces the file at path with bytes, all or nothing: they go to a file
-// beside it that is renamed over it only when every byte is written, so a
-// failed save leaves the old file as it was. False when anything failed.
-bool SaveWholeFile(const QString &path, const QByteArray &bytes);
+// beside it, are flushed, checked and synced, and only then renamed over it.
+// A failed save leaves the old file as it was and returns false, with the
+// reason in error when given. A symbolic link is followed, not replaced.
+bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                   SaveAccess access = SaveAccess::Keep);

@@ -66,7 +66,7 @@ std::optional<int> PortalServer::setGameVersion(qint32 id, qint32 version, QStri
 void PortalServer::installDownloadRoutes()
 {
     using Method = QHttpServerRequest::Method;
-    m_admin->route("/version", Method::Post, [this](const QHttpServerRequest &request) {
+    adminRoute("/version", Method::Post, [this](const QHttpServerRequest &request) {
         bool ok = false;
         const qint32 id = parameter(request, QStringLiteral("id")).toInt(&ok);
         if (!ok)
@@ -88,7 +88,7 @@ void PortalServer::installDownloadRoutes()
         return answer({{QStringLiteral("game"), id}, {QStringLiteral("version"), version},
                        {QStringLiteral("clients"), *clients}});
     });
-    m_admin->route("/throttle", Method::Post, [this](const QHttpServerRequest &request) {
+    adminRoute("/throttle", Method::Post, [this](const QHttpServerRequest &request) {
         bool ok = false;
         const qint64 rate = parameter(request, QStringLiteral("rate")).toLongLong(&ok);
         if (!ok || rate < 0)

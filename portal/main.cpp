@@ -1,5 +1,7 @@
 // tavrin-portal: the local portal (session server, web site, admin interface).
 
+#include "platform/savefile.h"
+#include "portal/portallog.h"
 #include "portal/portalserver.h"
 
 #include <QCommandLineParser>
@@ -61,6 +63,9 @@ int main(int argc, char *argv[])
          QStringLiteral("address")},
         {QStringLiteral("host"), QStringLiteral("Host name put into download addresses (default 127.0.0.1)."),
          QStringLiteral("host")},
+        {QStringLiteral("admin-token"), QStringLiteral("File the admin token is written to, readable by this user only "
+                                                       "(default ~/.config/tavrin-portal/admin-PORT.token)."),
+         QStringLiteral("file")},
         {QStringLiteral("verbose"), QStringLiteral("Log every connection and file request.")},
     });
     parser.process(app);
@@ -100,6 +105,25 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tavrin-portal: %s\n", qPrintable(portal.errorString()));
         return 1;
     }
+    // The token is in place before anyone is told the ports.
+    const QString tokenFile = parser.isSet(QStringLiteral("admin-token"))
+                                  ? parser.value(QStringLiteral("admin-token"))
+                                  : PortalServer::defaultAdminTokenFile(chosen->admin);
+    const QString tokenFolder = QFileInfo(tokenFile).absolutePath();
+    QString error;
+    if (!QDir(tokenFolder).exists()) {
+        if (QDir().mkpath(tokenFolder))
+            QFile::setPermissions(tokenFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        else
+            error = QStringLiteral("%1: cannot create the folder").arg(tokenFolder);
+    }
+    if (error.isEmpty())
+        SaveWholeFile(tokenFile, portal.adminToken() + '\n', &error, SaveAccess::OwnerOnly);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "tavrin-portal: the admin token cannot be written: %s\n", qPrintable(error));
+        return 1;
+    }
+    qCInfo(lcPortal).noquote() << "portal: admin token in" << tokenFile;
     std::printf("%s\n", ListeningLine(*chosen).constData());
     std::fflush(stdout);
     return app.exec();

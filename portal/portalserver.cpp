@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -62,6 +64,52 @@ QHash<QString, QString> parameters(const QHttpServerRequest &request)
     return out;
 }
 
+// One header's value; empty when it is missing, and set in count.
+QByteArray header(const QHttpServerRequest &request, const char *name, int *count = nullptr)
+{
+    QByteArray value;
+    int found = 0;
+    for (const auto &[key, text] : request.headers()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            value = text;
+            ++found;
+        }
+    }
+    if (count)
+        *count = found;
+    return value;
+}
+
+// "localhost", "127.0.0.1:8081", "[::1]:8081" and the like.
+bool isLoopbackHost(const QByteArray &hostAndPort)
+{
+    QByteArray host = hostAndPort.trimmed();
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0)
+            return false;
+        host = host.mid(1, close - 1);
+    } else if (host.count(':') == 1) {
+        host = host.left(host.indexOf(':'));
+    }
+    if (host.endsWith('.'))
+        host.chop(1);
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(QString::fromLatin1(host)) && address.isLoopback();
+}
+
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
 const char *const Endpoints =
     "POST /notice (text, link), POST /message (title, text), POST /address (address), "
     "POST /update, POST /reload, POST /frame (hex), POST /version (id, version), POST /throttle (rate), "
@@ -75,6 +123,8 @@ PortalServer::PortalServer(PortalOptions options, QObject *parent)
     , m_sessions(new SessionServer(this))
     , m_site(new WebSite(m_options.filesDir, this))
     , m_admin(new QHttpServer(this))
+    , m_adminToken(QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0')
+                   + QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0'))
 {
     if (m_options.publicHost.isEmpty())
         m_options.publicHost = QStringLiteral("127.0.0.1");
@@ -90,12 +140,13 @@ std::optional<PortalPorts> PortalServer::start(PortalPorts requested)
         return std::nullopt;
     }
     m_ports.session = m_sessions->port();
-    m_ports.web = m_site->listen(m_options.listenAddress, requested.web);
+    m_ports.web = m_site->listen(m_options.listenAddress, requested.web, m_options.httpLimits);
     if (m_ports.web == 0) {
         m_error = QStringLiteral("web port %1 cannot be opened").arg(requested.web);
         return std::nullopt;
     }
-    m_ports.admin = m_admin->listen(QHostAddress::LocalHost, requested.admin);
+    m_ports.admin = ListenHttp(*m_admin, QStringLiteral("admin"), QHostAddress::LocalHost, requested.admin,
+                               m_options.httpLimits);
     if (m_ports.admin == 0) {
         m_error = QStringLiteral("admin port %1 cannot be opened").arg(requested.admin);
         return std::nullopt;
@@ -107,6 +158,12 @@ std::optional<PortalPorts> PortalServer::start(PortalPorts requested)
                                << "-" << m_data->accounts.size() << "accounts," << m_data->games.size()
                                << "games," << m_data->rooms.size() << "rooms; files" << m_site->filesDir();
     return m_ports;
+}
+
+QString PortalServer::defaultAdminTokenFile(quint16 adminPort)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/tavrin-portal/admin-%1.token").arg(adminPort);
 }
 
 QString PortalServer::webAddress() const
@@ -149,10 +206,44 @@ void PortalServer::setData(std::shared_ptr<const PortalData> data)
     m_site->setData(m_data);
 }
 
+std::optional<QHttpServerResponse> PortalServer::adminRefusal(const QHttpServerRequest &request) const
+{
+    int hosts = 0;
+    const QByteArray host = header(request, "host", &hosts);
+    if (hosts != 1 || !isLoopbackHost(host))
+        return refusal(QStringLiteral("the admin interface answers only to a loopback host, not \"%1\"")
+                           .arg(QString::fromLatin1(host)),
+                       Status::Forbidden);
+    // Browsers name the page a request comes from; no page may use this port.
+    const QByteArray origin = header(request, "origin");
+    if (!origin.isEmpty()) {
+        const QUrl url(QString::fromLatin1(origin));
+        if (url.scheme() != QLatin1String("http") || !isLoopbackHost(url.host().toLatin1())
+            || url.port(80) != m_ports.admin)
+            return refusal(QStringLiteral("requests from the web page %1 are refused").arg(QString::fromLatin1(origin)),
+                           Status::Forbidden);
+    }
+    const QByteArray authorization = header(request, "authorization").trimmed();
+    const bool bearer = authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0;
+    if (!bearer || !sameBytes(authorization.mid(7).trimmed(), m_adminToken)) {
+        QHttpServerResponse response = refusal(
+            QStringLiteral("the admin token is missing or wrong: send \"Authorization: Bearer TOKEN\" with the "
+                           "token from the file the portal named at its start"),
+            Status::Unauthorized);
+        response.setHeader(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer"));
+        return response;
+    }
+    const QByteArray contentType = header(request, "content-type").toLower();
+    if (!request.body().isEmpty() && !contentType.startsWith("application/x-www-form-urlencoded")
+        && !contentType.startsWith("application/json"))
+        return refusal(QStringLiteral("a body must be a form or JSON"), Status::UnsupportedMediaType);
+    return std::nullopt;
+}
+
 void PortalServer::installAdminRoutes()
 {
     using Method = QHttpServerRequest::Method;
-    m_admin->route("/notice", Method::Post, [this](const QHttpServerRequest &request) {
+    adminRoute("/notice", Method::Post, [this](const QHttpServerRequest &request) {
         const auto params = parameters(request);
         const QString text = params.value(QStringLiteral("text"));
         if (text.isEmpty())
@@ -163,13 +254,13 @@ void PortalServer::installAdminRoutes()
             return refusal(error);
         return sent("notice", push(*frame));
     });
-    m_admin->route("/message", Method::Post, [this](const QHttpServerRequest &request) {
+    adminRoute("/message", Method::Post, [this](const QHttpServerRequest &request) {
         const auto params = parameters(request);
         if (params.contains(QStringLiteral("text")))
             m_site->setMessage(params.value(QStringLiteral("title")), params.value(QStringLiteral("text")));
         return sent("message window", push(PortalFrames::messageWindow()));
     });
-    m_admin->route("/address", Method::Post, [this](const QHttpServerRequest &request) {
+    adminRoute("/address", Method::Post, [this](const QHttpServerRequest &request) {
         const QString address = parameters(request).value(QStringLiteral("address"));
         if (address.isEmpty())
             return refusal(QStringLiteral("an address is needed"));
@@ -179,7 +270,7 @@ void PortalServer::installAdminRoutes()
             return refusal(error);
         return sent("address", push(*frame));
     });
-    m_admin->route("/update", Method::Post, [this] {
+    adminRoute("/update", Method::Post, [this](const QHttpServerRequest &) {
         // The files folder's client, else the demo updater: what /down/tavrinhub.exe serves.
         QCryptographicHash hash(QCryptographicHash::Md5);
         hash.addData(m_site->downloads().updateBody(updateFile()));
@@ -189,7 +280,7 @@ void PortalServer::installAdminRoutes()
             return refusal(error, Status::InternalServerError);
         return sent("client update", push(*frame));
     });
-    m_admin->route("/reload", Method::Post, [this] {
+    adminRoute("/reload", Method::Post, [this](const QHttpServerRequest &) {
         QString error;
         const auto clients = reloadCatalog(&error);
         if (!clients)
@@ -197,14 +288,14 @@ void PortalServer::installAdminRoutes()
                            Status::UnprocessableEntity);
         return sent("catalog", *clients);
     });
-    m_admin->route("/frame", Method::Post, [this](const QHttpServerRequest &request) {
+    adminRoute("/frame", Method::Post, [this](const QHttpServerRequest &request) {
         QString error;
         const auto frame = PortalFrames::fromHex(parameters(request).value(QStringLiteral("hex")).toLatin1(), &error);
         if (!frame)
             return refusal(error);
         return sent("raw frame", push(*frame));
     });
-    m_admin->route("/status", Method::Get, [this] {
+    adminRoute("/status", Method::Get, [this](const QHttpServerRequest &) {
         return json({{QStringLiteral("clients"), m_sessions->clientCount()},
                      {QStringLiteral("connections"), m_sessions->connectionCount()},
                      {QStringLiteral("accounts"), m_data ? int(m_data->accounts.size()) : 0},
@@ -213,7 +304,11 @@ void PortalServer::installAdminRoutes()
                      {QStringLiteral("web"), webAddress()}});
     });
     installDownloadRoutes();
-    m_admin->setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+    m_admin->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        if (auto refused = adminRefusal(request)) {
+            refused->write(std::move(responder));
+            return;
+        }
         static const QStringList known = {QStringLiteral("/notice"), QStringLiteral("/message"),
                                           QStringLiteral("/address"), QStringLiteral("/update"),
                                           QStringLiteral("/reload"), QStringLiteral("/frame"),

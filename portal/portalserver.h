@@ -1,16 +1,19 @@
 #pragma once
 
+#include "portal/httpguard.h"
 #include "portal/portaldata.h"
 #include "portal/portalports.h"
 
 #include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
-class QHttpServer;
 class SessionServer;
 class WebSite;
 
@@ -20,10 +23,14 @@ struct PortalOptions
     QString filesDir;                                  // static files of the web site
     QHostAddress listenAddress = QHostAddress::LocalHost; // session port and web site
     QString publicHost;                                // host in addresses handed out; empty: 127.0.0.1
+    HttpLimits httpLimits;                             // web site and admin interface
 };
 
-// The whole local portal: session server, web site and the admin interface,
-// which only ever listens on loopback.
+// The whole local portal: session server, web site and the admin interface.
+// The admin interface only ever listens on loopback and answers only
+// requests that name a loopback host, come from no other web origin and
+// carry the admin token (Authorization: Bearer TOKEN), so that neither a web
+// page in the operator's browser nor DNS rebinding can reach it.
 class PortalServer : public QObject
 {
     Q_OBJECT
@@ -38,6 +45,11 @@ public:
     std::optional<PortalPorts> start(PortalPorts requested = {});
     QString errorString() const { return m_error; }
     PortalPorts ports() const { return m_ports; }
+
+    // A new random token for every run of the portal.
+    const QByteArray &adminToken() const { return m_adminToken; }
+    // Where tavrin-portal writes the token for the admin port, unless told otherwise.
+    static QString defaultAdminTokenFile(quint16 adminPort);
 
     // "http://host:port" of the web site.
     QString webAddress() const;
@@ -64,6 +76,18 @@ private:
     void installAdminRoutes();
     void installDownloadRoutes();
     void setData(std::shared_ptr<const PortalData> data);
+    // Why a request may not use the admin interface, or nothing when it may.
+    std::optional<QHttpServerResponse> adminRefusal(const QHttpServerRequest &request) const;
+    // Every admin endpoint goes through adminRefusal first.
+    template <typename Handler>
+    void adminRoute(const char *path, QHttpServerRequest::Method method, Handler handler)
+    {
+        m_admin->route(path, method, [this, handler](const QHttpServerRequest &request) {
+            if (auto refused = adminRefusal(request))
+                return std::move(*refused);
+            return handler(request);
+        });
+    }
 
     PortalOptions m_options;
     PortalPorts m_ports;
@@ -72,4 +96,5 @@ private:
     WebSite *m_site;
     QHttpServer *m_admin;
     std::shared_ptr<const PortalData> m_data;
+    QByteArray m_adminToken;
 };

@@ -1,6 +1,7 @@
 #include "portal/sessionserver.h"
 
 #include "platform/gbk.h"
+#include "portal/listener.h"
 #include "portal/portalframes.h"
 #include "portal/portallog.h"
 #include "protocol/frames.h"
@@ -32,7 +33,7 @@ QString requestFault(const LoginRequest &request)
 
 SessionServer::SessionServer(QObject *parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
+    , m_server(new Listener(QStringLiteral("session"), this))
 {
     // Many clients reconnect at once after a restart of the portal.
     m_server->setListenBacklogSize(512);

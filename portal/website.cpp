@@ -121,9 +121,9 @@ WebSite::WebSite(QString filesDir, QObject *parent)
 
 WebSite::~WebSite() = default;
 
-quint16 WebSite::listen(const QHostAddress &address, quint16 port)
+quint16 WebSite::listen(const QHostAddress &address, quint16 port, const HttpLimits &limits)
 {
-    return m_http->listen(address, port);
+    return ListenHttp(*m_http, QStringLiteral("web"), address, port, limits);
 }
 
 void WebSite::setMessage(const QString &title, const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/demodownloads.h"
+#include "portal/httpguard.h"
 #include "portal/portaldata.h"
 
 #include <QHostAddress>
@@ -24,7 +25,7 @@ public:
     ~WebSite() override;
 
     // The chosen port, or 0 when the port cannot be had.
-    quint16 listen(const QHostAddress &address, quint16 port);
+    quint16 listen(const QHostAddress &address, quint16 port, const HttpLimits &limits = {});
 
     void setData(std::shared_ptr<const PortalData> data)
     {

@@ -11,6 +11,7 @@ TAVRIN_PACKAGES=(
   wine wine64 gcc-mingw-w64-x86-64-win32
   # building and checking the Debian packages
   dpkg-dev file lintian desktop-file-utils appstream
+  clang libclang-rt-14-dev
 )
 
 tavrin_install_packages() {

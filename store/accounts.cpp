@@ -6,6 +6,7 @@
 #include "platform/savefile.h"
 #include "store/loginbox.h"
 #include "store/passwordcipher.h"
+#include "store/storelog.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,12 @@ QString savedPassword(const SavedAccount &account)
     return Gbk::fieldText(buffer, sizeof buffer);
 }
 
+// The log line for a file that is kept as it is.
+void warnKept(const QString &path, const QString &why)
+{
+    qCWarning(lcStore).noquote() << path << why << "- it is kept as it is and not written in this run";
+}
+
 } // namespace
 
 void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QString &folder)
@@ -59,14 +66,25 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
     std::memset(accounts, 0, sizeof accounts);
     accountCount = 0;
     box.ClearUserNames();
+    m_keptUserDat.clear();
+    m_keptSettings.clear();
 
-    QFile file(fileIn(folder, "user.dat"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = fileIn(folder, "user.dat");
+    QFile file(path);
+    if (!file.exists())
         return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_keptUserDat = path;
+        warnKept(path, QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        return;
+    }
     char magic[sizeof FileMagic];
     readZeroFilled(file, magic, sizeof magic);
-    if (std::memcmp(magic, FileMagic, sizeof FileMagic) != 0)
+    if (std::memcmp(magic, FileMagic, sizeof FileMagic) != 0) {
+        m_keptUserDat = path;
+        warnKept(path, file.size() == 0 ? QStringLiteral("is empty") : QStringLiteral("is not a user file"));
         return;
+    }
 
     readZeroFilled(file, userName, sizeof userName);
     // Names are at most 18 bytes; a damaged file must not leave the buffer
@@ -78,6 +96,19 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
     accountCount = std::clamp<int32_t>(count, 0, MaxAccounts);
     // Records the file lacks read as zero records.
     readZeroFilled(file, accounts, qint64(sizeof(SavedAccount)) * accountCount);
+    // What a rewrite would not give back.
+    const qint64 wholeSize = qint64(sizeof FileMagic + sizeof userName + sizeof countBytes)
+        + qint64(sizeof(SavedAccount)) * count;
+    if (file.error() != QFileDevice::NoError) {
+        m_keptUserDat = path;
+        warnKept(path, QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    } else if (count != accountCount) {
+        m_keptUserDat = path;
+        warnKept(path, QStringLiteral("counts %1 accounts").arg(count));
+    } else if (file.size() != wholeSize) {
+        m_keptUserDat = path;
+        warnKept(path, QStringLiteral("holds %1 bytes where its count makes %2").arg(file.size()).arg(wholeSize));
+    }
     file.close();
 
     for (int i = 0; i < accountCount; ++i)
@@ -87,8 +118,13 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
 
     box.SetRememberUser(true);
     box.SetRememberPassword(false);
-    IniFile ini(fileIn(folder, "set.ini"));
-    ini.load();  // an unreadable file reads as empty: the defaults apply
+    const QString settingsPath = fileIn(folder, "set.ini");
+    IniFile ini(settingsPath);
+    // An unreadable file reads as empty: the defaults apply.
+    if (!ini.load()) {
+        m_keptSettings = settingsPath;
+        warnKept(settingsPath, QStringLiteral("cannot be read"));
+    }
     if (ini.readInt(OptionSection, "saveuser", 1) == 0)
         box.SetRememberUser(false);
     if (ini.readInt(OptionSection, "savepwd", 0) == 1)
@@ -109,20 +145,25 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
 bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
                                 const QString &folder) const
 {
-    const int32_t count = std::clamp<int32_t>(accountCount, 0, MaxAccounts);
-    QByteArray data;
-    data.reserve(qsizetype(sizeof FileMagic + sizeof userName + 4 + sizeof(SavedAccount) * count));
-    data.append(FileMagic, sizeof FileMagic);
-    data.append(userName, sizeof userName);
-    char countBytes[4];
-    qToLittleEndian(count, countBytes);
-    data.append(countBytes, sizeof countBytes);
-    data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
+    const QString path = fileIn(folder, "user.dat");
+    if (path != m_keptUserDat) {
+        const int32_t count = std::clamp<int32_t>(accountCount, 0, MaxAccounts);
+        QByteArray data;
+        data.reserve(qsizetype(sizeof FileMagic + sizeof userName + 4 + sizeof(SavedAccount) * count));
+        data.append(FileMagic, sizeof FileMagic);
+        data.append(userName, sizeof userName);
+        char countBytes[4];
+        qToLittleEndian(count, countBytes);
+        data.append(countBytes, sizeof countBytes);
+        data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
+        if (!SaveWholeFile(path, data))
+            return false;
+    }
 
-    if (!SaveWholeFile(fileIn(folder, "user.dat"), data))
-        return false;
-
-    IniFile ini(fileIn(folder, "set.ini"));
+    const QString settingsPath = fileIn(folder, "set.ini");
+    if (settingsPath == m_keptSettings)
+        return true;
+    IniFile ini(settingsPath);
     // A settings file that exists but cannot be read is left alone rather
     // than replaced by one that has lost its other lines.
     if (!ini.load())

@@ -39,13 +39,18 @@ public:
 
     // "user.dat" and then "set.ini" of folder into the store, the user name
     // buffer and the login box (names, text, password, check boxes, view).
+    // A file that exists but cannot be read, or not all of it (cut short, a
+    // count out of range), is kept: the log says so once, and SaveAccounts
+    // leaves it as it is for the rest of the run.
     void LoadAccounts(LoginBox &box, char (&userName)[20], const QString &folder = ProgramFolder::path());
 
     // "user.dat" and then the four keys of "set.ini", each replaced
-    // atomically. False, with neither file changed, when "user.dat" cannot
-    // be written.
+    // atomically; a kept file is skipped. False, with neither file changed,
+    // when "user.dat" cannot be written, and false when "set.ini" cannot.
     bool SaveAccounts(const LoginBox &box, const char (&userName)[20],
                       const QString &folder = ProgramFolder::path()) const;
+    bool UserDatKept() const { return !m_keptUserDat.isEmpty(); }
+    bool SettingsKept() const { return !m_keptSettings.isEmpty(); }
 
     // After a user-started login passed its checks: records the account when
     // "记住用户" is checked, with its enciphered password when "记住密码" is.
@@ -60,4 +65,8 @@ public:
     // box's text into the password box, the last one winning; leaves the box
     // as it was when none matches.
     void FillPassword(LoginBox &box) const;
+
+private:
+    QString m_keptUserDat;
+    QString m_keptSettings;
 };

@@ -1,6 +1,8 @@
 // Time of one RebuildCatalogView with a full catalog: 100 games and 500
 // rooms, every game installed and current with an icon file of its own, so
-// each rebuild reads the registry and loads and scales every icon.
+// each rebuild reads the registry and loads and scales every icon. The
+// reference, measured in the same run, is that work alone (one batch of
+// registry reads and the 200 icon loads): the ratio is what the views add.
 #include "catalog/catalog.h"
 #include "ui/catalogview.h"
 #include "catalog/installed.h"
@@ -159,6 +161,10 @@ int main(int argc, char **argv)
                    .arg(batched[batched.size() / 2], 0, 'f', 2)
                    .arg(reg[reg.size() / 2], 0, 'f', 2)
                    .arg(icons[icons.size() / 2], 0, 'f', 2);
+        const double reference = batched[batched.size() / 2] + icons[icons.size() / 2];
+        out << QString("  ratio %1 views hidden, %2 views shown (rebuild / registry batch + icons)\n")
+                   .arg(hidden.medianMs / reference, 0, 'f', 3)
+                   .arg(shown.medianMs / reference, 0, 'f', 3);
     }
     out << "  tree nodes: " << view.tree->topLevelItemCount() << ", list items: " << view.iconList->count()
         << ", images: " << view.smallImages.Count() << " + " << view.largeImages.Count() << "\n";

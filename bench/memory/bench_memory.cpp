@@ -83,7 +83,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     // Every browser: the message window too.
-    TestKit::httpPost(run.portal.adminPort, QStringLiteral("/message"), "title=bench&text=memory");
+    TestKit::adminPost(run.portal.adminPort, run.portal.adminToken, QStringLiteral("/message"), "title=bench&text=memory");
     run.WaitFor("pop.htm");
     QThread::sleep(5);
 

@@ -1,7 +1,10 @@
 // Many clients logging in to one tavrin-portal at the same moment: the time
 // until every client has its catalog and login result, and each client's
 // time from connecting to its login result. Starts the built portal on free
-// loopback ports with its demo data.
+// loopback ports with its demo data. The reference, measured in the same
+// run, is a bare Qt server in a thread of its own that answers each request
+// with the portal's own answer bytes and checks nothing: logins per second
+// are given as a ratio to it.
 //   bench_portallogins [clients] [rounds]
 
 #include "platform/adapteraddress.h"
@@ -14,7 +17,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,10 +53,100 @@ struct Client : FrameSource
     QTcpSocket socket;
     FrameReceiver receiver;
     qint64 answeredAt = -1;
-    int frames = 0;
+    QByteArray answer; // every byte received
     qint64 BytesAvailable() override { return socket.bytesAvailable(); }
-    qint64 Read(char *data, qint64 max) override { return socket.read(data, max); }
+    qint64 Read(char *data, qint64 max) override
+    {
+        const qint64 n = socket.read(data, max);
+        if (n > 0)
+            answer.append(data, n);
+        return n;
+    }
 };
+
+struct Round
+{
+    int answered = 0;
+    double totalMs = 0;
+    std::vector<double> latencies; // sorted
+    QByteArray firstAnswer;
+
+    double at(double q) const { return latencies.empty() ? 0.0 : latencies[size_t(q * double(latencies.size() - 1))]; }
+    double loginsPerSecond() const { return totalMs > 0 ? answered / (totalMs / 1000) : 0; }
+};
+
+Round run(quint16 port, int clients, const QByteArray &login)
+{
+    std::vector<std::unique_ptr<Client>> all;
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    QEventLoop loop;
+    for (int i = 0; i < clients; ++i) {
+        auto client = std::make_unique<Client>();
+        Client *c = client.get();
+        QObject::connect(&c->socket, &QTcpSocket::connected, [c, &login] { c->socket.write(login); });
+        QObject::connect(&c->socket, &QTcpSocket::readyRead, [c, &clock, &done, &loop, clients] {
+            c->receiver.ReceiveFrames(*c, [&](const ServerFrame &frame) {
+                if (frame.type == ftLoginResult && c->answeredAt < 0) {
+                    c->answeredAt = clock.nsecsElapsed();
+                    if (++done == clients)
+                        loop.quit();
+                }
+            });
+        });
+        c->socket.connectToHost(QHostAddress::LocalHost, port);
+        all.push_back(std::move(client));
+    }
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Round round;
+    round.answered = done;
+    round.totalMs = double(clock.nsecsElapsed()) / 1e6;
+    for (const auto &c : all)
+        if (c->answeredAt >= 0)
+            round.latencies.push_back(double(c->answeredAt) / 1e6);
+    std::sort(round.latencies.begin(), round.latencies.end());
+    round.firstAnswer = all.front()->answer;
+    return round;
+}
+
+// The reference: reads each 128-byte request and writes the answer back.
+class BareServer : public QTcpServer
+{
+public:
+    explicit BareServer(QByteArray answer) : m_answer(std::move(answer)) {}
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (socket->bytesAvailable() < LoginRequestSize)
+                return;
+            socket->read(LoginRequestSize);
+            socket->write(m_answer);
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    QByteArray m_answer;
+};
+
+void print(const char *who, int roundNumber, const Round &r, int clients)
+{
+    std::printf("%-9s round %d: %d/%d answered in %.1f ms (%.0f logins/s); answer after start p50 %.1f ms, "
+                "p95 %.1f ms, max %.1f ms\n",
+                who, roundNumber, r.answered, clients, r.totalMs, r.loginsPerSecond(), r.at(0.5), r.at(0.95), r.at(1.0));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 } // namespace
 
@@ -60,10 +156,12 @@ int main(int argc, char *argv[])
     const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
+    QTemporaryDir dir;
     QProcess portal;
     portal.setProgram(QStringLiteral(TAVRIN_PORTAL_EXE));
     portal.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--web-port"),
-                         QStringLiteral("0"), QStringLiteral("--admin-port"), QStringLiteral("0")});
+                         QStringLiteral("0"), QStringLiteral("--admin-port"), QStringLiteral("0"),
+                         QStringLiteral("--admin-token"), dir.filePath(QStringLiteral("admin.token"))});
     portal.setStandardErrorFile(QProcess::nullDevice()); // one log line per login
     portal.start();
     quint16 port = 0;
@@ -80,41 +178,40 @@ int main(int argc, char *argv[])
     const QByteArray login = request();
 
     std::printf("%d clients, %d rounds\n", clients, rounds);
+    // Alternate the two so that frequency changes hit both alike.
+    std::vector<double> portalRates, bareRates, portalP95, bareP95;
+    QThread bareThread;
+    BareServer *bare = nullptr;
+    quint16 barePort = 0;
     for (int round = 0; round < rounds; ++round) {
-        std::vector<std::unique_ptr<Client>> all;
-        QElapsedTimer clock;
-        clock.start();
-        int done = 0;
-        QEventLoop loop;
-        for (int i = 0; i < clients; ++i) {
-            auto client = std::make_unique<Client>();
-            Client *c = client.get();
-            QObject::connect(&c->socket, &QTcpSocket::connected, [c, &login] { c->socket.write(login); });
-            QObject::connect(&c->socket, &QTcpSocket::readyRead, [c, &clock, &done, &loop, clients] {
-                c->receiver.ReceiveFrames(*c, [&](const ServerFrame &frame) {
-                    ++c->frames;
-                    if (frame.type == ftLoginResult && c->answeredAt < 0) {
-                        c->answeredAt = clock.nsecsElapsed();
-                        if (++done == clients)
-                            loop.quit();
-                    }
-                });
-            });
-            c->socket.connectToHost(QHostAddress::LocalHost, port);
-            all.push_back(std::move(client));
+        const Round ours = run(port, clients, login);
+        print("portal", round + 1, ours, clients);
+        portalRates.push_back(ours.loginsPerSecond());
+        portalP95.push_back(ours.at(0.95));
+        if (!bare) {
+            bare = new BareServer(ours.firstAnswer);
+            bare->setListenBacklogSize(512);
+            bare->listen(QHostAddress::LocalHost, 0);
+            barePort = bare->serverPort();
+            bare->moveToThread(&bareThread);
+            QObject::connect(&bareThread, &QThread::finished, bare, &QObject::deleteLater);
+            bareThread.start();
         }
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double total = double(clock.nsecsElapsed()) / 1e6;
-        std::vector<double> latencies;
-        for (const auto &c : all)
-            if (c->answeredAt >= 0)
-                latencies.push_back(double(c->answeredAt) / 1e6);
-        std::sort(latencies.begin(), latencies.end());
-        auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[size_t(q * double(latencies.size() - 1))]; };
-        std::printf("round %d: %d/%d answered in %.1f ms; answer after start p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                    round + 1, done, clients, total, at(0.5), at(0.95), at(1.0));
+        const Round reference = run(barePort, clients, login);
+        print("reference", round + 1, reference, clients);
+        bareRates.push_back(reference.loginsPerSecond());
+        bareP95.push_back(reference.at(0.95));
     }
+    const double portalMedian = median(portalRates);
+    const double bareMedian = median(bareRates);
+    std::printf("logins/s    portal %.0f, reference %.0f (medians)\n", portalMedian, bareMedian);
+    std::printf("ratio       %.3f (portal / reference)\n", bareMedian > 0 ? portalMedian / bareMedian : 0.0);
+    const double portalLate = median(portalP95);
+    const double bareLate = median(bareP95);
+    std::printf("answer p95  portal %.1f ms, reference %.1f ms (medians); ratio %.3f (portal / reference)\n",
+                portalLate, bareLate, bareLate > 0 ? portalLate / bareLate : 0.0);
+    bareThread.quit();
+    bareThread.wait();
     portal.kill();
     portal.waitForFinished();
     return 0;

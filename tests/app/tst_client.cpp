@@ -49,6 +49,7 @@ private slots:
     void initTestCase();
     void aWholeRunWithoutWindows();
     void nothingIsWrittenWhenTheRunNeverStarted();
+    void filesNotReadWholeAreNotWrittenOver();
     void changeUserChangesWhoGamesStartAs();
 
 private:
@@ -113,8 +114,8 @@ void TestClient::aWholeRunWithoutWindows()
     QCOMPARE(client.catalog().roomCount, 2);
     QCOMPARE(catalogs.size(), 2); // the last run's cache, then the server's catalog
 
-    const HttpReply pushed = httpPost(m_portal.adminPort, QStringLiteral("/notice"),
-                                      "text=%E5%BC%80%E8%B5%9B%E5%95%A6&link=http%3A%2F%2F127.0.0.1%2F");
+    const HttpReply pushed = adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/notice"),
+                                       "text=%E5%BC%80%E8%B5%9B%E5%95%A6&link=http%3A%2F%2F127.0.0.1%2F");
     QCOMPARE(pushed.status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
     QCOMPARE(notices[0][0].toString(), QStringLiteral("开赛啦"));
@@ -142,6 +143,42 @@ void TestClient::nothingIsWrittenWhenTheRunNeverStarted()
         client.Shutdown();
     }
     QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+// An empty "user.dat" and a cut-short "gamesvr.tvr" (as a full disk left
+// them): the run goes on with what could be read, says so once, and leaves
+// both files for someone to mend rather than making the loss permanent.
+void TestClient::filesNotReadWholeAreNotWrittenOver()
+{
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    Client::Environment env = environment();
+    env.programFolder = folder.path() + '/';
+    const QByteArray cache = QByteArray("TAVR1.0.1\0", 10) + le32(1) + le32(0) + QByteArray(100, 'g');
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("user.dat")), QByteArray()));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("gamesvr.tvr")), cache));
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings << text;
+    });
+    {
+        FakeSessionWindow box;
+        Client client(env, dialogs);
+        client.Start(box);
+        QTRY_COMPARE_WITH_TIMEOUT(client.catalog().gameCount, 2, 10000);
+        QTRY_VERIFY(box.loginButtonEnabled);
+        client.Shutdown();
+    }
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("user.dat"))), QByteArray());
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("gamesvr.tvr"))), cache);
+    QVERIFY(QFile::exists(folder.filePath(QStringLiteral("set.ini"))));
+    QCOMPARE(warnings.filter(QStringLiteral("kept as it is")).size(), 2);
+    QCOMPARE(warnings.filter(QStringLiteral("could not be written")).size(), 0);
 }
 
 // 换用户 and a login as someone else: the room starts with the new account,

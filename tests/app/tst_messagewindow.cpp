@@ -109,7 +109,7 @@ void MessageWindowTest::cleanupTestCase()
 
 void MessageWindowTest::push(const QByteArray &form)
 {
-    const auto reply = TestKit::httpPost(m_portal.adminPort, QStringLiteral("/message"), form);
+    const auto reply = TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/message"), form);
     QVERIFY2(reply.body.contains("\"clients\":1"), reply.body.constData());
 }
 

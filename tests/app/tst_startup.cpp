@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "tests/common/childprocess.h"
 #include "tests/common/testkit.h"
 #include "platform/registry.h"
 #include "ui/skin.h"
@@ -36,6 +37,7 @@ class StartupTest : public QObject
 private slots:
     void startValues_data();
     void startValues();
+    void unreadableRegistryIsNotRewritten();
     void startWithDesktopFollowsTheSettings_data();
     void startWithDesktopFollowsTheSettings();
     void exceptionMessages();
@@ -65,6 +67,28 @@ void StartupTest::startValues()
     QVERIFY(registry.writeString("Software\\Tavrn", "ezpath", "old"));
     WriteStartupValues(registry, program, nullptr);
     QCOMPARE(registry.value("Software\\TAVRN", "ezpath").text, program);
+}
+
+// It would lose every installed game to a file with only "ezpath" in it.
+void StartupTest::unreadableRegistryIsNotRewritten()
+{
+    QTemporaryDir dir;
+    // The folder is open to all, so only the file's own mode keeps it from being read.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::Permissions(0x7777)));
+    const QString path = dir.filePath("registry.reg");
+    QByteArray games = "Windows Registry Editor Version 5.00\n\n";
+    for (int id = 1; id <= 200; ++id)
+        games += "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\" + QByteArray::number(id) + "]\n\"Version\"=\"1\"\n\n";
+    QVERIFY(TestKit::writeFile(path, games));
+    QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
+    const int code = TestKit::withoutRoot([&] {
+        Registry registry(path);
+        WriteStartupValues(registry, "/opt/tavrin/tavrinhub", nullptr);
+        return registry.errorString().contains("left as it is");
+    });
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(code, 0);
+    QCOMPARE(TestKit::readFile(path), games);
 }
 
 void StartupTest::startWithDesktopFollowsTheSettings_data()

@@ -1,4 +1,5 @@
 #include "catalog/catalog.h"
+#include "tests/common/childprocess.h"
 #include "tests/common/testkit.h"
 
 #include <QFile>
@@ -77,6 +78,7 @@ private slots:
     void load();
     void countsAboveCapacitySkipExtraGames();
     void missingFileLeavesCatalog();
+    void unreadableCacheIsKept();
     void saveIntoMissingFolderFails();
 
 private:
@@ -187,7 +189,9 @@ void TestCatalogCache::load_data()
     QTest::newRow("one game of two, no rooms") << (header(2, 1) + bytesOf(g)) << true << 2 << 1;
     QTest::newRow("room cut short") << (header(0, 1) + bytesOf(&r, 10)) << true << 0 << 1;
     QTest::newRow("negative counts") << (header(-1, -2147483647 - 1) + bytesOf(g)) << true << 0 << 0;
+    QTest::newRow("bytes after the rooms") << (header(1, 1) + bytesOf(g) + bytesOf(r) + "x") << true << 1 << 1;
     QTest::newRow("whole") << (header(1, 1) + bytesOf(g) + bytesOf(r)) << true << 1 << 1;
+    QTest::newRow("whole and empty") << header(0, 0) << true << 0 << 0;
 }
 
 void TestCatalogCache::load()
@@ -204,6 +208,20 @@ void TestCatalogCache::load()
     QCOMPARE(c->LoadCatalogCache(path), accepted);
     QCOMPARE(c->gameCount, games);
     QCOMPARE(c->roomCount, rooms);
+
+    // Only a file read whole may be written over in this run; any other
+    // would lose what could not be read.
+    const bool whole = QByteArray(QTest::currentDataTag()).startsWith("whole");
+    QCOMPARE(c->CacheKept(), !whole);
+    {
+        auto other = std::make_unique<Catalog>();
+        other->LoadCatalogCache(path);
+        other->AppendGame(makeGame(99, 1, "New", gkTree, 0));
+        QCOMPARE(other->SaveCatalogCache(path), whole);
+        QCOMPARE(readFile(path) == file, !whole);
+        QVERIFY(writeFile(path, file));
+    }
+
     if (!accepted) {
         QCOMPARE(c->games[0].id, int32_t(0xABABABAB));
         return;
@@ -240,6 +258,7 @@ void TestCatalogCache::countsAboveCapacitySkipExtraGames()
 
     auto c = std::make_unique<Catalog>();
     QVERIFY(c->LoadCatalogCache(path));
+    QVERIFY(c->CacheKept());
     QCOMPARE(c->gameCount, MaxGames);
     QCOMPARE(c->roomCount, MaxRooms);
     QCOMPARE(c->games[99].id, 99);
@@ -256,6 +275,25 @@ void TestCatalogCache::missingFileLeavesCatalog()
     QVERIFY(!c->LoadCatalogCache(m_dir.filePath("absent.tvr")));
     QCOMPARE(c->gameCount, 7);
     QCOMPARE(c->roomCount, 9);
+    QVERIFY(!c->CacheKept());
+}
+
+void TestCatalogCache::unreadableCacheIsKept()
+{
+    // The folder is open to all, so only the file's own mode keeps it from being read.
+    QTemporaryDir open;
+    QVERIFY(QFile::setPermissions(open.path(), QFile::Permissions(0x7777)));
+    const QString path = open.filePath("gamesvr.tvr");
+    QByteArray file = header(1, 0) + bytesOf(makeGame(12, 3, "Chess", gkTree, 0));
+    QVERIFY(writeFile(path, file));
+    QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
+    const int code = withoutRoot([&] {
+        auto c = std::make_unique<Catalog>();
+        return !c->LoadCatalogCache(path) && c->CacheKept() && !c->SaveCatalogCache(path);
+    });
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(code, 0);
+    QCOMPARE(readFile(path), file);
 }
 
 void TestCatalogCache::saveIntoMissingFolderFails()

@@ -2,10 +2,14 @@
 #include "platform/registry.h"
 #include "tests/common/testkit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -36,9 +40,11 @@ private slots:
     void toolOverwriteAsks();
     void toolErrors_data();
     void toolErrors();
+    void toolOnAFullDiskKeepsTheFile();
 
 private:
-    ToolResult tool(const QStringList &args, const QByteArray &input = QByteArray());
+    // fileSizeLimit > 0 runs the tool as on a disk with only that much room.
+    ToolResult tool(const QStringList &args, const QByteArray &input = QByteArray(), rlim_t fileSizeLimit = 0);
 
     QTemporaryDir m_dir;
     QString m_regPath;
@@ -50,9 +56,16 @@ void TestInstalledGames::init()
     QFile::remove(m_regPath);
 }
 
-ToolResult TestInstalledGames::tool(const QStringList &args, const QByteArray &input)
+ToolResult TestInstalledGames::tool(const QStringList &args, const QByteArray &input, rlim_t fileSizeLimit)
 {
     QProcess p;
+    if (fileSizeLimit > 0) {
+        p.setChildProcessModifier([fileSizeLimit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TAVRINHUB_REGISTRY", m_regPath);
     p.setProcessEnvironment(env);
@@ -222,6 +235,12 @@ void TestInstalledGames::toolErrors_data()
     QTest::newRow("unknown switch") << QStringList{"query", key, "/x"} << "Invalid syntax";
     QTest::newRow("other type") << QStringList{"add", key, "/v", "a", "/t", "REG_DWORD", "/d", "1"} << "Only REG_SZ";
     QTest::newRow("line break in data") << QStringList{"add", key, "/v", "a", "/d", "x\ny", "/f"} << "line breaks";
+    // It would start a key of its own and overwrite "ezpath" there.
+    QTest::newRow("line break in a key")
+        << QStringList{"add", "HKCU\\Software\\Game\n[HKEY_CURRENT_USER\\Software\\Tavrn", "/v", "ezpath", "/d", "/evil/path"}
+        << "Invalid name: key names cannot hold control characters (U+000A)";
+    QTest::newRow("tab in a value name") << QStringList{"add", key, "/v", "a\tb", "/d", "x"} << "value names cannot hold control characters";
+    QTest::newRow("control character in a new key") << QStringList{"add", key + "\x01"} << "key names cannot hold control characters";
     QTest::newRow("query missing key") << QStringList{"query", key} << "unable to find";
     QTest::newRow("delete missing key") << QStringList{"delete", key, "/f"} << "unable to find";
     QTest::newRow("root alone") << QStringList{"add", "HKCU", "/v", "a", "/d", "b"} << "Invalid key name";
@@ -236,6 +255,22 @@ void TestInstalledGames::toolErrors()
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
     QVERIFY(!QFile::exists(m_regPath));
+}
+
+void TestInstalledGames::toolOnAFullDiskKeepsTheFile()
+{
+    QByteArray games;
+    for (int id = 1; id <= 200; ++id)
+        games += "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\" + QByteArray::number(id)
+            + "]\n\"Version\"=\"1\"\n\n";
+    QVERIFY(writeRegistry(m_regPath, games));
+    const QByteArray before = TestKit::readFile(m_regPath);
+
+    const ToolResult r = tool({"add", "HKCU\\Software\\Tavrn", "/v", "ezpath", "/d", "/opt/t", "/f"}, {}, 1024);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("registry.reg"), qPrintable(r.err));
+    QCOMPARE(TestKit::readFile(m_regPath), before);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"registry.reg"});
 }
 
 QTEST_GUILESS_MAIN(TestInstalledGames)

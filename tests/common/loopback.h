@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -63,6 +64,90 @@ inline HttpReply httpPost(quint16 port, const QString &path, const QByteArray &f
             return manager.post(request, form);
         },
         timeoutMs);
+}
+
+// The portal's admin interface: a form posted, or a GET, with the admin token.
+inline HttpReply adminPost(quint16 port, const QByteArray &token, const QString &path, const QByteArray &form = {},
+                           int timeoutMs = 10000)
+{
+    return httpRequest(
+        [&](QNetworkAccessManager &manager) {
+            QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+            request.setRawHeader("Authorization", "Bearer " + token);
+            return manager.post(request, form);
+        },
+        timeoutMs);
+}
+
+inline HttpReply adminGet(quint16 port, const QByteArray &token, const QString &path, int timeoutMs = 10000)
+{
+    return httpRequest(
+        [&](QNetworkAccessManager &manager) {
+            QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+            request.setRawHeader("Authorization", "Bearer " + token);
+            return manager.get(request);
+        },
+        timeoutMs);
+}
+
+struct RawAnswer
+{
+    QByteArray bytes;     // everything the server sent
+    bool closed = false;  // and then it closed the connection
+
+    int status() const
+    {
+        return bytes.startsWith("HTTP/1.") ? bytes.mid(9, 3).toInt() : 0;
+    }
+};
+
+// Whether bytes hold a whole HTTP answer with its Content-Length body.
+inline bool wholeAnswer(const QByteArray &bytes)
+{
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QByteArray head = bytes.left(end).toLower();
+    const qsizetype field = head.indexOf("\r\ncontent-length:");
+    if (field < 0)
+        return true;
+    const qsizetype lineEnd = head.indexOf('\r', field + 2);
+    const qint64 length = head.mid(field + 17, lineEnd < 0 ? -1 : lineEnd - field - 17).trimmed().toLongLong();
+    return bytes.size() - end - 4 >= length;
+}
+
+enum class Until { Closed, Answered };
+
+// Sends bytes as they are to a loopback port and collects the answer until
+// the server closes (or, with Until::Answered, until one whole answer is in)
+// or timeoutMs passes. The event loop runs meanwhile, so the server may live
+// in this process.
+inline RawAnswer rawExchange(quint16 port, const QByteArray &bytes, int timeoutMs = 10000, Until until = Until::Closed)
+{
+    RawAnswer answer;
+    QTcpSocket socket;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] { socket.write(bytes); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
+        answer.bytes += socket.readAll();
+        if (until == Until::Answered && wholeAnswer(answer.bytes))
+            loop.quit();
+    });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
+        answer.bytes += socket.readAll();
+        answer.closed = true;
+        loop.quit();
+    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError)
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    loop.exec();
+    return answer;
 }
 
 } // namespace TestKit

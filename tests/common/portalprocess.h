@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #ifndef TAVRIN_PORTAL_EXE
 #error "TAVRIN_PORTAL_EXE must name the built tavrin-portal"
 #endif
@@ -25,7 +27,10 @@ public:
     quint16 sessionPort = 0;
     quint16 webPort = 0;
     quint16 adminPort = 0;
+    QByteArray adminToken;  // read from the token file once the portal listens
     QTemporaryDir dir;
+    // Runs in the child before the portal starts (resource limits).
+    std::function<void()> childSetup;
 
     ~PortalProcess() { stop(); }
 
@@ -45,13 +50,18 @@ public:
                        dir.filePath(QStringLiteral("files"))});
     }
 
-    // Starts the portal with exactly these arguments and waits for its
-    // listening line. Its log goes to the test's own error output, or, with
-    // keepLog, waits for readLog.
-    bool launch(const QStringList &arguments, bool keepLog = false)
+    // Starts the portal with these arguments (and its admin token file in
+    // dir unless they name one) and waits for its listening line. Its log
+    // goes to the test's own error output, or, with keepLog, waits for readLog.
+    bool launch(QStringList arguments, bool keepLog = false)
     {
+        if (!arguments.contains(QStringLiteral("--admin-token")))
+            arguments << QStringLiteral("--admin-token") << dir.filePath(QStringLiteral("admin.token"));
+        const QString tokenFile = arguments.value(arguments.indexOf(QStringLiteral("--admin-token")) + 1);
         m_process.setProgram(QStringLiteral(TAVRIN_PORTAL_EXE));
         m_process.setArguments(arguments);
+        if (childSetup)
+            m_process.setChildProcessModifier(childSetup);
         m_process.setProcessChannelMode(keepLog ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000))
@@ -69,6 +79,10 @@ public:
                     sessionPort = ports->session;
                     webPort = ports->web;
                     adminPort = ports->admin;
+                    QFile token(tokenFile);
+                    if (!token.open(QIODevice::ReadOnly))
+                        return false;
+                    adminToken = token.readAll().trimmed();
                     return true;
                 }
             }

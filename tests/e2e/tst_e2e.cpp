@@ -167,8 +167,8 @@ bool EndToEndTest::instanceListening() const
 
 QJsonObject EndToEndTest::portalStatus()
 {
-    const QUrl status(QStringLiteral("http://127.0.0.1:%1/status").arg(m_portal.adminPort));
-    return QJsonDocument::fromJson(TestKit::httpGet(status, 5000).body).object();
+    return QJsonDocument::fromJson(TestKit::adminGet(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/status"), 5000).body)
+        .object();
 }
 
 qint32 EndToEndTest::cachedGameCount() const
@@ -643,7 +643,7 @@ void EndToEndTest::playerInstallsAndStartsAGame()
     const QString gameFolder = m_root.path() + "/data/tavrin-games/7";
     QDir(gameFolder).removeRecursively();
     // Slow enough for the download window to be seen.
-    QCOMPARE(TestKit::httpPost(m_portal.adminPort, "/throttle", "rate=2000").status, 200);
+    QCOMPARE(TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=2000").status, 200);
 
     m_portal.readLog();
     QProcess *client = startClient();
@@ -669,7 +669,7 @@ void EndToEndTest::playerInstallsAndStartsAGame()
     const QRect shown = windowGeometry(progress);
     QCOMPARE(shown.size(), QSize(304, 154));
     QVERIFY(qAbs(shown.center().x() - area.center().x()) <= 2);
-    QCOMPARE(TestKit::httpPost(m_portal.adminPort, "/throttle", "rate=0").status, 200);
+    QCOMPARE(TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=0").status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gameFolder + "/game.sh"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("游戏下载"), true).isEmpty(), 10000);
     Registry registry(qEnvironmentVariable("TAVRINHUB_REGISTRY"));

@@ -39,7 +39,7 @@ inline QString portalAddress(const TestKit::PortalProcess &portal, const QString
 // Admin call; true on HTTP 200.
 inline bool admin(const TestKit::PortalProcess &portal, const QString &path, const QByteArray &form = {})
 {
-    return TestKit::httpPost(portal.adminPort, path, form).status == 200;
+    return TestKit::adminPost(portal.adminPort, portal.adminToken, path, form).status == 200;
 }
 
 // Writes a file below the portal's files folder.

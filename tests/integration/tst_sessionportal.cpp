@@ -362,7 +362,7 @@ void TestSessionPortal::doLoginWhileConnectedSendsNothing()
     QCOMPARE(client.session->UserId(), 10001);
 
     // The connection is still the portal's client: a push reaches it.
-    const QByteArray reply = httpPost(m_portal.adminPort, QStringLiteral("/message")).body;
+    const QByteArray reply = adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/message")).body;
     QVERIFY2(reply.contains("\"clients\""), reply.constData());
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.messageWindows, 1, 10000);
 }
@@ -436,7 +436,7 @@ void TestSessionPortal::portalRestartIsMetByARelogin()
     QVERIFY(client.session->accountActive);
     QVERIFY(client.dialogs.boxes.isEmpty());
 
-    QCOMPARE(httpPost(restarted.adminPort, QStringLiteral("/notice"), "text=back&link=").status, 200);
+    QCOMPARE(adminPost(restarted.adminPort, restarted.adminToken, QStringLiteral("/notice"), "text=back&link=").status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.notices.size(), 1, 10000);
     QCOMPARE(client.actions.notices[0].first, QStringLiteral("back"));
 }
@@ -449,7 +449,7 @@ void TestSessionPortal::changeUserLogsOutAtThePortal()
     QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
     client.session->ChangeUser();
     QTest::qWait(300);
-    QVERIFY(httpPost(m_portal.adminPort, QStringLiteral("/notice"), "text=old&link=").status == 200);
+    QVERIFY(adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/notice"), "text=old&link=").status == 200);
     QTest::qWait(500);
     QVERIFY(client.actions.notices.isEmpty());
     QCOMPARE(client.closes + client.errors, 0); // closing it ourselves reports nothing

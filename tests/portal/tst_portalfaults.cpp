@@ -119,11 +119,6 @@ bool wasLogged(const QString &part)
     return false;
 }
 
-// The portal answers its admin interface while it serves many sessions.
-TestKit::HttpReply post(quint16 port, const QString &path, const QByteArray &form = {})
-{
-    return TestKit::httpPost(port, path, form, 20000);
-}
 
 } // namespace
 
@@ -135,6 +130,11 @@ class TestPortalFaults : public QObject
     std::unique_ptr<PortalServer> m_portal;
 
     QString dataFile() const { return m_dir.filePath(QStringLiteral("portal.json")); }
+    // The portal answers its admin interface while it serves many sessions.
+    TestKit::HttpReply post(quint16 port, const QString &path, const QByteArray &form = {})
+    {
+        return TestKit::adminPost(port, m_portal->adminToken(), path, form, 20000);
+    }
     // A client that has logged in and got its answer.
     std::unique_ptr<TestClient> loggedInClient(const QString &name, const QString &password)
     {

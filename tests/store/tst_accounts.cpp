@@ -2,6 +2,7 @@
 #include "platform/rc4.h"
 #include "store/accounts.h"
 #include "store/loginbox.h"
+#include "tests/common/childprocess.h"
 #include "tests/common/testkit.h"
 #include "tests/store/digests.h"
 
@@ -127,6 +128,8 @@ private slots:
     void forget();
     void fillPassword();
     void settingsWrittenAfterAccounts();
+    void unreadableFilesAreKept_data();
+    void unreadableFilesAreKept();
     void unwritableFolderChangesNeitherFile();
 };
 
@@ -215,6 +218,17 @@ void TestAccounts::unusableFileLeavesEmptyStore()
     QVERIFY(box.rememberPassword);
     QVERIFY(box.treeVisible);
     QVERIFY(box.viewCalls.isEmpty());
+
+    // A file that is there is not written over at the end of the run: an
+    // empty "user.dat" would otherwise lose every account for good.
+    QCOMPARE(store.UserDatKept(), content != MissingFile);
+    store.accountCount = 1;
+    setBuffer(userName, "new");
+    QVERIFY(store.SaveAccounts(box, userName, dir.path()));
+    if (content != MissingFile)
+        QCOMPARE(readFile(dir.filePath("user.dat")), content);
+    else
+        QCOMPARE(readFile(dir.filePath("user.dat")).size(), 34 + 61);
 }
 
 void TestAccounts::counts_data()
@@ -240,6 +254,7 @@ void TestAccounts::counts_data()
     QTest::newRow("magic only") << Magic << 0 << QStringList();
     QTest::newRow("count cut short") << Magic + field("a", 20) + QByteArray("\x02", 1) << 2
                                      << QStringList({"", ""});
+    QTest::newRow("bytes after the records") << userDat("a", 1, {record("a")}) + "x" << 1 << QStringList({"a"});
 }
 
 void TestAccounts::counts()
@@ -258,9 +273,11 @@ void TestAccounts::counts()
     // Nothing beyond the loaded records is left in the array.
     for (int i = count; i < MaxAccounts; ++i)
         QCOMPARE(bytesOf(&store.accounts[i], 61), QByteArray(61, '\0'));
-    // The store writes back what it holds, never more than 20.
+    // None of these files reads back whole from what the store holds: each
+    // stays as it is.
+    QVERIFY(store.UserDatKept());
     QVERIFY(store.SaveAccounts(box, userName, dir.path()));
-    QCOMPARE(readFile(dir.filePath("user.dat")).size(), 34 + 61 * count);
+    QCOMPARE(readFile(dir.filePath("user.dat")), content);
 }
 
 void TestAccounts::settings_data()
@@ -550,6 +567,44 @@ void TestAccounts::settingsWrittenAfterAccounts()
     // Nothing but the two files is left in the folder.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList({"set.ini", "user.dat"}));
+}
+
+void TestAccounts::unreadableFilesAreKept_data()
+{
+    QTest::addColumn<QString>("unreadable");
+    QTest::newRow("user.dat") << "user.dat";
+    QTest::newRow("set.ini") << "set.ini";
+}
+
+void TestAccounts::unreadableFilesAreKept()
+{
+    QFETCH(QString, unreadable);
+    // The folder is open to all, so only the file's own mode keeps it from being read.
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::Permissions(0x7777)));
+    QVERIFY(writeFile(dir.filePath("user.dat"), userDat("alice", 1, {record("alice")})));
+    QVERIFY(writeFile(dir.filePath("set.ini"), "; kept\r\n[option]\r\nsaveuser=1\r\nsavepwd=1\r\n"));
+    const QString readable = unreadable == "set.ini" ? QStringLiteral("user.dat") : QStringLiteral("set.ini");
+    const QByteArray before = readFile(dir.filePath(unreadable));
+    const QByteArray other = readFile(dir.filePath(readable));
+    QVERIFY(QFile::setPermissions(dir.filePath(readable), QFile::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(dir.filePath(unreadable), QFile::Permissions()));
+
+    const int code = withoutRoot([&] {
+        AccountStore store;
+        FakeLoginBox box;
+        char userName[20] {};
+        store.LoadAccounts(box, userName, dir.path());
+        setBuffer(userName, "bob");
+        const bool kept = unreadable == "user.dat" ? store.UserDatKept() && !store.SettingsKept()
+                                                   : store.SettingsKept() && !store.UserDatKept();
+        return kept && store.SaveAccounts(box, userName, dir.path());
+    });
+    QVERIFY(QFile::setPermissions(dir.filePath(unreadable), QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(code, 0);
+    QCOMPARE(readFile(dir.filePath(unreadable)), before);
+    // The other file is written as usual.
+    QVERIFY(readFile(dir.filePath(readable)) != other);
 }
 
 void TestAccounts::unwritableFolderChangesNeitherFile()

@@ -138,17 +138,18 @@ int add(Registry &registry, const Options &o)
         return fail(QStringLiteral("Only REG_SZ values can be written."));
     // "/d" without a name sets the default value, as reg does.
     const std::optional<QString> name = o.valueName ? o.valueName : (o.data ? std::optional<QString>(QString()) : std::nullopt);
+    if (const auto fault = Registry::nameFault(o.key, name ? &*name : nullptr))
+        return fail(QStringLiteral("Invalid name: %1.").arg(*fault));
     if (!name) {
         if (!registry.createKey(o.key))
-            return fail(QStringLiteral("Could not write %1.").arg(registry.filePath()));
+            return fail(QStringLiteral("Could not write the key: %1.").arg(registry.errorString()));
         return succeeded();
     }
     if (!o.force && registry.value(o.key, *name).kind != RegistryValue::Missing
         && !confirm(QStringLiteral("Value %1 exists, overwrite").arg(shownValueName(*name))))
         return cancelled();
     if (!registry.writeString(o.key, *name, o.data.value_or(QString())))
-        return fail(QStringLiteral("Could not write the value: line breaks cannot be stored, or %1 cannot be written.")
-                        .arg(registry.filePath()));
+        return fail(QStringLiteral("Could not write the value: %1.").arg(registry.errorString()));
     return succeeded();
 }
 
@@ -209,7 +210,7 @@ int remove(Registry &registry, const Options &o)
         if (!o.force && !confirm(QStringLiteral("Delete the registry value %1").arg(shownValueName(*o.valueName))))
             return cancelled();
         if (!registry.deleteValue(o.key, *o.valueName))
-            return fail(QStringLiteral("Could not write %1.").arg(registry.filePath()));
+            return fail(QStringLiteral("Could not write: %1.").arg(registry.errorString()));
         return succeeded();
     }
     if (o.allValues) {
@@ -217,7 +218,7 @@ int remove(Registry &registry, const Options &o)
             return cancelled();
         for (const QString &name : registry.valueNames(o.key)) {
             if (!registry.deleteValue(o.key, name))
-                return fail(QStringLiteral("Could not write %1.").arg(registry.filePath()));
+                return fail(QStringLiteral("Could not write: %1.").arg(registry.errorString()));
         }
         return succeeded();
     }
@@ -225,7 +226,7 @@ int remove(Registry &registry, const Options &o)
         return cancelled();
     // "Software" always exists; deleting it only empties it.
     if (!registry.deleteKey(o.key) && !registry.subKeys(o.key).isEmpty())
-        return fail(QStringLiteral("Could not write %1.").arg(registry.filePath()));
+        return fail(QStringLiteral("Could not write: %1.").arg(registry.errorString()));
     return succeeded();
 }
 

@@ -1,0 +1,328 @@
+#include "portal/httpguard.h"
+
+#include "portal/portallog.h"
+
+#include <QAbstractHttpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArray trimmedBlanks(const QByteArray &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && isBlank(text[from]))
+        ++from;
+    while (to > from && isBlank(text[to - 1]))
+        --to;
+    return text.mid(from, to - from);
+}
+
+// The characters of a method or header name.
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+bool isToken(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text)
+        if (!isTokenChar(c))
+            return false;
+    return true;
+}
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 400: return "Bad Request";
+    case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+QByteArray plainAnswer(int status, const QByteArray &text)
+{
+    const QByteArray body = text + '\n';
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+        + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Watches one connection for the HTTP server: sees every byte before the
+// server does, refuses requests that break the limits and closes those that
+// take too long, or connections that sit idle.
+class ConnectionGuard : public QObject
+{
+public:
+    ConnectionGuard(QTcpSocket *socket, const HttpLimits &limits, const QString &name)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_limits(limits)
+        , m_scanner(m_limits)
+        , m_name(name)
+        , m_peer(socket->peerAddress().toString() + u':' + QString::number(socket->peerPort()))
+    {
+        // Connected before the server connects, so it runs first.
+        connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::readable);
+        connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) { m_written += bytes; });
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::expired);
+        // A preconnected browser socket may wait a while for its first request.
+        waitIdle();
+        // What the server keeps of a request stays within the limits even if
+        // it stops reading.
+        socket->setReadBufferSize(limits.requestLine + limits.headers + limits.body + 64 * 1024);
+    }
+
+private:
+    enum Mode { Idle, Receiving, Closing };
+
+    void waitIdle()
+    {
+        m_mode = Idle;
+        m_writtenAtStart = m_written;
+        m_timer.start(m_limits.idleTimeout);
+    }
+
+    void readable()
+    {
+        if (m_mode == Closing)
+            return;
+        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
+        const int completedBefore = m_scanner.completedRequests();
+        const auto state = m_scanner.feed(fresh.constData(), fresh.size());
+        if (state == HttpRequestScanner::Refused) {
+            refuse(m_scanner.status(), QString::fromLatin1(m_scanner.reason()));
+            return;
+        }
+        if (state == HttpRequestScanner::Idle) {
+            waitIdle();
+        } else if (m_mode != Receiving || m_scanner.completedRequests() != completedBefore) {
+            // The time runs from the first byte of each request.
+            m_mode = Receiving;
+            m_timer.start(m_limits.requestTimeout);
+        }
+    }
+
+    void expired()
+    {
+        switch (m_mode) {
+        case Receiving:
+            refuse(408, QStringLiteral("request not complete within %1 ms").arg(m_limits.requestTimeout.count()));
+            return;
+        case Idle:
+            // An answer still going out keeps the connection while it moves.
+            if (m_socket->bytesToWrite() > 0 && m_written != m_writtenAtStart) {
+                waitIdle();
+                return;
+            }
+            if (m_socket->bytesToWrite() > 0)
+                qCWarning(lcPortal).noquote() << m_name + u':' << "closed" << m_peer << "- it does not read its answer";
+            else
+                qCDebug(lcPortal).noquote() << m_name + u':' << "closed idle connection" << m_peer;
+            break;
+        case Closing:
+            break;
+        }
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+
+    void refuse(int status, const QString &why)
+    {
+        qCWarning(lcPortal).noquote() << m_name + u':' << "refused" << m_peer << "-" << status << why;
+        m_mode = Closing;
+        // The server never sees the rest of this connection.
+        disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
+        m_socket->setReadBufferSize(1);
+        m_socket->write(plainAnswer(status, why.toUtf8()));
+        m_socket->disconnectFromHost();
+        m_timer.start(std::chrono::seconds(2));
+    }
+
+    QTcpSocket *m_socket;
+    const HttpLimits m_limits;
+    HttpRequestScanner m_scanner;
+    QString m_name;
+    QString m_peer;
+    QTimer m_timer;
+    Mode m_mode = Idle;
+    qint64 m_written = 0;
+    qint64 m_writtenAtStart = 0;
+};
+
+} // namespace
+
+HttpRequestScanner::State HttpRequestScanner::refuse(int status, const char *reason)
+{
+    m_status = status;
+    m_reason = reason;
+    m_state = Refused;
+    return m_state;
+}
+
+HttpRequestScanner::State HttpRequestScanner::feed(const char *data, qsizetype size)
+{
+    qsizetype at = 0;
+    while (at < size && m_state != Refused) {
+        if (m_part == Body) {
+            const qint64 take = std::min<qint64>(m_bodyLeft, size - at);
+            m_bodyLeft -= take;
+            at += qsizetype(take);
+            if (m_bodyLeft == 0) {
+                ++m_completed;
+                m_part = RequestLine;
+                m_state = Idle;
+            }
+            continue;
+        }
+        m_state = InRequest;
+        const char *end = static_cast<const char *>(std::memchr(data + at, '\n', std::size_t(size - at)));
+        const qsizetype take = end ? end - (data + at) : size - at;
+        const qsizetype limit = m_part == RequestLine ? m_limits.requestLine : m_limits.headers - m_headerBytes;
+        if (m_line.size() + take > limit + 1) // + 1: a CR before the LF
+            return m_part == RequestLine ? refuse(414, "request line too long")
+                                         : refuse(431, "request headers too large");
+        m_line.append(data + at, take);
+        at += take;
+        if (!end)
+            break;
+        ++at; // the LF
+        if (m_line.endsWith('\r'))
+            m_line.chop(1);
+        const QByteArray line = std::exchange(m_line, QByteArray());
+        if (m_part == RequestLine) {
+            // Blank lines before a request are allowed, but not without end.
+            if (line.isEmpty()) {
+                if (++m_blankLines > 4)
+                    return refuse(400, "blank lines instead of a request");
+                continue;
+            }
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty()
+                || (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0"))
+                return refuse(400, "not an HTTP/1 request line");
+            m_part = Headers;
+            m_headerBytes = 0;
+            m_contentLength = -1;
+            m_chunked = false;
+            continue;
+        }
+        m_headerBytes += line.size() + 2;
+        if (!line.isEmpty()) {
+            if (!headerLine(line))
+                return m_state;
+            continue;
+        }
+        if (!endOfHeaders())
+            return m_state;
+    }
+    return m_state;
+}
+
+bool HttpRequestScanner::headerLine(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    // No blank before the colon, and no folded lines.
+    if (colon <= 0 || !isToken(line.left(colon))) {
+        refuse(400, "malformed header line");
+        return false;
+    }
+    const QByteArray name = line.left(colon);
+    const QByteArray value = trimmedBlanks(line.mid(colon + 1));
+    if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
+        m_chunked = true;
+    } else if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+        qint64 length = 0;
+        if (value.isEmpty()) {
+            refuse(400, "malformed Content-Length");
+            return false;
+        }
+        for (const char c : value) {
+            if (c < '0' || c > '9') {
+                refuse(400, "malformed Content-Length");
+                return false;
+            }
+            if (length > m_limits.body) {
+                refuse(413, "request body too large");
+                return false;
+            }
+            length = length * 10 + (c - '0');
+        }
+        if (m_contentLength >= 0 && m_contentLength != length) {
+            refuse(400, "two different Content-Length values");
+            return false;
+        }
+        m_contentLength = length;
+    }
+    return true;
+}
+
+bool HttpRequestScanner::endOfHeaders()
+{
+    m_blankLines = 0;
+    if (m_chunked) {
+        // Bodies come with their length here; a chunked one could not be bounded up front.
+        refuse(501, "Transfer-Encoding is not supported; send Content-Length");
+        return false;
+    }
+    if (m_contentLength > m_limits.body) {
+        refuse(413, "request body too large");
+        return false;
+    }
+    if (m_contentLength > 0) {
+        m_part = Body;
+        m_bodyLeft = m_contentLength;
+        return true;
+    }
+    ++m_completed;
+    m_part = RequestLine;
+    m_state = Idle;
+    return true;
+}
+
+HttpListener::HttpListener(const QString &name, const HttpLimits &limits, QObject *parent)
+    : Listener(name, parent)
+    , m_limits(limits)
+{
+    setConnectionsPerAddress(m_limits.connectionsPerAddress);
+}
+
+void HttpListener::adopt(QTcpSocket *socket)
+{
+    new ConnectionGuard(socket, m_limits, name());
+}
+
+void HttpListener::turnAway(QTcpSocket *socket)
+{
+    socket->write(plainAnswer(503, QByteArrayLiteral("too many connections from this address")));
+}
+
+quint16 ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
+                   const HttpLimits &limits)
+{
+    auto *listener = new HttpListener(name, limits, &server);
+    if (!listener->listen(address, port)) {
+        delete listener;
+        return 0;
+    }
+    server.bind(listener);
+    return listener->serverPort();
+}

@@ -1,0 +1,114 @@
+#include "portal/listener.h"
+
+#include "portal/portallog.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// At most this many waiting connections are turned away per failed accept,
+// so that a flood cannot keep the event loop here.
+constexpr int MaxTurnedAwayAtOnce = 64;
+
+} // namespace
+
+Listener::Listener(QString name, QObject *parent)
+    : QTcpServer(parent)
+    , m_name(std::move(name))
+{
+    openReserve();
+    connect(this, &QTcpServer::acceptError, this, &Listener::acceptFailed);
+}
+
+Listener::~Listener()
+{
+    if (m_reserve >= 0)
+        ::close(m_reserve);
+}
+
+void Listener::openReserve()
+{
+    if (m_reserve < 0)
+        m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void Listener::incomingConnection(qintptr handle)
+{
+    if (m_starved) {
+        qCWarning(lcPortal).noquote() << m_name + u':' << "accepting connections again;" << m_turnedAway
+                                      << "were turned away meanwhile";
+        m_starved = false;
+        m_turnedAway = 0;
+    }
+    openReserve();
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        ::close(int(handle));
+        delete socket;
+        return;
+    }
+    const QHostAddress peer = socket->peerAddress();
+    if (m_perAddress > 0 && m_connections.value(peer) >= m_perAddress) {
+        qCWarning(lcPortal).noquote() << m_name + u':' << "turned away" << peer.toString() << "- it already has"
+                                      << m_perAddress << "connections";
+        turnAway(socket);
+        socket->disconnectFromHost();
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+        } else {
+            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            // One that does not read its answer is not waited for.
+            QTimer::singleShot(2000, socket, [socket] { socket->abort(); socket->deleteLater(); });
+        }
+        return;
+    }
+    ++m_connections[peer];
+    connect(socket, &QObject::destroyed, this, [this, peer] {
+        const auto found = m_connections.find(peer);
+        if (found != m_connections.end() && --found.value() <= 0)
+            m_connections.erase(found);
+    });
+    adopt(socket);
+    addPendingConnection(socket);
+}
+
+void Listener::acceptFailed(QAbstractSocket::SocketError)
+{
+    // Qt has paused this listener. With the reserve handle free, the waiting
+    // connections can be taken and closed: their clients hear at once that
+    // they should try later.
+    int turnedAway = 0;
+    if (m_reserve >= 0) {
+        ::close(m_reserve);
+        m_reserve = -1;
+        while (turnedAway < MaxTurnedAwayAtOnce) {
+            const int fd = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                break;
+            ::close(fd);
+            ++turnedAway;
+        }
+        openReserve();
+    }
+    if (!m_starved) {
+        qCWarning(lcPortal).noquote() << m_name + u':' << "cannot accept connections:" << errorString()
+                                      << "- turning them away and trying again every"
+                                      << m_resumeDelay.count() << "ms";
+        m_starved = true;
+    }
+    m_turnedAway += turnedAway;
+    if (m_resumePending)
+        return;
+    m_resumePending = true;
+    QTimer::singleShot(m_resumeDelay, this, [this] {
+        m_resumePending = false;
+        if (isListening())
+            resumeAccepting();
+    });
+}

@@ -1,0 +1,104 @@
+#include "platform/savefile.h"
+#include "tests/common/childprocess.h"
+#include "tests/common/testkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace TestKit;
+
+class TestSaveFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir dir(m_dir.path());
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QVERIFY(dir.remove(name));
+        m_path = m_dir.filePath(QStringLiteral("gamesvr.tvr"));
+    }
+
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<int>("newSize");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("saved");
+
+        const QByteArray old(1234, 'o');
+        QTest::newRow("room enough") << old << 2000 << 1 << true;
+        // Small files stay in the write buffer until the flush.
+        QTest::newRow("short file, disk full") << old << 1234 << 100 << false;
+        QTest::newRow("no room at all") << old << 1234 << 0 << false;
+        QTest::newRow("large file, disk full") << old << 200000 << 50000 << false;
+        QTest::newRow("no old file, disk full") << QByteArray() << 1234 << 100 << false;
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(QByteArray, old);
+        QFETCH(int, newSize);
+        QFETCH(int, limit);
+        QFETCH(bool, saved);
+        if (!old.isEmpty())
+            QVERIFY(writeFile(m_path, old));
+        const QByteArray fresh(newSize, 'n');
+        // "room enough" is 1 MiB.
+        const rlim_t bytes = limit == 1 ? rlim_t(1) << 20 : rlim_t(limit);
+        const int code = underFileSizeLimit(bytes, [&] { return SaveWholeFile(m_path, fresh); });
+        QCOMPARE(code, saved ? 0 : 1);
+        QCOMPARE(readFile(m_path), saved ? fresh : (old.isEmpty() ? MissingFile : old));
+        // No temporary file is left behind either way.
+        const QStringList expected = saved || !old.isEmpty() ? QStringList{"gamesvr.tvr"} : QStringList{};
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), expected);
+    }
+
+    void failuresSayWhy_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing folder") << QStringLiteral("no/such/folder/user.dat");
+        QTest::newRow("a folder in the way") << QStringLiteral("taken");
+    }
+    void failuresSayWhy()
+    {
+        QFETCH(QString, path);
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("taken")));
+        QString error;
+        QVERIFY(!SaveWholeFile(m_dir.filePath(path), "x", &error));
+        QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+        QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("taken"))).isDir());
+        QVERIFY(QDir(m_dir.filePath(QStringLiteral("taken"))).isEmpty());
+        QVERIFY(QDir(m_dir.path()).rmdir(QStringLiteral("taken")));
+    }
+
+    void keepsPermissionsAndFollowsLinks()
+    {
+        QVERIFY(writeFile(m_path, "old"));
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const QString link = m_dir.filePath(QStringLiteral("link.tvr"));
+        QVERIFY(QFile::link(m_path, link));
+
+        QVERIFY(SaveWholeFile(link, "new"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(m_path), QByteArray("new"));
+        QCOMPARE(QFileInfo(m_path).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+
+        const QString secret = m_dir.filePath(QStringLiteral("token"));
+        QVERIFY(SaveWholeFile(secret, "t", nullptr, SaveAccess::OwnerOnly));
+        QCOMPARE(QFileInfo(secret).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSaveFile)
+#include "tst_savefile.moc"

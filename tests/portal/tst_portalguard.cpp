@@ -1,0 +1,318 @@
+// What keeps tavrin-portal from being starved or reached from where it should
+// not be: accept errors, HTTP limits and time-outs, and the admin interface's
+// host, origin and token checks.
+
+#include "portal/portalserver.h"
+#include "tests/common/loopback.h"
+#include "tests/common/portalprocess.h"
+#include "tests/common/testkit.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace TestKit;
+
+namespace {
+
+const QByteArray DataJson = R"({
+  "accounts": [ { "name": "player", "password": "tavrin123", "id": 10001 } ],
+  "games": [ { "id": 1, "version": 3, "name": "斗地主", "downloadAddress": "/down/setup/1.sh", "kind": 3 } ],
+  "rooms": [ { "gameId": 1, "launchNumber": 101, "name": "新手房", "launchText": "127.0.0.1:7101" } ]
+})";
+
+enum Port { Web, Admin };
+
+// A request with the headers a plain client sends.
+QByteArray request(const QByteArray &line, const QByteArray &headers = {}, const QByteArray &body = {})
+{
+    QByteArray out = line + "\r\nHost: 127.0.0.1\r\n" + headers;
+    if (!body.isEmpty())
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return out + "\r\n" + body;
+}
+
+// A login request with no credentials: the portal answers it with the catalog.
+QByteArray catalogRequest()
+{
+    QByteArray bytes(128, '\0');
+    bytes[2] = 1;
+    bytes[36] = 1;
+    return bytes;
+}
+
+} // namespace
+
+class TestPortalGuard : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PortalServer> m_portal;
+
+    void startPortal(const HttpLimits &limits)
+    {
+        PortalOptions options;
+        options.dataFile = m_dir.filePath(QStringLiteral("portal.json"));
+        options.filesDir = m_dir.filePath(QStringLiteral("files"));
+        options.httpLimits = limits;
+        m_portal = std::make_unique<PortalServer>(options);
+        QVERIFY2(m_portal->start({0, 0, 0}), qPrintable(m_portal->errorString()));
+    }
+    quint16 port(Port which) const { return which == Web ? m_portal->ports().web : m_portal->ports().admin; }
+    QByteArray bearer() const { return "Authorization: Bearer " + m_portal->adminToken() + "\r\n"; }
+    // The status of a request each port answers with 200.
+    int goodRequest(Port which) const
+    {
+        const QByteArray bytes = which == Web ? request("GET /mini/main/ HTTP/1.1")
+                                              : request("GET /status HTTP/1.1", bearer());
+        return rawExchange(port(which), bytes, 10000, Until::Answered).status();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(writeFile(m_dir.filePath(QStringLiteral("portal.json")), DataJson));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("files")));
+        QLoggingCategory::setFilterRules(QStringLiteral("tavrin.portal.debug=false\ntavrin.portal.info=false"));
+    }
+
+    void init()
+    {
+        HttpLimits limits;
+        limits.requestTimeout = std::chrono::milliseconds(500);
+        limits.idleTimeout = std::chrono::milliseconds(1000);
+        startPortal(limits);
+    }
+
+    void oversizedAndMalformedRequestsAreRefused_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("status");
+
+        QByteArray manyHeaders;
+        for (int i = 0; i < 70; ++i)
+            manyHeaders += "X-Pad-" + QByteArray::number(i) + ": " + QByteArray(1000, 'a') + "\r\n";
+        const struct
+        {
+            const char *name;
+            QByteArray bytes;
+            int status;
+        } cases[] = {
+            {"request line of 9 KB", request("GET /" + QByteArray(9 * 1024, 'a') + " HTTP/1.1"), 414},
+            {"70 KB of headers", request("GET / HTTP/1.1", manyHeaders), 431},
+            {"one endless header", "GET / HTTP/1.1\r\nX-Pad: " + QByteArray(1024 * 1024, 'a'), 431},
+            {"body over 1 MB", "POST /notice HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2000000\r\n\r\n", 413},
+            {"Content-Length past any number", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413},
+            {"two Content-Lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+            {"chunked body", request("POST /notice HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n", 501},
+            {"not HTTP", QByteArray("HELLO THERE\r\n\r\n"), 400},
+            {"folded header", request("GET / HTTP/1.1", "X-A: 1\r\n  continued\r\n"), 400},
+            {"blank before the colon", request("GET / HTTP/1.1", "X-A : 1\r\n"), 400},
+        };
+        for (const auto &c : cases) {
+            QTest::addRow("web: %s", c.name) << int(Web) << c.bytes << c.status;
+            QTest::addRow("admin: %s", c.name) << int(Admin) << c.bytes << c.status;
+        }
+    }
+    void oversizedAndMalformedRequestsAreRefused()
+    {
+        QFETCH(int, port);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, status);
+        const RawAnswer answer = rawExchange(this->port(Port(port)), bytes);
+        QVERIFY2(answer.closed, answer.bytes.constData());
+        QCOMPARE(answer.status(), status);
+        // The port serves the next client as before.
+        QCOMPARE(goodRequest(Port(port)), 200);
+    }
+
+    // The time runs from a request's first byte: trickling it in does not extend it.
+    void requestsThatDoNotCompleteInTimeAreClosed()
+    {
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, port(Web));
+        QVERIFY(slow.waitForConnected(5000));
+        slow.write("GET /mini/main/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QByteArray answer;
+        bool closed = false;
+        connect(&slow, &QTcpSocket::disconnected, this, [&] { closed = true; });
+        for (int i = 0; i < 100 && !closed; ++i) {
+            slow.write("X: y\r\n");
+            QTest::qWait(100);
+            answer += slow.readAll();
+        }
+        answer += slow.readAll();
+        QVERIFY(closed);
+        QVERIFY2(answer.startsWith("HTTP/1.1 408 "), answer.constData());
+    }
+
+    void idleConnectionsAreClosed_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("afterARequest");
+        QTest::newRow("web, nothing sent") << int(Web) << false;
+        QTest::newRow("admin, nothing sent") << int(Admin) << false;
+        QTest::newRow("web, kept alive after a request") << int(Web) << true;
+    }
+    void idleConnectionsAreClosed()
+    {
+        QFETCH(int, port);
+        QFETCH(bool, afterARequest);
+        const QByteArray bytes = afterARequest ? request("GET /mini/main/ HTTP/1.1") : QByteArray();
+        const RawAnswer answer = rawExchange(this->port(Port(port)), bytes, 20000);
+        QVERIFY(answer.closed);
+        QCOMPARE(answer.status(), afterARequest ? 200 : 0);
+    }
+
+    void connectionsPerAddressAreCapped()
+    {
+        HttpLimits limits;
+        limits.connectionsPerAddress = 4;
+        limits.idleTimeout = std::chrono::milliseconds(1000);
+        startPortal(limits);
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, port(Web));
+            QVERIFY(held.back()->waitForConnected(5000));
+        }
+        QTest::qWait(100);
+        const RawAnswer fifth = rawExchange(port(Web), request("GET /mini/main/ HTTP/1.1"));
+        QVERIFY(fifth.closed);
+        QCOMPARE(fifth.status(), 503);
+        // Other ports count their own connections.
+        QCOMPARE(goodRequest(Admin), 200);
+
+        held.pop_back();
+        QTRY_COMPARE_WITH_TIMEOUT(goodRequest(Web), 200, 5000);
+    }
+
+    void adminAcceptsOnlyItsOperator_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("status");
+
+        // Filled in the test, where the token and the ports are known.
+        const QByteArray token = "@TOKEN@";
+        const QByteArray form = "Content-Type: application/x-www-form-urlencoded\r\n";
+        const QByteArray notice = "text=hello";
+        auto post = [&](const QByteArray &headers) {
+            return "POST /notice HTTP/1.1\r\n" + headers + "Content-Length: " + QByteArray::number(notice.size())
+                + "\r\n\r\n" + notice;
+        };
+        const QByteArray host = "Host: 127.0.0.1:@ADMIN@\r\n";
+        const QByteArray bearer = "Authorization: Bearer " + token + "\r\n";
+
+        QTest::newRow("token, form") << post(host + bearer + form) << 200;
+        QTest::newRow("localhost") << post("Host: localhost:@ADMIN@\r\n" + bearer + form) << 200;
+        QTest::newRow("IPv6 loopback") << post("Host: [::1]:@ADMIN@\r\n" + bearer + form) << 200;
+        QTest::newRow("JSON body") << ("POST /notice HTTP/1.1\r\n" + host + bearer
+                                       + "Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"text\":\"hello\"}")
+                                   << 200;
+        QTest::newRow("its own origin") << post(host + bearer + form + "Origin: http://127.0.0.1:@ADMIN@\r\n") << 200;
+        QTest::newRow("no token") << post(host + form) << 401;
+        QTest::newRow("wrong token") << post(host + "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n" + form)
+                                     << 401;
+        QTest::newRow("token without Bearer") << post(host + "Authorization: " + token + "\r\n" + form) << 401;
+        QTest::newRow("token in the query") << ("GET /status?token=" + token + " HTTP/1.1\r\n" + host + "\r\n") << 401;
+        QTest::newRow("foreign host (DNS rebinding)") << post("Host: evil.example:@ADMIN@\r\n" + bearer + form) << 403;
+        QTest::newRow("no host") << post(bearer + form) << 403;
+        QTest::newRow("two hosts") << post(host + "Host: evil.example\r\n" + bearer + form) << 403;
+        QTest::newRow("a web page's origin") << post(host + bearer + form + "Origin: http://evil.example\r\n") << 403;
+        QTest::newRow("the web site's origin") << post(host + bearer + form + "Origin: http://127.0.0.1:@WEB@\r\n") << 403;
+        QTest::newRow("sandboxed page") << post(host + bearer + form + "Origin: null\r\n") << 403;
+        QTest::newRow("plain text body") << post(host + bearer + "Content-Type: text/plain\r\n") << 415;
+        QTest::newRow("body without a type") << post(host + bearer) << 415;
+        QTest::newRow("unknown endpoint, no token") << ("GET /secret HTTP/1.1\r\n" + host + "\r\n") << 401;
+    }
+    void adminAcceptsOnlyItsOperator()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, status);
+        bytes.replace("@TOKEN@", m_portal->adminToken());
+        bytes.replace("@ADMIN@", QByteArray::number(port(Admin)));
+        bytes.replace("@WEB@", QByteArray::number(port(Web)));
+        const RawAnswer answer = rawExchange(port(Admin), bytes, 10000, Until::Answered);
+        QCOMPARE(answer.status(), status);
+        if (status == 200)
+            QVERIFY2(answer.bytes.contains("\"clients\":0"), answer.bytes.constData());
+    }
+
+    // Under a handle limit, a spell of too many connections pauses the
+    // listeners; once the connections are gone, every port serves again.
+    void listenersRecoverFromRunningOutOfHandles()
+    {
+        PortalProcess portal;
+        portal.childSetup = [] {
+            const struct rlimit limit = {64, 64};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        };
+        QVERIFY(portal.dir.isValid());
+        QVERIFY(writeFile(portal.dir.filePath(QStringLiteral("portal.json")), DataJson));
+        QVERIFY(portal.launch({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--web-port"),
+                               QStringLiteral("0"), QStringLiteral("--admin-port"), QStringLiteral("0"),
+                               QStringLiteral("--data"), portal.dir.filePath(QStringLiteral("portal.json"))},
+                              true));
+
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 100; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            flood.back()->connectToHost(QHostAddress::LocalHost, i % 2 ? portal.sessionPort : portal.webPort);
+        }
+        for (auto &socket : flood)
+            QVERIFY(socket->waitForConnected(5000));
+        // One more on each port while the handles are gone.
+        QTcpSocket admin;
+        admin.connectToHost(QHostAddress::LocalHost, portal.adminPort);
+        QVERIFY(admin.waitForConnected(5000));
+        QTest::qWait(500);
+        flood.clear();
+        admin.abort();
+
+        QTcpSocket session;
+        QByteArray catalog;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                session.abort();
+                session.connectToHost(QHostAddress::LocalHost, portal.sessionPort);
+                if (!session.waitForConnected(2000))
+                    return false;
+                session.write(catalogRequest());
+                while (session.waitForReadyRead(2000))
+                    catalog += session.readAll();
+                return !catalog.isEmpty();
+            }(),
+            20000);
+        QCOMPARE(adminGet(portal.adminPort, portal.adminToken, QStringLiteral("/status"), 10000).status, 200);
+        QCOMPARE(httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/mini/main/").arg(portal.webPort)), 10000).status, 200);
+        QVERIFY(portal.running());
+        const QByteArray log = portal.readLog();
+        QVERIFY2(log.contains(": cannot accept connections"), log.constData());
+        QVERIFY2(log.contains(": accepting connections again"), log.constData());
+    }
+
+    void adminTokenFileIsTheOperatorsAlone()
+    {
+        PortalProcess portal;
+        QVERIFY(portal.start(DataJson));
+        const QString file = portal.dir.filePath(QStringLiteral("admin.token"));
+        QCOMPARE(QFileInfo(file).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(portal.adminToken.size(), 32);
+        QCOMPARE(adminGet(portal.adminPort, portal.adminToken, QStringLiteral("/status")).status, 200);
+        QByteArray wrong = portal.adminToken;
+        wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+        QCOMPARE(adminGet(portal.adminPort, wrong, QStringLiteral("/status")).status, 401);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortalGuard)
+#include "tst_portalguard.moc"
