@@ -68,6 +68,10 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
     box.ClearUserNames();
     m_keptUserDat.clear();
     m_keptSettings.clear();
+    // The start-with-desktop choice is read back, with or without saved
+    // accounts: the start honours it, so the next exit must not undo it.
+    IniFile options(fileIn(folder, "set.ini"));
+    autorun = !options.load() || options.readInt(OptionSection, "autorun", 1) != 0;
 
     const QString path = fileIn(folder, "user.dat");
     QFile file(path);
@@ -129,7 +133,6 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
         box.SetRememberUser(false);
     if (ini.readInt(OptionSection, "savepwd", 0) == 1)
         box.SetRememberPassword(true);
-    autorun = true;
     switch (ini.readInt(OptionSection, "select", 1)) {
     case 0:
         box.ShowTreeView();

@@ -301,6 +301,7 @@ void TestAccounts::settings_data()
     QTest::newRow("select 2") << head + "select=2\r\n" << true << false << "";
     QTest::newRow("all written") << head + "SaveUser=0\r\nsavepwd=1\r\nautorun=0\r\nselect=0\r\n"
                                  << false << true << "tree";
+    QTest::newRow("autorun 1") << head + "autorun=1\r\n" << true << false << "list";
 }
 
 void TestAccounts::settings()
@@ -322,7 +323,8 @@ void TestAccounts::settings()
     QCOMPARE(box.rememberPassword, rememberPassword);
     QCOMPARE(box.viewCalls, view.isEmpty() ? QStringList() : QStringList(view));
     QCOMPARE(box.treeVisible, view != "list");
-    QVERIFY(store.autorun);
+    // The start-with-desktop choice lasts from run to run.
+    QCOMPARE(store.autorun, !ini.contains("autorun=0"));
 }
 
 void TestAccounts::lastUserAndPasswordRestored_data()
