@@ -139,7 +139,6 @@ void Client::Start(SessionWindow &loginBox)
 
     m_downloads.Start();
     m_accounts.LoadAccounts(loginBox, m_session->userName, m_env.programFolder);
-    m_session->passwordTyped = false;
     m_session->Login(LoginTrigger::Program);
     m_retryTimer->start();
 }
@@ -196,10 +195,10 @@ void Client::Shutdown()
 
 void Client::StartClientUpdate(const char (&updateMd5)[33])
 {
-    m_pendingUpdateMd5 = QByteArray(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
-    emit clientUpdateAnnounced(m_pendingUpdateMd5);
+    const QByteArray md5(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
+    emit clientUpdateAnnounced(md5);
     if (!m_shutDown)
-        m_selfUpdater->Start(m_pendingUpdateMd5);
+        m_selfUpdater->Start(md5);
 }
 
 void Client::ShowPopupNotice(const QString &text, const QString &link)

@@ -90,9 +90,6 @@ public:
     const QString &programFolder() const { return m_env.programFolder; }
     Connection &connection() const { return *m_connection; }
 
-    // The last client update the server announced (digest text).
-    QByteArray pendingUpdateMd5() const { return m_pendingUpdateMd5; }
-
     // The window that shows setup downloads; it must stay alive until
     // replaced or the client ends. Null shows nothing.
     void AttachDownloadView(DownloadView *view);
@@ -147,5 +144,4 @@ private:
     SessionWindow *m_loginBox = nullptr;
     std::unique_ptr<PortalSession> m_session;
     bool m_shutDown = false;
-    QByteArray m_pendingUpdateMd5;
 };

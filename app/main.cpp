@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "install/downloadwindow.h"
 #include "platform/autostart.h"
+#include "store/accounts.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "platform/singleinstance.h"
@@ -32,7 +33,7 @@ constexpr int HandOverTimeoutMs = 10000;
 void WriteStartValues()
 {
     Registry registry;
-    const bool autostart = StartWithDesktopWanted(ProgramFolder::path());
+    const bool autostart = AccountStore::ReadAutorun(ProgramFolder::path());
     std::function<void(const QString &)> writeEntry;
     if (autostart)
         writeEntry = [](const QString &programFile) { Autostart::Write(programFile); };

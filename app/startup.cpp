@@ -1,19 +1,12 @@
 #include "app/startup.h"
 
 #include "app/applog.h"
-#include "platform/inifile.h"
 #include "platform/registry.h"
 #include "ui/skin.h"
 
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
-
-bool StartWithDesktopWanted(const QString &programFolder)
-{
-    IniFile settings(programFolder + QStringLiteral("set.ini"));
-    return !settings.load() || settings.readInt("option", "autorun", 1) != 0;
-}
 
 void WriteStartupValues(Registry &registry, const QString &programFile,
                         const std::function<void(const QString &)> &writeAutostart)

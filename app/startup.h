@@ -11,10 +11,6 @@ class Registry;
 // instance is found by.
 inline const QString AppTitle = QStringLiteral("塔凛e站");
 
-// False only when "set.ini" of the program folder says the player switched
-// start-with-desktop off ("autorun=0" in [option]).
-bool StartWithDesktopWanted(const QString &programFolder);
-
 // Values written at every start, before anything else: the start-with-
 // desktop entry (through writeAutostart) and "ezpath" under
 // "Software\\Tavrn". A value that cannot be written is skipped; the log says

@@ -61,6 +61,12 @@ void warnKept(const QString &path, const QString &why)
 
 } // namespace
 
+bool AccountStore::ReadAutorun(const QString &folder)
+{
+    IniFile options(fileIn(folder, "set.ini"));
+    return !options.load() || options.readInt(OptionSection, "autorun", 1) != 0;
+}
+
 void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QString &folder)
 {
     std::memset(accounts, 0, sizeof accounts);
@@ -68,10 +74,7 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
     box.ClearUserNames();
     m_keptUserDat.clear();
     m_keptSettings.clear();
-    // The start-with-desktop choice is read back, with or without saved
-    // accounts: the start honours it, so the next exit must not undo it.
-    IniFile options(fileIn(folder, "set.ini"));
-    autorun = !options.load() || options.readInt(OptionSection, "autorun", 1) != 0;
+    autorun = ReadAutorun(folder);
 
     const QString path = fileIn(folder, "user.dat");
     QFile file(path);

@@ -44,6 +44,12 @@ public:
     // leaves it as it is for the rest of the run.
     void LoadAccounts(LoginBox &box, char (&userName)[20], const QString &folder = ProgramFolder::path());
 
+    // The start-with-desktop choice of folder's "set.ini": off only for
+    // "autorun=0" in [option]. Read back with or without saved accounts, and
+    // by the start before it writes the autostart entry, so that the choice
+    // lasts from run to run.
+    static bool ReadAutorun(const QString &folder = ProgramFolder::path());
+
     // "user.dat" and then the four keys of "set.ini", each replaced
     // atomically; a kept file is skipped. False, with neither file changed,
     // when "user.dat" cannot be written, and false when "set.ini" cannot.

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "store/accounts.h"
 #include "tests/common/childprocess.h"
 #include "tests/common/testkit.h"
 #include "platform/registry.h"
@@ -110,7 +111,7 @@ void StartupTest::startWithDesktopFollowsTheSettings()
     QTemporaryDir dir;
     if (!settings.isEmpty())
         QVERIFY(TestKit::writeFile(dir.filePath("set.ini"), settings));
-    QCOMPARE(StartWithDesktopWanted(dir.path() + '/'), wanted);
+    QCOMPARE(AccountStore::ReadAutorun(dir.path() + '/'), wanted);
 }
 
 void StartupTest::exceptionMessages()
