@@ -351,6 +351,18 @@ const WineRegistryFile::Value *WineRegistryFile::value(const QString &key, const
     return value == found->values.cend() ? nullptr : &value.value();
 }
 
+QStringList WineRegistryFile::subKeys(const QString &key) const
+{
+    const QString parent = normalisedKey(key) + QLatin1Char('\\');
+    QStringList children;
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
+        if (it.key().startsWith(parent) && !it.key().mid(parent.size()).contains(QLatin1Char('\\')))
+            children.append(it.key().mid(parent.size()));
+    }
+    children.sort();
+    return children;
+}
+
 QStringList WineRegistryFile::valueNames(const QString &key) const
 {
     const auto found = m_keys.constFind(normalisedKey(key));

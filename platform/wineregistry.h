@@ -63,6 +63,8 @@ public:
     // nullptr when the key or the value is missing; "" names the default value ("@").
     const Value *value(const QString &key, const QString &name) const;
     QStringList valueNames(const QString &key) const;
+    // The names of the key's direct subkeys, in lower case, sorted.
+    QStringList subKeys(const QString &key) const;
     // The value the way the client's registry reports it: a text value of
     // type Sz or ExpandSz (written as text or as hex) is a String.
     RegistryValue registryValue(const QString &key, const QString &name) const;

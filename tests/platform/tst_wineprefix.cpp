@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +32,8 @@ private slots:
     void prepare_data();
     void prepare();
     void preparedPrefixIsLeftAlone();
-    void thirtyTwoBitWithoutWine32();
+    void thirtyTwoBitSupport_data();
+    void thirtyTwoBitSupport();
     void windowsGameStartsInPrefix();
     void otherGameStartsAsBefore();
 
@@ -201,13 +203,49 @@ void TestWinePrefix::preparedPrefixIsLeftAlone()
     QVERIFY(!QFileInfo::exists(marker));
 }
 
-void TestWinePrefix::thirtyTwoBitWithoutWine32()
+// Debian's layout: the wrapper on PATH, its loaders in ../lib/wine. What a
+// 32-bit program meets, and the loader every Windows program is started with.
+void TestWinePrefix::thirtyTwoBitSupport_data()
 {
-    QTemporaryDir home;
-    const WinePrefix prefix(home.filePath("wine"));
-    QVERIFY(QDir().mkpath(prefix.path() + "/drive_c/windows/syswow64"));
-    QVERIFY(TestKit::writeFile(prefix.userRegistryPath(), "WINE REGISTRY Version 2\n"));
-    QVERIFY(TestKit::writeFile(prefix.path() + "/.tavrinhub-prepared", "wineboot\n"));
+    QTest::addColumn<QByteArray>("loader32"); // "" for none
+    QTest::addColumn<bool>("debianLayout");
+    QTest::addColumn<QString>("message32");   // a part of it; empty when it runs
+    QTest::addColumn<bool>("usesLoader64");
+
+    // Bytes the kernel refuses as a program (as a 32-bit ELF where 32-bit
+    // programs cannot run): exec fails with ENOEXEC.
+    const QByteArray refused("\x7f" "ELF\x01\x01\x01\x00 not a program", 26);
+    QTest::newRow("wine32 not installed") << QByteArray() << true
+                                          << "sudo dpkg --add-architecture i386 && sudo apt update && sudo apt install wine32:i386"
+                                          << true;
+    QTest::newRow("wine32 cannot run here") << refused << true << "系统不能运行32位程序" << true;
+    QTest::newRow("wine32 runs") << QByteArray("#!/bin/sh\nexit 0\n") << true << "" << false;
+    QTest::newRow("another layout") << QByteArray() << false << "" << false;
+}
+
+void TestWinePrefix::thirtyTwoBitSupport()
+{
+    QFETCH(QByteArray, loader32);
+    QFETCH(bool, debianLayout);
+    QFETCH(QString, message32);
+    QFETCH(bool, usesLoader64);
+
+    QTemporaryDir root;
+    const QString bin = root.filePath("bin"), lib = root.filePath("lib/wine");
+    auto program = [](const QString &path, const QByteArray &content) {
+        return QDir().mkpath(QFileInfo(path).absolutePath()) && TestKit::writeFile(path, content)
+            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    QVERIFY(program(bin + "/wine", "#!/bin/sh\nexit 0\n"));
+    if (debianLayout)
+        QVERIFY(program(lib + "/wine64", "#!/bin/sh\nexit 0\n"));
+    if (!loader32.isEmpty())
+        QVERIFY(program(lib + "/wine", loader32));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+
+    const WinePrefix prefix(root.filePath("prefix"));
     // "MZ", the header's offset at 60, then "PE\0\0" and the machine.
     auto pe = [&](quint16 machine) {
         QByteArray bytes(64, '\0');
@@ -217,13 +255,18 @@ void TestWinePrefix::thirtyTwoBitWithoutWine32()
         bytes += QByteArray("PE\0\0", 4) + char(machine & 0xff) + char(machine >> 8);
         return makeFile("pe-" + QString::number(machine) + ".exe", bytes);
     };
-    const QString setup32 = pe(0x14c);
-    const QString setup64 = pe(0x8664);
-    QVERIFY(prefix.MissingSupportFor(setup32).contains("wine32"));
-    QVERIFY(prefix.MissingSupportFor(setup64).isEmpty());
+    const QString message = prefix.MissingSupportFor(pe(0x14c));
+    if (message32.isEmpty())
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+    else
+        QVERIFY2(message.contains(message32), qPrintable(message));
+    QVERIFY(prefix.MissingSupportFor(pe(0x8664)).isEmpty());
     QVERIFY(prefix.MissingSupportFor(makeFile("script.sh", "#!/bin/sh\n")).isEmpty());
-    QVERIFY(TestKit::writeFile(prefix.path() + "/drive_c/windows/syswow64/kernel32.dll", "MZ"));
-    QVERIFY(prefix.MissingSupportFor(setup32).isEmpty());
+
+    const QString loader = usesLoader64 ? QDir::cleanPath(lib + "/wine64") : bin + "/wine";
+    QCOMPARE(WinePrefix::WineProgram(), loader);
+    // Wine's 64-bit loader finds its 32-bit half through WINELOADER.
+    QCOMPARE(prefix.Environment(QProcessEnvironment()).value("WINELOADER"), usesLoader64 ? loader : QString());
 }
 
 void TestWinePrefix::windowsGameStartsInPrefix()
