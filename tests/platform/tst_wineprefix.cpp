@@ -32,6 +32,10 @@ private slots:
     void prepare_data();
     void prepare();
     void preparedPrefixIsLeftAlone();
+    void commandProgram_data();
+    void commandProgram();
+    void windowsPaths();
+    void windowsGameGetsTheLineThroughTheHelper();
     void thirtyTwoBitSupport_data();
     void thirtyTwoBitSupport();
     void windowsGameStartsInPrefix();
@@ -298,6 +302,59 @@ void TestWinePrefix::otherGameStartsAsBefore()
     QVERIFY(starter.startGame(game, {"NetWork"}, home.path()));
     QTRY_VERIFY(QFileInfo::exists(record));
     QCOMPARE(TestKit::readFile(record), QDir(home.path()).canonicalPath().toLocal8Bit() + "\nNetWork\n");
+}
+
+void TestWinePrefix::commandProgram_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("quoted") << "\"C:\\Program Files\\X\\uninst.exe\" /S" << "C:\\Program Files\\X\\uninst.exe";
+    QTest::newRow("unquoted with spaces") << "C:\\Program Files\\X\\unins000.exe /SILENT"
+                                          << "C:\\Program Files\\X\\unins000.exe";
+    QTest::newRow("\".exe\" inside a folder name") << "C:\\a.exec\\u.EXE" << "C:\\a.exec\\u.EXE";
+    QTest::newRow("no .exe") << "C:\\x\\uninst.bat /q" << "C:\\x\\uninst.bat";
+    QTest::newRow("unclosed quote") << "\"C:\\x\\u.exe" << "C:\\x\\u.exe";
+    QTest::newRow("blanks around") << "  C:\\x\\u.exe  " << "C:\\x\\u.exe";
+}
+
+void TestWinePrefix::commandProgram()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, program);
+    QCOMPARE(WindowsCommandProgram(line), program);
+}
+
+void TestWinePrefix::windowsPaths()
+{
+    const WinePrefix prefix(m_prefix);
+    QCOMPARE(prefix.WindowsPath(m_prefix + "/drive_c/Games/Demo/Game.exe"), QStringLiteral("C:\\Games\\Demo\\Game.exe"));
+    QCOMPARE(prefix.WindowsPath(m_prefix + "/drive_c"), QStringLiteral("C:\\"));
+    QCOMPARE(prefix.WindowsPath("/opt/塔凛/x.exe"), QStringLiteral("Z:\\opt\\塔凛\\x.exe"));
+    // Back and forth through the drive.
+    QCOMPARE(*prefix.UnixPath(prefix.WindowsPath(m_prefix + "/drive_c/Games/Demo/Game.exe")),
+             QFileInfo(m_prefix).canonicalFilePath() + "/drive_c/Games/Demo/Game.exe");
+}
+
+// With the start helper, Wine is handed the line to pass on as it stands
+// (hexadecimal UTF-8), not an argument list it would quote.
+void TestWinePrefix::windowsGameGetsTheLineThroughTheHelper()
+{
+    QTemporaryDir home;
+    const QString record = home.filePath("record");
+    const FakeWine wine({{"wine", "{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > '" + record.toLocal8Bit() + ".tmp' && mv '"
+                                      + record.toLocal8Bit() + ".tmp' '" + record.toLocal8Bit() + "'\n"}});
+    const QString helper = makeFile("bin/tavrinhub-start.exe", "MZ helper");
+    const QString game = m_prefix + "/drive_c/Games/Demo/Game.exe";
+    QVERIFY(TestKit::writeFile(game, "MZ\x90\x00"));
+    WineGameProcess starter{WinePrefix(m_prefix, helper)};
+    QVERIFY(starter.startGame(game, {"NetWork", "玩家", "pass word", "", "-1"}, home.path()));
+    QTRY_VERIFY(QFileInfo::exists(record));
+    const QStringList lines = QString::fromUtf8(TestKit::readFile(record)).split('\n');
+    QCOMPARE(lines.value(1), helper);
+    QCOMPARE(QString::fromUtf8(QByteArray::fromHex(lines.value(2).toLatin1())),
+             QStringLiteral("\"C:\\Games\\Demo\\Game.exe\" NetWork 玩家 pass word  -1"));
+    QCOMPARE(QString::fromUtf8(QByteArray::fromHex(lines.value(3).toLatin1())), QStringLiteral("C:\\Games\\Demo"));
+    QCOMPARE(lines.value(4), QString()); // no "wait": games run on their own
 }
 
 QTEST_GUILESS_MAIN(TestWinePrefix)
