@@ -1,6 +1,7 @@
 #include "portal/windowsdemo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -30,7 +31,12 @@ void appendLe32(QByteArray &bytes, quint32 value)
 
 QString WindowsDemo::DefaultFolder()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/windemo");
+    // Beside the program in the build tree, in share/tavrin-portal once installed.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/windemo");
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/tavrin-portal/windemo"));
+    return !Available(beside, Arch::X86) && !Available(beside, Arch::X64) && QFileInfo::exists(installed) ? installed
+                                                                                                          : beside;
 }
 
 namespace {

@@ -14,7 +14,8 @@ enum class Arch {
     X64, // setup-x64.exe: the same as 64-bit programs, for systems without 32-bit support
 };
 
-// "windemo" in the folder of the running program.
+// "windemo" in the folder of the running program, else in
+// ../share/tavrin-portal where the package puts it.
 QString DefaultFolder();
 // The setup program is there.
 bool Available(const QString &folder, Arch arch = Arch::X86);
