@@ -136,6 +136,9 @@ void Client::Start(SessionWindow &loginBox)
                                                 m_env.config, static_cast<FrameActions &>(*this),
                                                 m_env.programFolder);
 
+    connect(m_session.get(), &PortalSession::connectionStateChanged, this,
+            [this] { emit connectionStateChanged(m_session->Offline(), m_session->NextReconnect()); });
+
     // The catalog of the last run, until the server sends the current one.
     if (!m_catalog.LoadCatalogCache(cachePath()))
         qCInfo(lcApp) << "no catalog cache read from" << cachePath();

@@ -85,6 +85,8 @@ public:
 
     // Only after Start().
     PortalSession &session() const { return *m_session; }
+    // The player's session is lost and being restored (see PortalSession).
+    bool Offline() const { return m_session && m_session->Offline(); }
     const Catalog &catalog() const { return m_catalog; }
     const AccountStore &accounts() const { return m_accounts; }
     AccountStore &accounts() { return m_accounts; }
@@ -118,6 +120,8 @@ signals:
     void installedGamesChanged();
     // The updater has started: the files are written and the run must end.
     void exitRequested();
+    // The session with the portal was lost and is being restored, or is back.
+    void connectionStateChanged(bool offline, const QDateTime &nextTry);
 
 private:
     // FrameActions

@@ -99,6 +99,7 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::ShowMessageWindow);
     connect(&m_client, &Client::installIconsChanged, this, [this] { m_catalogView->RefreshInstallIcons(); });
     connect(&m_client, &Client::installedGamesChanged, this, [this] { m_catalogView->RebuildCatalogView(); });
+    connect(&m_client, &Client::connectionStateChanged, this, &MainWindow::ShowConnectionState);
     // The updater has started; the client's files are already written.
     connect(&m_client, &Client::exitRequested, this, &MainWindow::RequestExit);
 }
@@ -106,6 +107,33 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
 MainWindow::~MainWindow()
 {
     Finish();
+}
+
+void MainWindow::ShowConnectionState(bool offline, const QDateTime &nextTry)
+{
+    QString text;
+    if (offline) {
+        const qint64 wait = QDateTime::currentDateTime().secsTo(nextTry);
+        text = wait > 0 ? QStringLiteral("连接已断开，正在重新连接…（%1 再试）").arg(nextTry.toString(QStringLiteral("HH:mm:ss")))
+                        : QStringLiteral("连接已断开，正在重新连接…");
+    }
+    m_offlineLine->setText(text);
+    m_offlineLine->setVisible(offline);
+    if (offline)
+        m_offlineLine->raise();
+    if (m_tray) {
+        m_tray->setToolTip(offline ? QStringLiteral("塔凛e站 - ") + text : QStringLiteral("塔凛e站"));
+        // Greyed while away, as desktops show a program that cannot do its work.
+        QIcon icon = m_programIcon;
+        if (offline && !m_programIcon.isNull()) {
+            icon = QIcon();
+            for (const QSize size : m_programIcon.availableSizes())
+                icon.addPixmap(m_programIcon.pixmap(size, QIcon::Disabled));
+            if (icon.isNull())
+                icon = QIcon(m_programIcon.pixmap(QSize(32, 32), QIcon::Disabled));
+        }
+        m_tray->setIcon(icon);
+    }
 }
 
 std::unique_ptr<QMenu> MainWindow::GameMenu(int gameSlot, int roomSlot)
@@ -184,6 +212,13 @@ void MainWindow::CreateControls()
     });
     tree->show();
     list->hide();
+
+    // Over the foot of the account panel, where the player looks for the account.
+    m_offlineLine = new QLabel(this);
+    m_offlineLine->setObjectName(QStringLiteral("offlineLine"));
+    m_offlineLine->setGeometry(226, 182, 556, 16);
+    m_offlineLine->setStyleSheet(QStringLiteral("QLabel { color: #8a4b00; background: #fff4d6; padding-left: 4px; }"));
+    m_offlineLine->hide();
 
     m_userNameBox = new QComboBox(this);
     m_userNameBox->setObjectName(QStringLiteral("userNameBox"));

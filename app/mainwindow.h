@@ -4,6 +4,9 @@
 #include "session/portalsession.h"
 #include "ui/skinnedwindow.h"
 
+#include <QDateTime>
+#include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -98,6 +101,8 @@ public:
     void RunGameMenuAction(const QAction *chosen, int gameSlot, int roomSlot);
     WebPanels *webPanels() const { return m_web; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // The quiet line that says the session is being restored; hidden while online.
+    QLabel *offlineLine() const { return m_offlineLine; }
     QMenu *trayMenu() const { return m_trayMenu; }
 
 signals:
@@ -138,6 +143,8 @@ private:
 
     void CreateControls();
     void ShowGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot);
+    // The line, the tray's tooltip and its image follow the session's state.
+    void ShowConnectionState(bool offline, const QDateTime &nextTry);
     void ColourCheckBoxes();
     void AddTrayIcon();
     void RemoveTrayIcon();
@@ -166,6 +173,8 @@ private:
     QCheckBox *m_rememberUserBox = nullptr;
     QCheckBox *m_rememberPasswordBox = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
+    QIcon m_programIcon;
+    QLabel *m_offlineLine = nullptr;
     QMenu *m_trayMenu = nullptr;
     QAction *m_showAction = nullptr;
     QAction *m_exitAction = nullptr;

@@ -54,6 +54,7 @@ QIcon ProgramIcon(const QString &programFolder)
 void MainWindow::AddTrayIcon()
 {
     const QIcon icon = ProgramIcon(m_client.programFolder());
+    m_programIcon = icon;
     setWindowIcon(icon);
 
     m_trayMenu = new QMenu(this);

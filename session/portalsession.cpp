@@ -182,6 +182,8 @@ void PortalSession::OnLoginResult(const ServerFrame &frame)
     }
     m_awaitingAnswer = false;
     m_window.SetLoginButtonEnabled(true);
+    if (restoring)
+        emit connectionStateChanged();
 }
 
 void PortalSession::OnConnectionFailed()
@@ -232,7 +234,10 @@ void PortalSession::ConnectionLost()
     // still there while it comes back.
     m_awaitingAnswer = false;
     m_reconnecting = false;
-    m_reconnectTimer.start(m_reconnectDelay.Next());
+    const int wait = m_reconnectDelay.Next();
+    m_reconnectTimer.start(wait);
+    m_nextReconnect = QDateTime::currentDateTime().addMSecs(wait);
+    emit connectionStateChanged();
 }
 
 void PortalSession::Reconnect()
@@ -245,15 +250,20 @@ void PortalSession::Reconnect()
     credentialsReady = true;
     m_reconnecting = true;
     m_awaitingAnswer = true;
+    m_nextReconnect = QDateTime::currentDateTime();
+    emit connectionStateChanged();
     m_connection.Open();
 }
 
 void PortalSession::ChangeUser()
 {
+    const bool wasOffline = Offline();
     m_reconnectTimer.stop();
     m_reconnecting = false;
     m_awaitingAnswer = false;
     accountActive = false;
+    if (wasOffline)
+        emit connectionStateChanged();
     m_connection.Close();
     m_window.SetAccountPanelVisible(false);
     m_window.SetLoginButtonEnabled(true);

@@ -7,6 +7,7 @@
 #include "store/loginbox.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -119,6 +120,11 @@ public:
     int ReconnectWaitMs() const { return m_reconnectTimer.isActive() ? m_reconnectTimer.interval() : -1; }
     // Logs in again silently with the last successful login's credentials.
     void Reconnect();
+    // The player's session is lost and being restored: what the player is
+    // shown while it is away, with the time of the next attempt (now while
+    // one is under way).
+    bool Offline() const { return accountActive && Reconnecting(); }
+    QDateTime NextReconnect() const { return m_nextReconnect; }
 
     // Loads the account page into the account panel; visibility unchanged.
     void ShowAccountPage();
@@ -146,6 +152,10 @@ public:
     void OnUserNamePicked();
     void OnUserNameEdited();
 
+signals:
+    // Offline() or NextReconnect() changed.
+    void connectionStateChanged();
+
 private:
     void CommonLoginSteps();
     // The connection of an active account ended: try again after a while.
@@ -166,6 +176,7 @@ private:
     // The login under way restores a lost session.
     bool m_reconnecting = false;
     QTimer m_reconnectTimer;
+    QDateTime m_nextReconnect;
     ReconnectDelay m_reconnectDelay;
     // The credentials of the last successful login, for restoring it.
     QByteArray m_activeUserName;

@@ -3,6 +3,7 @@
 #include "app/signalbridge.h"
 #include "catalog/catalog.h"
 #include "platform/gbk.h"
+#include "tests/common/portalprocess.h"
 #include "ui/webpanels.h"
 #include "ui/catalogview.h"
 #include "tests/app/appfixture.h"
@@ -72,6 +73,7 @@ private slots:
     void messageWindowFrameShowsIt();
     void signalReachesEventLoop();
     void gameContextMenu();
+    void offlineStateComesAndGoes();
 
 private:
     // A client and its main window, started as the program starts them.
@@ -203,6 +205,51 @@ void MainFormTest::gameContextMenu()
     QVERIFY(QFileInfo::exists(game));
     QVERIFY(m_client->IsGameInstalled(0));
     QCOMPARE(m_client->GameFolder(0), m_folder + "games/5");
+}
+
+// The portal goes away under a logged-in player and comes back: a quiet line
+// and the tray say so meanwhile, and go once the session is back.
+void MainFormTest::offlineStateComesAndGoes()
+{
+    TestKit::PortalProcess portal;
+    QVERIFY(portal.launch({"--port", "0", "--web-port", "0", "--admin-port", "0"}));
+    m_window.reset();
+    m_client.reset();
+    Client::Environment env;
+    env.programFolder = m_folder;
+    env.config.server = QStringLiteral("127.0.0.1");
+    env.config.port = portal.sessionPort;
+    env.config.web = QStringLiteral("127.0.0.1:%1").arg(portal.webPort);
+    env.registryPath = m_home.filePath("registry.reg");
+    env.starter = &m_starter;
+    env.install = &m_install;
+    m_client = std::make_unique<Client>(env, m_dialogs);
+    m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
+    m_client->Start(m_window->loginArea());
+    child<QComboBox>("userNameBox")->setEditText(QStringLiteral("player"));
+    child<QLineEdit>("passwordEdit")->setText(QStringLiteral("tavrin123"));
+    m_client->Login(LoginTrigger::User);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->session().accountActive, 10000);
+    QLabel *line = m_window->offlineLine();
+    QVERIFY(line->isHidden());
+    QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("塔凛e站"));
+
+    const quint16 port = portal.sessionPort;
+    portal.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!line->isHidden(), 10000);
+    QVERIFY2(line->text().startsWith(QStringLiteral("连接已断开，正在重新连接…")), qPrintable(line->text()));
+    QVERIFY(m_client->Offline());
+    QVERIFY(m_window->trayIcon()->toolTip().contains(QStringLiteral("连接已断开")));
+    // Until the next try the line names its time.
+    QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QRegularExpression("（\\d\\d:\\d\\d:\\d\\d 再试）")), 10000);
+
+    QVERIFY(portal.launch({"--port", QString::number(port), "--web-port", "0", "--admin-port", "0"}));
+    // The waits double from about 2 s; a few tries bring it back.
+    QTRY_VERIFY_WITH_TIMEOUT(line->isHidden(), 40000);
+    QVERIFY(!m_client->Offline());
+    QVERIFY(m_client->session().accountActive);
+    QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("塔凛e站"));
+    QVERIFY(m_dialogs.boxes.isEmpty());
 }
 
 void MainFormTest::creationPlacesTheSkin()
