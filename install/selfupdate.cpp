@@ -53,10 +53,11 @@ SelfUpdater::Outcome SelfUpdater::Fetch(const QUrl &source, const QString &tempo
 
 bool SelfUpdater::Start(const QByteArray &expectedMd5)
 {
-    if (m_thread) {
+    if (m_underWay) {
         qCInfo(lcInstall) << "client update announced again while one is under way: ignored";
         return false;
     }
+    m_underWay = true;
     m_stop = false;
     qCInfo(lcInstall).noquote() << "client update announced, digest" << expectedMd5 << "- fetching"
                                 << m_parts.source.toString();
@@ -122,8 +123,14 @@ void SelfUpdater::Finish(Outcome outcome)
     case Outcome::CopyFailed:
         m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("启动安装程序失败"), BoxIcon::None);
         break;
+    case Outcome::Stopped:
+        // The run is ending: nothing may start another update.
+        emit finished(outcome);
+        return;
     default:
         break;
     }
+    // It failed: a later announcement may try again.
+    m_underWay = false;
     emit finished(outcome);
 }

@@ -45,9 +45,12 @@ public:
     ~SelfUpdater() override;
 
     // A client-update frame with its digest text (32 hex digits, any case).
-    // Ignored, returning false, while a worker runs.
+    // One update at a time: from the frame that starts it until it fails or
+    // the run ends, later frames are ignored (false), also while the box
+    // that announces the restart is open.
     bool Start(const QByteArray &expectedMd5);
     bool Running() const { return m_thread != nullptr; }
+    bool UnderWay() const { return m_underWay; }
     void Stop();
 
     QString TemporaryFile() const { return m_parts.programFolder + QStringLiteral("update.tmp"); }
@@ -71,5 +74,6 @@ private:
     QMutex m_downloadLock;
     HttpDownload *m_download = nullptr; // guarded by m_downloadLock
     std::atomic<bool> m_stop {false};
+    bool m_underWay = false;
     Outcome m_outcome = Outcome::DownloadFailed;
 };

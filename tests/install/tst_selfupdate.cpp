@@ -26,6 +26,27 @@ QByteArray md5Hex(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
+// Boxes that stay open, as a real one does, while whileOpen runs; the
+// network is served meanwhile.
+class ModalDialogs : public RecordingDialogs
+{
+public:
+    std::function<void()> whileOpen;
+
+    void message(const QString &caption, const QString &text, BoxIcon icon) override
+    {
+        RecordingDialogs::message(caption, text, icon);
+        if (m_open || !whileOpen)
+            return;
+        m_open = true;
+        whileOpen();
+        m_open = false;
+    }
+
+private:
+    bool m_open = false;
+};
+
 } // namespace
 
 class SelfUpdateTest : public QObject
@@ -43,6 +64,8 @@ private slots:
     void failedCopyStartsNothing();
     void updaterThatCannotStart();
     void secondFrameWhileRunningIsIgnored();
+    void failedUpdateLetsALaterFrameTryAgain();
+    void framesWhileTheBoxIsOpenAreIgnored();
     void clientSavesItsFilesAndAsksToEnd();
 
 private:
@@ -189,6 +212,62 @@ void SelfUpdateTest::secondFrameWhileRunningIsIgnored()
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(m_runner.detached.size(), 1);
+}
+
+void SelfUpdateTest::failedUpdateLetsALaterFrameTryAgain()
+{
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex("something else")));
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!updater.UnderWay());
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(finished[1][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Ready);
+    QCOMPARE(m_runner.detached.size(), 1);
+    // Done: the run ends, and nothing starts another one before it has.
+    QVERIFY(!updater.Start(md5Hex(NewClient)));
+}
+
+// The server announces the update again and again while "更新完毕" is open:
+// one download, one box, one updater.
+void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
+{
+    constexpr int Repeats = 20;
+    ModalDialogs dialogs;
+    RecordingRunner runner;
+    Client::Environment env;
+    env.programFolder = m_folder;
+    env.config.server = QStringLiteral("127.0.0.1");
+    env.config.port = m_portal.sessionPort;
+    env.config.web = env.config.update = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    env.registryPath = m_dir->filePath("registry.reg");
+    env.runner = &runner;
+    FakeSessionWindow box;
+    box.userNameText = QStringLiteral("player");
+    box.passwordText = QStringLiteral("tavrin123");
+    Client client(env, dialogs);
+    QSignalSpy announced(&client, &Client::clientUpdateAnnounced);
+    QSignalSpy finished(&client.selfUpdater(), &SelfUpdater::finished);
+    QSignalSpy exit(&client, &Client::exitRequested);
+    dialogs.whileOpen = [&] {
+        for (int i = 0; i < Repeats; ++i)
+            QVERIFY(admin(m_portal, "/update"));
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1 + Repeats, 10000);
+        // Time for downloads that should not have started to end.
+        QTest::qWait(1000);
+    };
+    client.Start(box);
+    client.Login(LoginTrigger::User);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+
+    QVERIFY(admin(m_portal, "/update"));
+    QTRY_COMPARE_WITH_TIMEOUT(exit.count(), 1, 20000);
+    QCOMPARE(announced.count(), 1 + Repeats);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(dialogs.boxes.size(), 1);
+    QCOMPARE(dialogs.boxes[0].text, Updated);
+    QCOMPARE(runner.detached, QStringList{file("update.exe")});
 }
 
 // The whole client: the server pushes the update, the client saves its
