@@ -122,8 +122,12 @@ std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
     return file;
 }
 
-QString InstalledGames::localPath(const QString &path) const
+QString InstalledGames::localPath(const QString &path, bool fromPrefix) const
 {
+    if (fromPrefix && !path.isEmpty() && !IsWindowsDrivePath(path)) {
+        qCWarning(lcCatalog).noquote() << "an installed game's path in the Wine prefix is not a Windows path:" << path;
+        return QString();
+    }
     if (!m_prefix || !IsWindowsDrivePath(path))
         return path;
     const std::optional<QString> local = m_prefix->UnixPath(path);
@@ -137,20 +141,23 @@ QString InstalledGames::localPath(const QString &path) const
 QString InstalledGames::Lookup(int32_t id, int32_t &installedVersion) const
 {
     if (m_registry->keyExists(InstalledGameKey(id)))
-        return localPath(lookup(*m_registry, id, installedVersion));
+        return localPath(lookup(*m_registry, id, installedVersion), false);
     const auto wine = prefixRegistry();
     if (!wine)
         return QString();
-    return localPath(lookup(*wine, id, installedVersion));
+    return localPath(lookup(*wine, id, installedVersion), true);
 }
 
 InstalledIcon InstalledGames::ReadIcon(int32_t id) const
 {
     InstalledIcon icon = readIcon(*m_registry, id);
+    bool fromPrefix = false;
     if (!icon.keyOpened) {
-        if (const auto wine = prefixRegistry())
+        if (const auto wine = prefixRegistry()) {
             icon = readIcon(*wine, id);
+            fromPrefix = true;
+        }
     }
-    icon.gameIcon = localPath(icon.gameIcon);
+    icon.gameIcon = localPath(icon.gameIcon, fromPrefix);
     return icon;
 }

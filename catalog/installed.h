@@ -39,7 +39,8 @@ InstalledIcon ReadInstalledIcon(const Registry &registry, int32_t id);
 // registry file first and, when it is not there, in the user registry of the
 // Wine prefix, where Windows setup programs record theirs. Both are read
 // afresh on each operation; Windows paths in "GamePath" and "GameIcon" become
-// files in the prefix, and one that leads out of it reads as missing.
+// files in the prefix, and one that leads out of it reads as missing, as
+// does any other path read from the prefix.
 class InstalledGames
 {
 public:
@@ -72,8 +73,9 @@ public:
 private:
     // The prefix's user registry, or null when there is no prefix.
     std::shared_ptr<const WineRegistryFile> prefixRegistry() const;
-    // A Windows path as a file of the prefix; other paths as they are.
-    QString localPath(const QString &path) const;
+    // A Windows path as a file of the prefix; other paths as they are, but
+    // only from the client's own file: the prefix holds Windows paths alone.
+    QString localPath(const QString &path, bool fromPrefix) const;
 
     const Registry *m_registry;
     std::optional<WinePrefix> m_prefix;

@@ -92,6 +92,17 @@ void TestWineInstalled::lookup_data()
     QTest::newRow("path outside the prefix") << QByteArray()
                                              << gameKey(12, "\"GamePath\"=\"Z:\\\\usr\\\\bin\\\\env\"\n\"GameIcon\"=\"Z:\\\\etc\\\\x.bmp\"\n\"Version\"=\"3\"")
                                              << "" << 3 << true << "";
+    // The prefix's registry is written by Windows programs: a Unix or a
+    // relative path there would lead out of the prefix.
+    QTest::newRow("Unix paths in user.reg") << QByteArray()
+                                            << gameKey(12, "\"GamePath\"=\"/opt/x/evil.sh\"\n\"GameIcon\"=\"/etc/shadow\"\n\"Version\"=\"3\"")
+                                            << "" << 3 << true << "";
+    QTest::newRow("relative paths in user.reg") << QByteArray()
+                                                << gameKey(12, "\"GamePath\"=\"game.exe\"\n\"GameIcon\"=\"..\\\\x.bmp\"\n\"Version\"=\"3\"")
+                                                << "" << 3 << true << "";
+    QTest::newRow("UNC path in user.reg") << QByteArray()
+                                          << gameKey(12, "\"GamePath\"=\"\\\\\\\\host\\\\share\\\\g.exe\"\n\"Version\"=\"3\"")
+                                          << "" << 3 << true << "";
     QTest::newRow("key without values") << QByteArray() << gameKey(12, "") << "" << 0 << true << "";
 }
 
