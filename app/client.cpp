@@ -102,6 +102,8 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     connect(m_connection, &Connection::connected, m_retryTimer, &QTimer::stop);
     // The start-with-desktop option is on until "set.ini" says otherwise.
     m_accounts.autorun = true;
+    // A large Wine registry is read while the windows are built.
+    m_installed.Prefetch();
 }
 
 Client::~Client()

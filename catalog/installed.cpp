@@ -51,6 +51,12 @@ InstalledIcon readIcon(const Source &source, int32_t id)
     return icon;
 }
 
+// The key below which setup programs record their games.
+QString gamesKey()
+{
+    return QStringLiteral("Software\\Tavrn\\InstalledGame");
+}
+
 } // namespace
 
 QString InstalledGameKey(int32_t id)
@@ -110,13 +116,21 @@ InstalledGames::ReadBatch::~ReadBatch()
     }
 }
 
+void InstalledGames::Prefetch() const
+{
+    if (m_prefix)
+        WineRegistryFile::Prefetch(m_prefix->userRegistryPath(), gamesKey());
+}
+
 std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
 {
     if (!m_prefix)
         return nullptr;
     if (m_inBatch && m_snapshot)
         return m_snapshot;
-    auto file = std::make_shared<const WineRegistryFile>(WineRegistryFile::Load(m_prefix->userRegistryPath()));
+    // Read again only when Wine has written it since; of a prefix's large
+    // registry only the games' keys are kept.
+    auto file = WineRegistryFile::Cached(m_prefix->userRegistryPath(), gamesKey());
     if (m_inBatch)
         m_snapshot = file;
     return file;

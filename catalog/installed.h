@@ -37,8 +37,9 @@ InstalledIcon ReadInstalledIcon(const Registry &registry, int32_t id);
 
 // Where the installed games are looked up: the game's key in the client's
 // registry file first and, when it is not there, in the user registry of the
-// Wine prefix, where Windows setup programs record theirs. Both are read
-// afresh on each operation; Windows paths in "GamePath" and "GameIcon" become
+// Wine prefix, where Windows setup programs record theirs. The client's file
+// is read afresh on each operation, the prefix's whenever Wine has written
+// it since the last reading; Windows paths in "GamePath" and "GameIcon" become
 // files in the prefix, and one that leads out of it reads as missing, as
 // does any other path read from the prefix.
 class InstalledGames
@@ -62,6 +63,10 @@ public:
         Registry::ReadBatch m_registryBatch;
         bool m_began = false;
     };
+
+    // Starts reading the prefix's registry in the background, so that a
+    // large one is ready (or partly read) when the first game is looked up.
+    void Prefetch() const;
 
     // As LookupInstalledGame and ReadInstalledIcon, over both registries.
     QString Lookup(int32_t id, int32_t &installedVersion) const;
