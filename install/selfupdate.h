@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/httpdownload.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -8,9 +10,9 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class Dialogs;
-class HttpDownload;
 class ProgramRunner;
 class QThread;
 
@@ -57,8 +59,10 @@ public:
     QString UpdaterFile() const { return m_parts.programFolder + QStringLiteral("update.exe"); }
 
     // The worker's steps, on the calling thread; abort may stop the download.
+    // When Ready, updater tells which file was checked and put in place.
     static Outcome Fetch(const QUrl &source, const QString &temporary, const QString &final,
-                         const QByteArray &expectedMd5, HttpDownload &download);
+                         const QByteArray &expectedMd5, HttpDownload &download,
+                         std::optional<FileIdentity> *updater = nullptr);
 
 signals:
     // The worker has ended and its outcome has been acted on.
@@ -76,4 +80,6 @@ private:
     std::atomic<bool> m_stop {false};
     bool m_underWay = false;
     Outcome m_outcome = Outcome::DownloadFailed;
+    // The updater this run wrote and checked; only that file is started.
+    std::optional<FileIdentity> m_updater;
 };

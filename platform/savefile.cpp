@@ -43,15 +43,16 @@ bool writeAll(int fd, const char *data, qsizetype size)
 
 bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error, SaveAccess access)
 {
-    // The file a link points to is replaced; the link stays.
+    // The file a link points to is replaced; the link stays. A secret never
+    // goes where a link points: the link itself is replaced.
     QString target = path;
     const QFileInfo info(path);
-    if (info.isSymLink())
+    if (info.isSymLink() && access != SaveAccess::OwnerOnly)
         target = info.symLinkTarget();
     const QByteArray targetName = QFile::encodeName(target);
 
     struct stat old;
-    const bool existed = ::stat(targetName.constData(), &old) == 0;
+    const bool existed = ::lstat(targetName.constData(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode))
         return fail(error, target, "is a folder", EISDIR);
     // A new file gets what the umask allows, as any created file does.

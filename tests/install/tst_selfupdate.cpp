@@ -3,6 +3,7 @@
 #include "app/client.h"
 #include "install/selfupdate.h"
 #include "tests/common/recordingdialogs.h"
+#include "tests/common/testkit.h"
 #include "tests/install/installfixture.h"
 #include "tests/sessionflow/sessionfakes.h"
 
@@ -66,6 +67,9 @@ private slots:
     void secondFrameWhileRunningIsIgnored();
     void failedUpdateLetsALaterFrameTryAgain();
     void framesWhileTheBoxIsOpenAreIgnored();
+    void plantedLinksAreNotFollowed_data();
+    void plantedLinksAreNotFollowed();
+    void updaterReplacedMeanwhileIsNotStarted();
     void clientSavesItsFilesAndAsksToEnd();
 
 private:
@@ -268,6 +272,63 @@ void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
     QCOMPARE(dialogs.boxes.size(), 1);
     QCOMPARE(dialogs.boxes[0].text, Updated);
     QCOMPARE(runner.detached, QStringList{file("update.exe")});
+}
+
+// Links planted where the update's files go: nothing is written through
+// them, and only the file the client wrote is started.
+void SelfUpdateTest::plantedLinksAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("update.tmp.part") << "update.tmp.part";
+    QTest::newRow("update.tmp") << "update.tmp";
+    QTest::newRow("update.exe") << "update.exe";
+}
+
+void SelfUpdateTest::plantedLinksAreNotFollowed()
+{
+    QFETCH(QString, name);
+    const QString victim = file("victim.sh");
+    QVERIFY(TestKit::writeFile(victim, "#!/bin/sh\necho victim\n"));
+    QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(victim, file(name)));
+
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Ready);
+    QCOMPARE(readFile(victim), QByteArray("#!/bin/sh\necho victim\n"));
+    QCOMPARE(QFileInfo(victim).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+             QFile::Permissions());
+    QVERIFY(!QFileInfo(file("update.exe")).isSymLink());
+    QCOMPARE(readFile(file("update.exe")), NewClient);
+    QCOMPARE(m_runner.detached, QStringList{file("update.exe")});
+}
+
+// The updater that was checked is the one started: another file put in its
+// place while the box is open is not.
+void SelfUpdateTest::updaterReplacedMeanwhileIsNotStarted()
+{
+    ModalDialogs dialogs;
+    SelfUpdater::Parts parts;
+    parts.programFolder = m_folder;
+    parts.source = QUrl(portalAddress(m_portal, QStringLiteral("/down/tavrinhub.exe")));
+    parts.endRun = [this] { ++m_endRuns; };
+    SelfUpdater updater(parts, dialogs, m_runner);
+    dialogs.whileOpen = [&] {
+        QVERIFY(QFile::remove(file("update.exe")));
+        QVERIFY(TestKit::writeFile(file("other"), NewClient));
+        QVERIFY(QFile::link(file("other"), file("update.exe")));
+    };
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(m_runner.detached.isEmpty());
+    QCOMPARE(dialogs.boxes.size(), 2);
+    QCOMPARE(dialogs.boxes[0].text, Updated);
+    QCOMPARE(dialogs.boxes[1].text, CannotStart);
+    QCOMPARE(m_endRuns, 0);
+    QVERIFY(!updater.UnderWay());
 }
 
 // The whole client: the server pushes the update, the client saves its

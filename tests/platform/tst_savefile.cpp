@@ -98,6 +98,33 @@ private slots:
         QCOMPARE(QFileInfo(secret).permissions(),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
+
+    // A secret is never written through a link (one planted where the
+    // portal's admin token goes, say): the link is replaced by the file.
+    void secretReplacesALink_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to a file") << false;
+        QTest::newRow("link to nothing yet") << true;
+    }
+    void secretReplacesALink()
+    {
+        QFETCH(bool, dangling);
+        const QString victim = m_dir.filePath(QStringLiteral("victim"));
+        if (!dangling)
+            QVERIFY(writeFile(victim, "precious"));
+        const QString link = m_dir.filePath(QStringLiteral("admin.token"));
+        QVERIFY(QFile::link(victim, link));
+
+        QVERIFY(SaveWholeFile(link, "token", nullptr, SaveAccess::OwnerOnly));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(link), QByteArray("token"));
+        QCOMPARE(QFileInfo(link).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(readFile(victim), dangling ? MissingFile : QByteArray("precious"));
+        if (!dangling)
+            QVERIFY(QFile::remove(victim));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSaveFile)
