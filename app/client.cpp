@@ -9,10 +9,13 @@
 #include "platform/dialogs.h"
 #include "platform/gameprocess.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 #include "platform/winegameprocess.h"
 #include "session/tcpconnection.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 Client::Environment Client::Environment::FromProgramFolder()
@@ -130,6 +133,7 @@ void Client::Start(SessionWindow &loginBox)
     if (m_session || m_shutDown)
         return;
     m_loginBox = &loginBox;
+    RemoveLeftovers();
     m_session = std::make_unique<PortalSession>(loginBox, *m_connection, m_dialogs, m_accounts, m_adapter,
                                                 m_env.config, static_cast<FrameActions &>(*this),
                                                 m_env.programFolder);
@@ -143,6 +147,26 @@ void Client::Start(SessionWindow &loginBox)
     m_accounts.LoadAccounts(loginBox, m_session->userName, m_env.programFolder);
     m_session->Login(LoginTrigger::Program);
     m_retryTimer->start();
+}
+
+void Client::RemoveLeftovers() const
+{
+    // What saves and downloads cut short by a kill or a crash left behind.
+    int removed = 0;
+    for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
+        removed += RemoveSaveLeftovers(m_env.programFolder + QLatin1String(name));
+    removed += RemoveSaveLeftovers(m_registry.filePath());
+    QStringList downloads{m_selfUpdater->TemporaryFile(), m_selfUpdater->TemporaryFile() + QStringLiteral(".part")};
+    const QDir setup(m_env.programFolder + QStringLiteral("Setup"));
+    for (const QString &name : setup.entryList({QStringLiteral("*.exe.part")}, QDir::Files | QDir::Hidden | QDir::System))
+        downloads << setup.filePath(name);
+    for (const QString &file : downloads) {
+        const QFileInfo info(file);
+        if ((info.exists() || info.isSymLink()) && !info.isDir() && QFile::remove(file))
+            ++removed;
+    }
+    if (removed)
+        qCInfo(lcApp) << removed << "files left by an interrupted run removed";
 }
 
 void Client::Login(LoginTrigger trigger)

@@ -18,3 +18,8 @@ enum class SaveAccess
 // The file beside it is always made new (O_EXCL), never through a link.
 bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                    SaveAccess access = SaveAccess::Keep);
+
+// Removes the files that saves of path (through SaveWholeFile) left beside
+// it when they were cut short, by a kill or a crash: this user's, not held
+// by a save under way. Returns how many went.
+int RemoveSaveLeftovers(const QString &path);

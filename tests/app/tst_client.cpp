@@ -4,6 +4,7 @@
 #include "app/client.h"
 #include "platform/gameprocess.h"
 #include "platform/registry.h"
+#include "platform/savefile.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
@@ -14,6 +15,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace TestKit;
 
@@ -50,6 +56,7 @@ private slots:
     void aWholeRunWithoutWindows();
     void nothingIsWrittenWhenTheRunNeverStarted();
     void filesNotReadWholeAreNotWrittenOver();
+    void leftoversOfAnInterruptedRunGo();
     void changeUserChangesWhoGamesStartAs();
 
 private:
@@ -179,6 +186,64 @@ void TestClient::filesNotReadWholeAreNotWrittenOver()
     QVERIFY(QFile::exists(folder.filePath(QStringLiteral("set.ini"))));
     QCOMPARE(warnings.filter(QStringLiteral("kept as it is")).size(), 2);
     QCOMPARE(warnings.filter(QStringLiteral("could not be written")).size(), 0);
+}
+
+// A run killed while it saved and downloaded (as "kill -9" in the middle of
+// an exit does): the next start removes what it left, and nothing else.
+void TestClient::leftoversOfAnInterruptedRunGo()
+{
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    Client::Environment env = environment();
+    env.programFolder = folder.path() + '/';
+    env.registryPath = folder.filePath(QStringLiteral("config/registry.reg"));
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("config"))));
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("Setup"))));
+    for (const QString &file : {folder.filePath(QStringLiteral("gamesvr.tvr")), folder.filePath(QStringLiteral("user.dat")),
+                                folder.filePath(QStringLiteral("set.ini")), env.registryPath}) {
+        for (int i = 0; i < 3; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // Killed by the file size limit in the middle of the save.
+                const struct rlimit noCore = {0, 0};
+                const struct rlimit limit = {100, 100};
+                setrlimit(RLIMIT_CORE, &noCore);
+                std::signal(SIGXFSZ, SIG_DFL);
+                setrlimit(RLIMIT_FSIZE, &limit);
+                SaveWholeFile(file, QByteArray(1000, 'k'));
+                _exit(0);
+            }
+            int status = 0;
+            QCOMPARE(waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFSIGNALED(status));
+        }
+    }
+    for (const char *name : {"update.tmp", "update.tmp.part", "Setup/1.exe.part"})
+        QVERIFY(writeFile(folder.filePath(QLatin1String(name)), "cut short"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("Setup/1.exe")), "#!/bin/sh\n"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral(".user.dat.bak")), "the player's own"));
+    const auto leftovers = [&] {
+        QStringList all;
+        for (const QString &dir : {folder.path(), folder.filePath(QStringLiteral("config")), folder.filePath(QStringLiteral("Setup"))})
+            for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                if (name.startsWith('.') || name.contains(QLatin1String(".part")) || name.startsWith(QLatin1String("update")))
+                    all << name;
+        return all;
+    };
+    QCOMPARE(leftovers().size(), 12 + 3 + 1);
+
+    {
+        FakeSessionWindow box;
+        Client client(env, dialogs);
+        client.Start(box);
+        QCOMPARE(leftovers(), QStringList{QStringLiteral(".user.dat.bak")});
+        QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
+        client.Shutdown();
+    }
+    QCOMPARE(leftovers(), QStringList{QStringLiteral(".user.dat.bak")});
+    QVERIFY(QFile::exists(folder.filePath(QStringLiteral("Setup/1.exe"))));
+    for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
+        QVERIFY2(QFile::exists(folder.filePath(QLatin1String(name))), name);
 }
 
 // 换用户 and a login as someone else: the room starts with the new account,
