@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstring>
+
 Client::Environment Client::Environment::FromProgramFolder()
 {
     Environment env;
@@ -144,7 +146,8 @@ void Client::Start(SessionWindow &loginBox)
     emit catalogChanged();
 
     m_downloads.Start();
-    m_accounts.LoadAccounts(loginBox, m_session->userName, m_env.programFolder);
+    m_accounts.LoadAccounts(loginBox, m_session->lastUser, m_env.programFolder);
+    std::memcpy(m_session->userName, m_session->lastUser, sizeof m_session->userName);
     m_session->Login(LoginTrigger::Program);
     m_retryTimer->start();
 }
@@ -210,7 +213,7 @@ void Client::Shutdown()
     // A file kept at the start was reported then.
     if (!m_catalog.CacheKept() && !m_catalog.SaveCatalogCache(cachePath()))
         qCWarning(lcApp) << "the catalog cache could not be written:" << cachePath();
-    if (!m_accounts.SaveAccounts(*m_loginBox, m_session->userName, m_env.programFolder))
+    if (!m_accounts.SaveAccounts(*m_loginBox, m_session->lastUser, m_env.programFolder))
         qCWarning(lcApp) << "the saved accounts could not be written in" << m_env.programFolder;
     // No connection event may reach a login box that goes away after this.
     m_session.reset();

@@ -184,7 +184,13 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
 void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20],
                                    const char (&password)[20])
 {
-    if (!box.RememberUser())
+    RememberAccount(box, userName, password, box.RememberUser(), box.RememberPassword());
+}
+
+void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
+                                   bool rememberUser, bool rememberPassword)
+{
+    if (!rememberUser)
         return;
     const QByteArray name = Gbk::fieldBytes(userName, sizeof userName);
     // The login check lets only such names through; anything else must not
@@ -207,7 +213,7 @@ void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20],
 
     std::memset(record->passwordText, 0, sizeof record->passwordText);
     record->passwordSaved = 0;
-    if (box.RememberPassword()) {
+    if (rememberPassword) {
         const QByteArray plain = Gbk::fieldBytes(password, sizeof password);
         // A password that cannot be enciphered is not kept at all: the file
         // must never hold it in plain.

@@ -57,6 +57,7 @@ private slots:
     void nothingIsWrittenWhenTheRunNeverStarted();
     void filesNotReadWholeAreNotWrittenOver();
     void leftoversOfAnInterruptedRunGo();
+    void refusedLoginsLeaveTheSavedAccount();
     void changeUserChangesWhoGamesStartAs();
 
 private:
@@ -244,6 +245,60 @@ void TestClient::leftoversOfAnInterruptedRunGo()
     QVERIFY(QFile::exists(folder.filePath(QStringLiteral("Setup/1.exe"))));
     for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
         QVERIFY2(QFile::exists(folder.filePath(QLatin1String(name))), name);
+}
+
+// A player whose password is saved mistypes it, then mistypes the name, and
+// quits: the next start still logs in by itself with the account that works.
+void TestClient::refusedLoginsLeaveTheSavedAccount()
+{
+    QTemporaryDir folder;
+    Client::Environment env = environment();
+    env.programFolder = folder.path() + '/';
+    env.registryPath = folder.filePath(QStringLiteral("registry.reg"));
+    {
+        RecordingDialogs dialogs;
+        FakeSessionWindow box;
+        Client client(env, dialogs);
+        client.Start(box);
+        QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
+        box.userNameText = QStringLiteral("player");
+        box.passwordText = QStringLiteral("tavrin123");
+        box.rememberPassword = true;
+        client.Login(LoginTrigger::User);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+        client.Shutdown();
+    }
+    const QByteArray saved = readFile(folder.filePath(QStringLiteral("user.dat")));
+    {
+        RecordingDialogs dialogs;
+        FakeSessionWindow box;
+        Client client(env, dialogs);
+        client.Start(box);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+        client.ChangeUser();
+        for (const auto &[name, password] : {std::pair{QStringLiteral("player"), QStringLiteral("wrong")},
+                                             std::pair{QStringLiteral("playr"), QStringLiteral("tavrin123")}}) {
+            const int refused = box.postedLoginFailed;
+            box.userNameText = name;
+            box.passwordText = password;
+            client.Login(LoginTrigger::User);
+            QTRY_COMPARE_WITH_TIMEOUT(box.postedLoginFailed, refused + 1, 10000);
+            QTRY_VERIFY(box.loginButtonEnabled);
+            client.ChangeUser();
+        }
+        QCOMPARE(box.userNames, QStringList{QStringLiteral("player")});
+        client.Shutdown();
+    }
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("user.dat"))), saved);
+
+    RecordingDialogs dialogs;
+    FakeSessionWindow box;
+    Client client(env, dialogs);
+    client.Start(box);
+    QCOMPARE(box.userNameText, QStringLiteral("player"));
+    QCOMPARE(box.passwordText, QStringLiteral("tavrin123"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+    client.Shutdown();
 }
 
 // 换用户 and a login as someone else: the room starts with the new account,
