@@ -257,6 +257,7 @@ void Client::ResetCatalog()
 
 void Client::RebuildCatalogView()
 {
+    m_catalog.CatalogArrived(cachePath());
     emit catalogChanged();
 }
 

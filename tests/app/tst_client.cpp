@@ -154,8 +154,10 @@ void TestClient::nothingIsWrittenWhenTheRunNeverStarted()
 }
 
 // An empty "user.dat" and a cut-short "gamesvr.tvr" (as a full disk left
-// them): the run goes on with what could be read, says so once, and leaves
-// both files for someone to mend rather than making the loss permanent.
+// them): the run goes on with what could be read and says so once. The
+// accounts are left for someone to mend rather than making the loss
+// permanent; the cache is replaced once the portal has sent its whole
+// catalog, the damaged one kept beside it.
 void TestClient::filesNotReadWholeAreNotWrittenOver()
 {
     QTemporaryDir folder;
@@ -183,7 +185,10 @@ void TestClient::filesNotReadWholeAreNotWrittenOver()
     qInstallMessageHandler(previous);
 
     QCOMPARE(readFile(folder.filePath(QStringLiteral("user.dat"))), QByteArray());
-    QCOMPARE(readFile(folder.filePath(QStringLiteral("gamesvr.tvr"))), cache);
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("gamesvr.tvr.bad"))), cache);
+    const QByteArray healed = readFile(folder.filePath(QStringLiteral("gamesvr.tvr")));
+    QCOMPARE(healed.size(), 18 + 2 * 112 + 2 * 48);
+    QCOMPARE(healed.mid(10, 8), le32(2) + le32(2));
     QVERIFY(QFile::exists(folder.filePath(QStringLiteral("set.ini"))));
     QCOMPARE(warnings.filter(QStringLiteral("kept as it is")).size(), 2);
     QCOMPARE(warnings.filter(QStringLiteral("could not be written")).size(), 0);
