@@ -162,7 +162,9 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
         qToLittleEndian(count, countBytes);
         data.append(countBytes, sizeof countBytes);
         data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
-        if (!SaveWholeFile(path, data))
+        // Enciphered with a key every copy of the client holds: as good as
+        // plain, so for the owner's eyes alone, as the settings beside it.
+        if (!SaveWholeFile(path, data, nullptr, SaveAccess::OwnerOnly))
             return false;
     }
 
@@ -178,7 +180,7 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
     ini.setValue(OptionSection, "savepwd", box.RememberPassword() ? "1" : "0");
     ini.setValue(OptionSection, "autorun", autorun ? "1" : "0");
     ini.setValue(OptionSection, "select", box.TreeViewVisible() ? "0" : "1");
-    return ini.save();
+    return ini.save(SaveAccess::OwnerOnly);
 }
 
 void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20],

@@ -51,7 +51,7 @@ public:
     static bool ReadAutorun(const QString &folder = ProgramFolder::path());
 
     // "user.dat" and then the four keys of "set.ini", each replaced
-    // atomically; a kept file is skipped. False, with neither file changed,
+    // atomically and readable by its owner alone; a kept file is skipped. False, with neither file changed,
     // when "user.dat" cannot be written, and false when "set.ini" cannot.
     bool SaveAccounts(const LoginBox &box, const char (&userName)[20],
                       const QString &folder = ProgramFolder::path()) const;
