@@ -8,11 +8,13 @@
 #include "install/wineprogramrunner.h"
 #include "platform/dialogs.h"
 #include "platform/gameprocess.h"
+#include "platform/gbk.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 #include "platform/winegameprocess.h"
 #include "session/tcpconnection.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +29,7 @@ Client::Environment Client::Environment::FromProgramFolder()
     env.config = PortalConfig::fromProgramFolder();
     env.registryPath = Registry::defaultPath();
     env.winePrefix = WinePrefix::defaultPath();
+    env.wineStartHelper = FindWineStartHelper(QCoreApplication::applicationDirPath());
     return env;
 }
 
@@ -36,7 +39,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     , m_dialogs(dialogs)
     , m_registry(m_env.registryPath)
     , m_installed(m_env.winePrefix.isEmpty() ? InstalledGames(m_registry)
-                                             : InstalledGames(m_registry, WinePrefix(m_env.winePrefix)))
+                                             : InstalledGames(m_registry, WinePrefix(m_env.winePrefix, m_env.wineStartHelper)))
     , m_downloads(DownloadWorker::Hooks{
           [](const QString &status) { qCDebug(lcInstall).noquote() << "background download:" << status; }, {},
           [](const DownFile &entry, bool written) {
@@ -50,7 +53,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         if (m_env.winePrefix.isEmpty())
             m_ownStarter = std::make_unique<DetachedGameProcess>();
         else
-            m_ownStarter = std::make_unique<WineGameProcess>(WinePrefix(m_env.winePrefix));
+            m_ownStarter = std::make_unique<WineGameProcess>(WinePrefix(m_env.winePrefix, m_env.wineStartHelper));
         starter = m_ownStarter.get();
     }
     ProgramRunner *runner = m_env.runner;
@@ -62,7 +65,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     ProgramRunner *setupRunner = runner;
     if (!m_env.winePrefix.isEmpty()) {
         m_wineRunner = std::make_unique<WineProgramRunner>(
-            *runner, WinePrefix(m_env.winePrefix),
+            *runner, WinePrefix(m_env.winePrefix, m_env.wineStartHelper),
             [this]() -> DownloadView * { return m_installer ? &m_installer->view() : nullptr; });
         setupRunner = m_wineRunner.get();
     }
@@ -75,6 +78,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         parts.openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); };
         m_installer = new SetupInstaller(std::move(parts), m_dialogs, *setupRunner, this);
         connect(m_installer, &SetupInstaller::installIconsChanged, this, &Client::installIconsChanged);
+        connect(m_installer, &SetupInstaller::installedGamesChanged, this, &Client::installedGamesChanged);
         install = m_installer;
     }
     SelfUpdater::Parts update;
@@ -192,6 +196,26 @@ void Client::LaunchRoom(int roomSlot, int gameSlot)
 void Client::LaunchListGame(int gameSlot)
 {
     m_launcher->LaunchListGame(gameSlot);
+}
+
+bool Client::IsGameInstalled(int gameSlot) const
+{
+    return !GameFolder(gameSlot).isEmpty();
+}
+
+QString Client::GameFolder(int gameSlot) const
+{
+    if (gameSlot < 0 || gameSlot >= MaxGames)
+        return QString();
+    return m_installed.GameFolder(m_catalog.games[gameSlot].id);
+}
+
+void Client::UninstallGame(int gameSlot)
+{
+    if (gameSlot < 0 || gameSlot >= MaxGames || !m_installer)
+        return;
+    const GameEntry game = m_catalog.games[gameSlot];
+    m_installer->UninstallGame(Gbk::fieldText(game.name, sizeof game.name), m_installed.FindUninstaller(game.id));
 }
 
 bool Client::ForgetAccount()

@@ -43,6 +43,7 @@ public:
         PortalConfig config;
         QString registryPath;                   // the per-user registry file
         QString winePrefix;                     // where Windows games run; empty: none
+        QString wineStartHelper;                // tavrinhub-start.exe; empty: none
         GameProcessStarter *starter = nullptr;  // null: detached processes
         InstallFlow *install = nullptr;         // null: setup programs downloaded and run
         ProgramRunner *runner = nullptr;        // null: setup programs and the updater run here
@@ -69,6 +70,11 @@ public:
     void ChangeUser();
     void LaunchRoom(int roomSlot, int gameSlot);
     void LaunchListGame(int gameSlot);
+    // For a game's context menu: whether it is installed, its folder, and
+    // its removal by the uninstaller its setup recorded.
+    bool IsGameInstalled(int gameSlot) const;
+    QString GameFolder(int gameSlot) const;
+    void UninstallGame(int gameSlot);
     // The saved account named in the user name box is forgotten.
     bool ForgetAccount();
 
@@ -108,6 +114,8 @@ signals:
     void clientUpdateAnnounced(const QByteArray &md5);
     // A setup program has run: the install icons may have changed.
     void installIconsChanged();
+    // Games may have been removed: the views are built anew.
+    void installedGamesChanged();
     // The updater has started: the files are written and the run must end.
     void exitRequested();
 

@@ -98,6 +98,7 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     connect(&m_client, &Client::noticeReceived, this, &MainWindow::ShowNotice);
     connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::ShowMessageWindow);
     connect(&m_client, &Client::installIconsChanged, this, [this] { m_catalogView->RefreshInstallIcons(); });
+    connect(&m_client, &Client::installedGamesChanged, this, [this] { m_catalogView->RebuildCatalogView(); });
     // The updater has started; the client's files are already written.
     connect(&m_client, &Client::exitRequested, this, &MainWindow::RequestExit);
 }
@@ -105,6 +106,46 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
 MainWindow::~MainWindow()
 {
     Finish();
+}
+
+std::unique_ptr<QMenu> MainWindow::GameMenu(int gameSlot, int roomSlot)
+{
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("gameMenu"));
+    menu->addAction(QStringLiteral("开始游戏"))->setObjectName(QStringLiteral("startGameAction"));
+    if (m_client.IsGameInstalled(gameSlot)) {
+        menu->addAction(QStringLiteral("卸载"))->setObjectName(QStringLiteral("uninstallAction"));
+        menu->addAction(QStringLiteral("打开游戏文件夹"))->setObjectName(QStringLiteral("openFolderAction"));
+    }
+    Q_UNUSED(roomSlot);
+    return menu;
+}
+
+void MainWindow::RunGameMenuAction(const QAction *chosen, int gameSlot, int roomSlot)
+{
+    if (!chosen)
+        return;
+    const QString name = chosen->objectName();
+    if (name == QLatin1String("startGameAction")) {
+        if (roomSlot >= 0)
+            m_client.LaunchRoom(roomSlot, gameSlot);
+        else
+            m_client.LaunchListGame(gameSlot);
+    } else if (name == QLatin1String("uninstallAction")) {
+        m_client.UninstallGame(gameSlot);
+    } else if (name == QLatin1String("openFolderAction")) {
+        const QString folder = m_client.GameFolder(gameSlot);
+        if (!folder.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
+}
+
+void MainWindow::ShowGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot)
+{
+    const std::unique_ptr<QMenu> menu = GameMenu(gameSlot, roomSlot);
+    // Acted on once the menu is gone: the install and uninstall flows wait.
+    const QPointer<QAction> chosen = menu->exec(globalPosition);
+    RunGameMenuAction(chosen, gameSlot, roomSlot);
 }
 
 void MainWindow::CreateControls()
@@ -122,6 +163,24 @@ void MainWindow::CreateControls()
     connect(list, &QListWidget::itemDoubleClicked, this, [this] {
         if (const auto selected = m_catalogView->SelectedGame())
             m_client.LaunchListGame(*selected);
+    });
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint &at) {
+        QTreeWidgetItem *node = tree->itemAt(at);
+        if (!node)
+            return;
+        tree->setCurrentItem(node);
+        QTreeWidgetItem *gameNode = node->parent() ? node->parent() : node;
+        const int roomSlot = node->parent() ? CatalogView::slotOf(node) : -1;
+        ShowGameMenu(tree->viewport()->mapToGlobal(at), CatalogView::slotOf(gameNode), roomSlot);
+    });
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &at) {
+        QListWidgetItem *item = list->itemAt(at);
+        if (!item)
+            return;
+        list->setCurrentItem(item);
+        ShowGameMenu(list->viewport()->mapToGlobal(at), CatalogView::slotOf(item), -1);
     });
     tree->show();
     list->hide();

@@ -4,6 +4,7 @@
 #include "session/portalsession.h"
 #include "ui/skinnedwindow.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QStringList>
@@ -90,6 +91,11 @@ public:
     QString ButtonAddress(int index) const;
 
     CatalogView *catalogView() const { return m_catalogView.get(); }
+    // The context menu of a game (roomSlot -1) or of a room in the views:
+    // 开始游戏, and for an installed game 卸载 and 打开游戏文件夹. The caller
+    // shows it and hands the chosen action to RunGameMenuAction.
+    std::unique_ptr<QMenu> GameMenu(int gameSlot, int roomSlot);
+    void RunGameMenuAction(const QAction *chosen, int gameSlot, int roomSlot);
     WebPanels *webPanels() const { return m_web; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     QMenu *trayMenu() const { return m_trayMenu; }
@@ -131,6 +137,7 @@ private:
     void PostLoginFailed() override;
 
     void CreateControls();
+    void ShowGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot);
     void ColourCheckBoxes();
     void AddTrayIcon();
     void RemoveTrayIcon();

@@ -2,7 +2,12 @@
 
 #include "catalog/cataloglog.h"
 #include "platform/registry.h"
+#include "platform/winegameprocess.h"
 #include "platform/wineregistry.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <type_traits>
 
@@ -51,10 +56,17 @@ InstalledIcon readIcon(const Source &source, int32_t id)
     return icon;
 }
 
-// The key below which setup programs record their games.
-QString gamesKey()
+const QStringList UninstallKeys{
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+    // Where 32-bit setups write on a 64-bit Windows.
+    QStringLiteral("Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+};
+
+// What the client reads of the prefix's user registry: the keys below which
+// setup programs record their games and their uninstallers.
+QStringList prefixKeys()
 {
-    return QStringLiteral("Software\\Tavrn\\InstalledGame");
+    return QStringList{QStringLiteral("Software\\Tavrn\\InstalledGame")} + UninstallKeys;
 }
 
 } // namespace
@@ -119,7 +131,7 @@ InstalledGames::ReadBatch::~ReadBatch()
 void InstalledGames::Prefetch() const
 {
     if (m_prefix)
-        WineRegistryFile::Prefetch(m_prefix->userRegistryPath(), gamesKey());
+        WineRegistryFile::Prefetch(m_prefix->userRegistryPath(), prefixKeys());
 }
 
 std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
@@ -130,7 +142,7 @@ std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
         return m_snapshot;
     // Read again only when Wine has written it since; of a prefix's large
     // registry only the games' keys are kept.
-    auto file = WineRegistryFile::Cached(m_prefix->userRegistryPath(), gamesKey());
+    auto file = WineRegistryFile::Cached(m_prefix->userRegistryPath(), prefixKeys());
     if (m_inBatch)
         m_snapshot = file;
     return file;
@@ -174,4 +186,108 @@ InstalledIcon InstalledGames::ReadIcon(int32_t id) const
     }
     icon.gameIcon = localPath(icon.gameIcon, fromPrefix);
     return icon;
+}
+
+namespace {
+
+QString normalisedWindowsPath(QString path)
+{
+    path = path.trimmed();
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    return path.toLower();
+}
+
+// 0 when unrelated, else the closer the higher: the same folder, one inside
+// the game's folder, then one holding it.
+int closeness(const QString &candidate, const QString &gameFolder)
+{
+    if (candidate.isEmpty() || gameFolder.isEmpty())
+        return 0;
+    if (candidate == gameFolder)
+        return 3000;
+    if (candidate.startsWith(gameFolder + QLatin1Char('\\')))
+        return 2000 - int(candidate.size() - gameFolder.size());
+    // "c:" alone would hold every game of the drive.
+    if (candidate.contains(QLatin1Char('\\')) && gameFolder.startsWith(candidate + QLatin1Char('\\')))
+        return 1000 - int(gameFolder.size() - candidate.size());
+    return 0;
+}
+
+QString windowsFolderOf(const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+    return cut < 0 ? QString() : path.left(cut);
+}
+
+void collectUninstallEntries(const WineRegistryFile &file, QList<UninstallEntry> &entries)
+{
+    for (const QString &parent : UninstallKeys) {
+        for (const QString &name : file.subKeys(parent)) {
+            const QString key = parent + QLatin1Char('\\') + name;
+            UninstallEntry entry;
+            entry.key = key;
+            entry.uninstallString = textValue(file, key, QStringLiteral("UninstallString"));
+            entry.installLocation = textValue(file, key, QStringLiteral("InstallLocation"));
+            if (!entry.uninstallString.trimmed().isEmpty())
+                entries.append(entry);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<UninstallEntry> MatchUninstallEntry(const QList<UninstallEntry> &entries, const QString &gameFolder)
+{
+    const QString game = normalisedWindowsPath(gameFolder);
+    if (!game.contains(QLatin1Char('\\')))
+        return std::nullopt;
+    std::optional<UninstallEntry> best;
+    int bestScore = 0;
+    for (const UninstallEntry &entry : entries) {
+        const QString program = normalisedWindowsPath(WindowsCommandProgram(entry.uninstallString));
+        const int score = std::max(closeness(windowsFolderOf(program), game),
+                                   closeness(normalisedWindowsPath(entry.installLocation), game));
+        if (score > bestScore) {
+            bestScore = score;
+            best = entry;
+        }
+    }
+    return best;
+}
+
+QString InstalledGames::GameFolder(int32_t id) const
+{
+    int32_t version = 0;
+    const QString path = Lookup(id, version);
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+}
+
+std::optional<UninstallCommand> InstalledGames::FindUninstaller(int32_t id) const
+{
+    const QString key = InstalledGameKey(id);
+    if (m_registry->keyExists(key)) {
+        const QString program = textValue(*m_registry, key, QStringLiteral("UninstallString"));
+        if (program.isEmpty())
+            return std::nullopt;
+        return UninstallCommand{false, program};
+    }
+    if (!m_prefix)
+        return std::nullopt;
+    const auto user = prefixRegistry();
+    if (!user || !user->keyExists(key))
+        return std::nullopt;
+    const QString gamePath = textValue(*user, key, QStringLiteral("GamePath"));
+    if (!IsWindowsDrivePath(gamePath))
+        return std::nullopt;
+    QList<UninstallEntry> entries;
+    const WineRegistryFile machine = WineRegistryFile::Load(m_prefix->machineRegistryPath());
+    collectUninstallEntries(machine, entries);
+    collectUninstallEntries(*user, entries);
+    const auto entry = MatchUninstallEntry(entries, windowsFolderOf(normalisedWindowsPath(gamePath)));
+    if (!entry)
+        return std::nullopt;
+    qCInfo(lcCatalog).noquote() << "game" << id << "is removed by" << entry->key << ":" << entry->uninstallString;
+    return UninstallCommand{true, entry->uninstallString.trimmed()};
 }

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/wineprefix.h"
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -34,6 +35,29 @@ struct InstalledIcon
 };
 
 InstalledIcon ReadInstalledIcon(const Registry &registry, int32_t id);
+
+// How an installed game is removed: the uninstaller its setup recorded.
+struct UninstallCommand
+{
+    // A Windows command line ("UninstallString" of the prefix's Uninstall
+    // entry for the game's folder), or a program of this system (the
+    // "UninstallString" of the game's key in the client's registry file).
+    bool windows = false;
+    QString commandLine;
+};
+
+// The Uninstall entry among entries (key name → UninstallString,
+// InstallLocation) that belongs to a game in gameFolder (a Windows path):
+// its uninstaller or its install location is the folder, lies in it, or
+// holds it (a drive's root never counts). The closest wins; nothing when
+// none does.
+struct UninstallEntry
+{
+    QString key;
+    QString uninstallString;
+    QString installLocation;
+};
+std::optional<UninstallEntry> MatchUninstallEntry(const QList<UninstallEntry> &entries, const QString &gameFolder);
 
 // Where the installed games are looked up: the game's key in the client's
 // registry file first and, when it is not there, in the user registry of the
@@ -71,6 +95,12 @@ public:
     // As LookupInstalledGame and ReadInstalledIcon, over both registries.
     QString Lookup(int32_t id, int32_t &installedVersion) const;
     InstalledIcon ReadIcon(int32_t id) const;
+
+    // The folder of an installed game's "GamePath" (a file of this system),
+    // empty when it is not installed.
+    QString GameFolder(int32_t id) const;
+    // The game's uninstaller, when its setup recorded one.
+    std::optional<UninstallCommand> FindUninstaller(int32_t id) const;
 
     const Registry &registry() const { return *m_registry; }
     const std::optional<WinePrefix> &prefix() const { return m_prefix; }

@@ -21,6 +21,9 @@ public:
     virtual void SetStatus(const QString &text) = 0;
     // Bytes received so far and the expected total (-1 while unknown).
     virtual void SetProgress(int64_t received, int64_t total) = 0;
+    // A wait without a measure (the Windows environment being made): the
+    // bar moves on its own until it is switched off or progress comes.
+    virtual void SetBusy(bool busy) = 0;
     // Not busy any more, and closed.
     virtual void End() = 0;
     // What the cancel button does besides ending the window.
@@ -36,6 +39,7 @@ public:
     void Begin(const QString &setupPath) override;
     void SetStatus(const QString &text) override { status = text; }
     void SetProgress(int64_t received, int64_t total) override;
+    void SetBusy(bool on) override { busy = on; }
     void End() override { m_finished = true; }
     void SetCancelAction(std::function<void()> action) override { m_cancel = std::move(action); }
     // The cancel button.
@@ -44,6 +48,7 @@ public:
     QString status;
     int64_t receivedBytes = 0;
     int64_t totalBytes = 0;
+    bool busy = false;
 
 private:
     bool m_finished = true;

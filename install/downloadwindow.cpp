@@ -8,10 +8,15 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
 constexpr QPoint BarPlace(35, 77);
+constexpr int BarWidth = 230;
+// A piece of the bar slides along it while the window waits without a measure.
+constexpr int BusyPiece = 60;
+constexpr int BusyTrack = BarWidth;
 
 } // namespace
 
@@ -37,6 +42,32 @@ DownloadWindow::DownloadWindow(const QString &programFolder, QWidget *parent)
     progressBar->setGeometry(32, 96, 233, 17);
     progressBar->setRange(0, 100);
     progressBar->hide();
+
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setObjectName(QStringLiteral("busyTimer"));
+    // Smooth enough for a sliding bar, and it only runs while the window waits.
+    m_busyTimer->setInterval(50);
+    connect(m_busyTimer, &QTimer::timeout, this, [this] {
+        m_busyOffset = (m_busyOffset + 6) % (BusyTrack + BusyPiece);
+        update(QRect(BarPlace, QSize(BarWidth, m_bar.height())));
+    });
+}
+
+void DownloadWindow::SetBusy(bool busy)
+{
+    if (busy == m_busyTimer->isActive())
+        return;
+    m_busyOffset = 0;
+    if (busy)
+        m_busyTimer->start();
+    else
+        m_busyTimer->stop();
+    update();
+}
+
+bool DownloadWindow::IsBusy() const
+{
+    return m_busyTimer->isActive();
 }
 
 void DownloadWindow::Begin(const QString &setupPath)
@@ -60,6 +91,7 @@ void DownloadWindow::SetStatus(const QString &text)
 
 void DownloadWindow::SetProgress(int64_t received, int64_t total)
 {
+    SetBusy(false);
     SetStatus(DownloadStatusText(received, total));
     progressBar->setValue(DownloadPercentPosition(received, total));
     ReceivedBytes = received;
@@ -69,12 +101,14 @@ void DownloadWindow::SetProgress(int64_t received, int64_t total)
 
 void DownloadWindow::End()
 {
+    SetBusy(false);
     Finished = true;
     close();
 }
 
 void DownloadWindow::Cancel()
 {
+    SetBusy(false);
     Finished = true;
     if (m_cancelAction)
         m_cancelAction();
@@ -89,6 +123,18 @@ void DownloadWindow::ButtonClicked(int index)
 
 void DownloadWindow::PaintOver(QPainter &painter)
 {
+    if (m_busyTimer->isActive()) {
+        const int from = std::max(0, m_busyOffset - BusyPiece);
+        const int to = std::min(BarWidth, m_busyOffset);
+        if (to > from && from < m_bar.width()) {
+            painter.save();
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(BarPlace + QPoint(from, 0), m_bar,
+                              QRect(from, 0, std::min(to, int(m_bar.width())) - from, m_bar.height()));
+            painter.restore();
+        }
+        return;
+    }
     const int width = DownloadBarWidth(ReceivedBytes, TotalBytes);
     if (width <= 0)
         return;

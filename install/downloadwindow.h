@@ -11,6 +11,7 @@
 #include <functional>
 
 class QLabel;
+class QTimer;
 class QProgressBar;
 
 // The setup download window: progress of one download and its cancel
@@ -43,7 +44,9 @@ public:
     void Begin(const QString &setupPath) override;
     void SetStatus(const QString &text) override;
     void SetProgress(int64_t received, int64_t total) override;
+    void SetBusy(bool busy) override;
     void End() override;
+    bool IsBusy() const;
     void SetCancelAction(std::function<void()> action) override { m_cancelAction = std::move(action); }
 
 protected:
@@ -56,6 +59,9 @@ private:
 
     QString m_setupPath;
     QImage m_bar;
+    // While busy: the sliding part of the bar, moved by its timer.
+    QTimer *m_busyTimer = nullptr;
+    int m_busyOffset = 0;
     QPointer<QWidget> m_centreOn;
     std::function<void()> m_cancelAction;
 };

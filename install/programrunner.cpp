@@ -8,10 +8,11 @@
 
 #include <memory>
 
-ProgramRunner::Outcome LocalProgramRunner::RunAndWait(const QString &program, const QString &workingFolder,
+ProgramRunner::Outcome LocalProgramRunner::RunAndWait(const QString &program, const QStringList &arguments,
+                                                      const QString &workingFolder,
                                                       const QProcessEnvironment &environment)
 {
-    const auto command = ProgramCommand::For(program, {});
+    const auto command = ProgramCommand::For(program, arguments);
     if (!command) {
         qCWarning(lcInstall).noquote() << "cannot start" << program;
         return Outcome::NotStarted;

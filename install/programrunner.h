@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // Starts the programs the install and update flows fetch: a game's setup
 // program, which the flow waits for, and the client's updater, which runs
@@ -18,11 +19,23 @@ public:
     };
 
     virtual ~ProgramRunner() = default;
-    // Starts program with no arguments and waits for its end while the
+    // Starts program with its arguments and waits for its end while the
     // calling thread's events keep being dispatched. environment is the
     // whole environment of the program.
-    virtual Outcome RunAndWait(const QString &program, const QString &workingFolder,
+    virtual Outcome RunAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
                                const QProcessEnvironment &environment) = 0;
+    // Runs a Windows command line as Windows' CreateProcess takes it (a
+    // program recorded by a Windows setup, with its arguments) and waits as
+    // RunAndWait does, for it and for what it starts. workingFolder is a
+    // Unix folder. Only a runner for a Wine prefix can.
+    virtual Outcome RunWindowsCommandLine(const QString &commandLine, const QString &workingFolder,
+                                          const QProcessEnvironment &environment)
+    {
+        Q_UNUSED(commandLine);
+        Q_UNUSED(workingFolder);
+        Q_UNUSED(environment);
+        return Outcome::NotStarted;
+    }
     // Starts program with no arguments and lets it run; false when it could not be started.
     virtual bool StartDetached(const QString &program, const QString &workingFolder) = 0;
     // Why the last program was not started, for the player; empty when
@@ -35,7 +48,7 @@ public:
 class LocalProgramRunner : public ProgramRunner
 {
 public:
-    Outcome RunAndWait(const QString &program, const QString &workingFolder,
+    Outcome RunAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
                        const QProcessEnvironment &environment) override;
     bool StartDetached(const QString &program, const QString &workingFolder) override;
 };

@@ -74,6 +74,39 @@ bool SetupInstaller::UpdateGame(int32_t id, const QString &downloadAddress)
     return Run(Kind::Update, id, downloadAddress);
 }
 
+void SetupInstaller::UninstallGame(const QString &gameName, const std::optional<UninstallCommand> &uninstaller)
+{
+    if (m_busy || !m_view->IsFinished()) {
+        m_dialogs.message(AppTitle, QStringLiteral("正在下载，请稍后"), BoxIcon::None);
+        return;
+    }
+    if (!uninstaller) {
+        m_dialogs.message(FailureCaption,
+                          QStringLiteral("没有找到“%1”的卸载程序，没有删除任何文件。").arg(gameName), BoxIcon::None);
+        return;
+    }
+    if (!m_dialogs.askYesNo(QStringLiteral("信息"), QStringLiteral("确定要卸载“%1”吗？").arg(gameName)))
+        return;
+
+    m_busy = true;
+    qCInfo(lcInstall).noquote() << "uninstall of" << gameName << "with" << uninstaller->commandLine;
+    const ProgramRunner::Outcome outcome =
+        uninstaller->windows
+            ? m_runner.RunWindowsCommandLine(uninstaller->commandLine, m_parts.programFolder, SetupEnvironment())
+            : m_runner.RunAndWait(uninstaller->commandLine, {}, m_parts.programFolder, SetupEnvironment());
+    m_busy = false;
+    if (outcome == ProgramRunner::Outcome::NotStarted) {
+        QString text = QStringLiteral("启动“%1”的卸载程序失败").arg(gameName);
+        const QString detail = m_runner.FailureDetail();
+        if (!detail.isEmpty())
+            text += QStringLiteral("\n\n") + detail;
+        m_dialogs.message(FailureCaption, text, BoxIcon::None);
+        return;
+    }
+    if (outcome == ProgramRunner::Outcome::Ended)
+        emit installedGamesChanged();
+}
+
 void SetupInstaller::ReportDownloadFailure(bool withErrorIcon)
 {
     m_dialogs.message(FailureCaption, DownloadFailed, withErrorIcon ? BoxIcon::Error : BoxIcon::None);
@@ -130,7 +163,7 @@ bool SetupInstaller::Run(Kind kind, int32_t id, const QString &downloadAddress)
     }
 
     const ProgramRunner::Outcome outcome =
-        m_runner.RunAndWait(m_view->SetupPath(), m_parts.programFolder, SetupEnvironment());
+        m_runner.RunAndWait(m_view->SetupPath(), {}, m_parts.programFolder, SetupEnvironment());
     if (outcome == ProgramRunner::Outcome::Abandoned || outcome == ProgramRunner::Outcome::Cancelled)
         return true;
     if (outcome == ProgramRunner::Outcome::NotStarted) {

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class Dialogs;
 class HttpDownload;
@@ -37,6 +38,11 @@ public:
 
     void InstallGame(int32_t id, const QString &downloadAddress) override;
     bool UpdateGame(int32_t id, const QString &downloadAddress) override;
+    // Removes an installed game with the uninstaller its setup recorded:
+    // asks first, runs it and waits as for a setup program, then the
+    // installed games are read again. Without an uninstaller the player is
+    // told and nothing is deleted.
+    void UninstallGame(const QString &gameName, const std::optional<UninstallCommand> &uninstaller);
 
     // The window that shows downloads; null goes back to showing nothing.
     // It must stay alive until replaced.
@@ -56,6 +62,8 @@ signals:
     // A setup program has run (or could not be started by an install): the
     // registry may say something new about the installed games.
     void installIconsChanged();
+    // An uninstaller has run: games may be gone, so the views are built anew.
+    void installedGamesChanged();
 
 private:
     enum class Kind { Install, Update };

@@ -22,21 +22,28 @@ bool WineProgramRunner::prepare(const QString &program, bool &cancelled)
         m_failure = WineMissingMessage();
         return false;
     }
-    if (m_prefix.IsPrepared())
+    if (m_prefix.IsPrepared()) {
+        // A prefix made before the client compiled its own Chinese locale.
+        m_prefix.EnsureChineseLocale();
         return true;
+    }
 
     DownloadView *view = m_view ? m_view() : nullptr;
     // The window comes back for the wait, and its cancel button ends it.
     if (view) {
         view->Begin(program);
         view->SetStatus(PreparingText);
+        view->SetBusy(true);
     }
     QElapsedTimer clock;
     clock.start();
     const WinePrefix::Outcome outcome =
         m_prefix.Prepare(WinePrefix::PrepareTimeoutMs, [view] { return view && view->IsFinished(); });
-    if (view && !view->IsFinished())
-        view->End();
+    if (view) {
+        view->SetBusy(false);
+        if (!view->IsFinished())
+            view->End();
+    }
     qCInfo(lcInstall).noquote() << "preparing the Wine prefix took" << clock.elapsed() << "ms:"
                                 << (outcome.cancelled ? QStringLiteral("cancelled")
                                                       : outcome.ok() ? QStringLiteral("ready") : outcome.error);
@@ -46,12 +53,22 @@ bool WineProgramRunner::prepare(const QString &program, bool &cancelled)
     return outcome.ok();
 }
 
-ProgramRunner::Outcome WineProgramRunner::RunAndWait(const QString &program, const QString &workingFolder,
+void WineProgramRunner::waitForRegistry()
+{
+    // Wine's server keeps the registry in memory and writes it when it ends,
+    // and every 30 s while programs of the prefix still run.
+    const WinePrefix::Outcome written = m_prefix.WaitForServer();
+    if (!written.ok())
+        qCWarning(lcInstall).noquote() << "the Wine prefix's registry may not be written yet:" << written.error;
+}
+
+ProgramRunner::Outcome WineProgramRunner::RunAndWait(const QString &program, const QStringList &arguments,
+                                                     const QString &workingFolder,
                                                      const QProcessEnvironment &environment)
 {
     m_failure.clear();
     if (!IsWindowsExecutable(program))
-        return m_other.RunAndWait(program, workingFolder, environment);
+        return m_other.RunAndWait(program, arguments, workingFolder, environment);
 
     bool cancelled = false;
     if (!prepare(program, cancelled))
@@ -60,18 +77,43 @@ ProgramRunner::Outcome WineProgramRunner::RunAndWait(const QString &program, con
     if (!m_failure.isEmpty())
         return Outcome::NotStarted;
 
-    const Outcome outcome = m_other.RunAndWait(program, workingFolder, m_prefix.Environment(environment));
+    const Outcome outcome = m_other.RunAndWait(program, arguments, workingFolder, m_prefix.Environment(environment));
     if (outcome == Outcome::NotStarted) {
         m_failure = m_other.FailureDetail();
         return outcome;
     }
-    if (outcome != Outcome::Ended)
+    if (outcome == Outcome::Ended)
+        waitForRegistry();
+    return outcome;
+}
+
+ProgramRunner::Outcome WineProgramRunner::RunWindowsCommandLine(const QString &commandLine,
+                                                                const QString &workingFolder,
+                                                                const QProcessEnvironment &environment)
+{
+    m_failure.clear();
+    const QString helper = m_prefix.startHelper();
+    if (helper.isEmpty() || !IsWindowsExecutable(helper)) {
+        m_failure = QStringLiteral("找不到客户端的tavrinhub-start.exe，无法运行Windows程序。请重新安装客户端。");
+        return Outcome::NotStarted;
+    }
+    bool cancelled = false;
+    if (!prepare(helper, cancelled))
+        return cancelled ? Outcome::Cancelled : Outcome::NotStarted;
+    if (const auto program = m_prefix.UnixPath(WindowsCommandProgram(commandLine))) {
+        m_failure = m_prefix.MissingSupportFor(*program);
+        if (!m_failure.isEmpty())
+            return Outcome::NotStarted;
+    }
+    const QStringList arguments =
+        StartHelperArguments(helper, commandLine, m_prefix.WindowsPath(workingFolder), true).mid(1);
+    const Outcome outcome = m_other.RunAndWait(helper, arguments, workingFolder, m_prefix.Environment(environment));
+    if (outcome == Outcome::NotStarted) {
+        m_failure = m_other.FailureDetail();
         return outcome;
-    // Wine's server keeps the registry in memory and writes it when it ends,
-    // and every 30 s while programs of the prefix still run.
-    const WinePrefix::Outcome written = m_prefix.WaitForServer();
-    if (!written.ok())
-        qCWarning(lcInstall).noquote() << "the Wine prefix's registry may not be written yet:" << written.error;
+    }
+    if (outcome == Outcome::Ended)
+        waitForRegistry();
     return outcome;
 }
 

@@ -19,8 +19,10 @@ public:
     // other and the view must outlive the runner; view may give null (no window).
     WineProgramRunner(ProgramRunner &other, WinePrefix prefix, std::function<DownloadView *()> view);
 
-    Outcome RunAndWait(const QString &program, const QString &workingFolder,
+    Outcome RunAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
                        const QProcessEnvironment &environment) override;
+    Outcome RunWindowsCommandLine(const QString &commandLine, const QString &workingFolder,
+                                  const QProcessEnvironment &environment) override;
     bool StartDetached(const QString &program, const QString &workingFolder) override;
     QString FailureDetail() const override { return m_failure; }
 
@@ -31,6 +33,8 @@ public:
 private:
     // Makes the prefix when needed; false with m_failure set, or when cancelled.
     bool prepare(const QString &program, bool &cancelled);
+    // After a Windows program: its records reach "user.reg".
+    void waitForRegistry();
 
     ProgramRunner &m_other;
     WinePrefix m_prefix;

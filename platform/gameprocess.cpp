@@ -1,5 +1,7 @@
 #include "platform/gameprocess.h"
 
+#include "platform/wineprefix.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +41,7 @@ std::optional<ProgramCommand> ProgramCommand::For(const QString &path, const QSt
     if (!info.isFile())
         return std::nullopt;
     if (isWindowsExecutable(path)) {
-        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        const QString wine = WinePrefix::WineProgram();
         if (wine.isEmpty())
             return std::nullopt;
         return ProgramCommand{wine, QStringList{path} + arguments};

@@ -181,6 +181,76 @@ quint16 peMachine(const QString &program)
 
 } // namespace
 
+bool CompiledLocaleUsable(const QString &folder)
+{
+    // LC_CTYPE gives Wine its code page; the rest lets setlocale() take the whole locale.
+    for (const char *part : {"LC_CTYPE", "LC_COLLATE", "LC_MESSAGES/SYS_LC_MESSAGES", "LC_TIME"}) {
+        if (!QFileInfo(folder + QLatin1Char('/') + QLatin1String(part)).isFile())
+            return false;
+    }
+    return true;
+}
+
+QString Wine32MissingMessage()
+{
+    return QStringLiteral("这是32位的Windows程序，需要32位的Wine（wine32）才能运行。\n"
+                          "请在终端中执行：\n"
+                          "sudo dpkg --add-architecture i386 && sudo apt update && sudo apt install wine32:i386\n"
+                          "安装完成后再试一次。");
+}
+
+QString Wine32UnsupportedMessage()
+{
+    return QStringLiteral("这是32位的Windows程序。本机已安装32位的Wine，但系统不能运行32位程序"
+                          "（内核没有开启32位支持，常见于部分虚拟机和容器）。\n"
+                          "请在支持32位程序的系统上运行此游戏。");
+}
+
+QString WineInstallation::program() const
+{
+    if (knowsLayout() && (loader32.isEmpty() || !runs32))
+        return loader64;
+    return wrapper;
+}
+
+const WineInstallation &WineInstallation::Current()
+{
+    static WineInstallation cached;
+    static bool read = false;
+    const QString wrapper = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    if (read && cached.wrapper == wrapper)
+        return cached;
+    WineInstallation found;
+    found.wrapper = wrapper;
+    if (!wrapper.isEmpty()) {
+        // Debian's /usr/bin/wine picks /usr/lib/wine/wine (32-bit) when it is
+        // installed, and that fails everywhere on a system that cannot run it.
+        const QString lib = QDir::cleanPath(QFileInfo(wrapper).absolutePath() + QStringLiteral("/../lib/wine"));
+        const QFileInfo loader64(lib + QStringLiteral("/wine64"));
+        const QFileInfo loader32(lib + QStringLiteral("/wine"));
+        if (loader64.isFile() && loader64.isExecutable()) {
+            found.loader64 = loader64.filePath();
+            if (loader32.isFile())
+                found.loader32 = loader32.filePath();
+        }
+        if (!found.loader32.isEmpty()) {
+            QProcess probe;
+            probe.setStandardInputFile(QProcess::nullDevice());
+            probe.setStandardOutputFile(QProcess::nullDevice());
+            probe.setStandardErrorFile(QProcess::nullDevice());
+            probe.start(found.loader32, {QStringLiteral("--version")});
+            found.runs32 = probe.waitForStarted(5000);
+            if (found.runs32 && !probe.waitForFinished(5000))
+                probe.kill();
+            qCInfo(lcPlatform).noquote() << "32-bit Wine" << found.loader32
+                                         << (found.runs32 ? "runs here" : "cannot be executed on this system");
+        }
+    }
+    cached = found;
+    read = true;
+    return cached;
+}
+
 bool ChineseLocaleInstalled()
 {
     const locale_t chinese = newlocale(LC_ALL_MASK, kChineseLocale, locale_t(nullptr));
@@ -244,11 +314,76 @@ QString WinePrefix::defaultPath()
     return data + QStringLiteral("/tavrinhub/wine");
 }
 
-WinePrefix::WinePrefix(QString path)
+WinePrefix::WinePrefix(QString path, QString startHelper)
     : m_path(std::move(path))
+    , m_startHelper(std::move(startHelper))
 {
     while (m_path.size() > 1 && m_path.endsWith(QLatin1Char('/')))
         m_path.chop(1);
+}
+
+QString WinePrefix::localeFolder() const
+{
+    return QFileInfo(m_path).absolutePath() + QStringLiteral("/locale");
+}
+
+WinePrefix::ChineseLocale WinePrefix::chineseLocale() const
+{
+    if (ChineseLocaleInstalled())
+        return {QString::fromLatin1(kChineseLocale), QString()};
+    if (CompiledLocaleUsable(localeFolder() + QLatin1Char('/') + QLatin1String(kChineseLocale)))
+        return {QString::fromLatin1(kChineseLocale), localeFolder()};
+    return {};
+}
+
+bool WinePrefix::EnsureChineseLocale(std::function<bool()> cancelled) const
+{
+    if (!chineseLocale().name.isEmpty())
+        return true;
+    const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+    // Debian's "locales" package holds the sources; localedef is in libc-bin.
+    const QString sources = QStringLiteral("/usr/share/i18n/locales/zh_CN");
+    if (localedef.isEmpty() || !QFileInfo(sources).isFile()) {
+        qCWarning(lcPlatform).noquote() << "no zh_CN.UTF-8 locale and none can be compiled (sudo apt install locales);"
+                                           " Windows programs run in the desktop's code page";
+        return false;
+    }
+    const QString target = localeFolder() + QLatin1Char('/') + QLatin1String(kChineseLocale);
+    // Compiled beside its place and renamed, so that a cut-short run never
+    // leaves a locale that half loads.
+    const QString building = target + QStringLiteral(".building");
+    QDir(building).removeRecursively();
+    if (!QDir().mkpath(localeFolder())) {
+        qCWarning(lcPlatform).noquote() << "cannot create" << localeFolder();
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LOCPATH"));
+    const RunResult run = runQuietly(localedef, {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                                                 QStringLiteral("UTF-8"), building},
+                                     environment, 60000, cancelled);
+    // localedef ends with 1 for warnings it still wrote the locale through.
+    if (!run.started || run.timedOut || run.cancelled || run.exitCode < 0 || run.exitCode > 1
+        || !CompiledLocaleUsable(building)) {
+        qCWarning(lcPlatform).noquote() << "compiling zh_CN.UTF-8 failed:" << lastErrorLine(run.errorOutput);
+        QDir(building).removeRecursively();
+        return false;
+    }
+    QDir(target).removeRecursively();
+    if (!QDir().rename(building, target)) {
+        qCWarning(lcPlatform).noquote() << "cannot move the compiled locale to" << target;
+        QDir(building).removeRecursively();
+        return false;
+    }
+    qCInfo(lcPlatform).noquote() << "compiled zh_CN.UTF-8 into" << localeFolder() << "in" << clock.elapsed() << "ms";
+    return true;
+}
+
+QString WinePrefix::machineRegistryPath() const
+{
+    return m_path + QStringLiteral("/system.reg");
 }
 
 QString WinePrefix::userRegistryPath() const
@@ -268,11 +403,21 @@ QProcessEnvironment WinePrefix::Environment(QProcessEnvironment base) const
     base.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     // Installers' shortcuts would otherwise turn up in the desktop's menus.
     base.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("winemenubuilder.exe=d"));
+    const WineInstallation &wine = WineInstallation::Current();
+    if (!wine.loader64.isEmpty() && wine.program() == wine.loader64)
+        base.insert(QStringLiteral("WINELOADER"), wine.loader64);
     // The portal's games are Chinese Windows programs: GBK text (code page
-    // 936) whatever the desktop's language. Without the system's locale Wine
-    // could not name files in Chinese, so then the desktop's stays.
-    if (ChineseLocaleInstalled())
-        base.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(kChineseLocale));
+    // 936) whatever the desktop's language. Wine takes its code page from
+    // the locale, and without one it could not name files in Chinese, so
+    // then the desktop's stays.
+    const ChineseLocale chinese = chineseLocale();
+    if (!chinese.name.isEmpty()) {
+        base.insert(QStringLiteral("LC_ALL"), chinese.name);
+        if (chinese.path.isEmpty())
+            base.remove(QStringLiteral("LOCPATH"));
+        else
+            base.insert(QStringLiteral("LOCPATH"), chinese.path);
+    }
     return base;
 }
 
@@ -285,7 +430,7 @@ QProcessEnvironment WinePrefix::FirstRunEnvironment() const
 
 QString WinePrefix::WineProgram()
 {
-    return QStandardPaths::findExecutable(QStringLiteral("wine"));
+    return WineInstallation::Current().program();
 }
 
 QString WinePrefix::WineServerProgram()
@@ -334,11 +479,33 @@ std::optional<QString> WinePrefix::UnixPath(const QString &windowsPath) const
     return path;
 }
 
+QString WinePrefix::WindowsPath(const QString &unixPath) const
+{
+    const QString file = QFileInfo(unixPath).absoluteFilePath();
+    QString canonical = resolvedPath(file);
+    if (canonical.isEmpty())
+        canonical = file;
+    const QString driveC = QFileInfo(m_path + QStringLiteral("/drive_c")).canonicalFilePath();
+    QString windows;
+    if (!driveC.isEmpty() && isInside(canonical, driveC))
+        windows = QStringLiteral("C:") + canonical.mid(driveC.size());
+    else
+        windows = QStringLiteral("Z:") + file;
+    windows.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (windows.size() == 2)
+        windows += QLatin1Char('\\');
+    return windows;
+}
+
 WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> cancelled) const
 {
     const QString wine = WineProgram();
     if (wine.isEmpty())
         return {WineMissingMessage()};
+    // Before the prefix, so that it is made in the locale its programs will run in.
+    EnsureChineseLocale(cancelled);
+    if (cancelled && cancelled())
+        return {QString(), true};
     if (IsPrepared())
         return {};
 
@@ -411,13 +578,12 @@ WinePrefix::Outcome WinePrefix::WaitForServer(int timeoutMs, std::function<bool(
 QString WinePrefix::MissingSupportFor(const QString &program) const
 {
     constexpr quint16 i386 = 0x14c;
-    if (peMachine(program) != i386 || !IsPrepared())
+    if (peMachine(program) != i386)
         return QString();
-    // A Wine without its 32-bit half leaves this folder empty.
-    if (QFileInfo::exists(m_path + QStringLiteral("/drive_c/windows/syswow64/kernel32.dll")))
+    const WineInstallation &wine = WineInstallation::Current();
+    if (!wine.knowsLayout())
         return QString();
-    return QStringLiteral("这是32位的Windows程序，需要32位的Wine才能运行。\n"
-                          "请在终端中执行：\n"
-                          "sudo dpkg --add-architecture i386 && sudo apt update && sudo apt install wine32\n"
-                          "安装完成后再试一次。");
+    if (wine.loader32.isEmpty())
+        return Wine32MissingMessage();
+    return wine.runs32 ? QString() : Wine32UnsupportedMessage();
 }

@@ -23,18 +23,26 @@ public:
     // $XDG_DATA_HOME/tavrinhub/wine, $XDG_DATA_HOME being ~/.local/share when unset.
     static QString defaultPath();
 
-    explicit WinePrefix(QString path = defaultPath());
+    // startHelper: the client's tavrinhub-start.exe, which starts Windows
+    // programs with a command line given byte for byte; empty without it.
+    explicit WinePrefix(QString path = defaultPath(), QString startHelper = QString());
     const QString &path() const { return m_path; }
+    const QString &startHelper() const { return m_startHelper; }
+    // Where the Chinese locale is compiled when the system has none.
+    QString localeFolder() const;
     // The registry of the user, where Windows programs record what they install.
     QString userRegistryPath() const;
+    // The machine's registry (HKEY_LOCAL_MACHINE), where setups register uninstallers.
+    QString machineRegistryPath() const;
 
     // Made and booted once: its registry and its drive C are there.
     bool IsPrepared() const;
 
     // The environment of every Windows program the client runs here: this
-    // prefix, Wine's debugging output off, no desktop menu entries, and the
-    // Chinese locale (code page 936) the portal's games are written for when
-    // the system has it.
+    // prefix, Wine's debugging output off, no desktop menu entries, the
+    // loader Wine must use on this system, and the Chinese locale (code
+    // page 936) the portal's games are written for: the system's, or the
+    // one compiled into localeFolder() when the system has none.
     QProcessEnvironment Environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
     // For a run that makes the prefix: Mono and Gecko switched off as well,
     // which Wine would otherwise offer for download in windows of their own.
@@ -46,6 +54,9 @@ public:
     // Nothing for paths that are not absolute drive paths and for those
     // that end up outside the prefix (the Z: drive is the whole file system).
     std::optional<QString> UnixPath(const QString &windowsPath) const;
+    // The Windows path Wine gives a Unix file: on drive C when it is in the
+    // prefix's drive_c, else on Z:, the whole file system.
+    QString WindowsPath(const QString &unixPath) const;
 
     // What went wrong, in words for the player; empty when all went well.
     struct Outcome
@@ -65,10 +76,29 @@ public:
     Outcome WaitForServer(int timeoutMs = ServerTimeoutMs, std::function<bool()> cancelled = {}) const;
 
     // Whether the program is a 32-bit Windows executable that this Wine
-    // cannot run (no 32-bit Wine installed); the player's message when so.
+    // cannot run; the player's message, with the commands that mend it, when so.
     QString MissingSupportFor(const QString &program) const;
 
-    // Wine's programs on PATH; empty when missing.
+    // Makes sure Windows programs get code page 936 whatever the desktop's
+    // locale, without a step as root: when the system lacks zh_CN.UTF-8,
+    // it is compiled with localedef into localeFolder() (about 1.5 s and
+    // 3 MB, once). Events keep being dispatched meanwhile. False, with the
+    // reason logged, when it cannot be had; programs then run in the
+    // desktop's code page.
+    bool EnsureChineseLocale(std::function<bool()> cancelled = {}) const;
+    // The locale Windows programs get, or empty; and LOCPATH for it, empty
+    // for the system's.
+    struct ChineseLocale
+    {
+        QString name;
+        QString path;
+    };
+    ChineseLocale chineseLocale() const;
+
+    // The program that runs Windows programs here; empty when Wine is
+    // missing. Where Debian's wine32 is installed but this system cannot
+    // execute 32-bit programs, Wine's 64-bit loader itself, which the
+    // wrapper on PATH would otherwise pass over.
     static QString WineProgram();
     static QString WineServerProgram();
 
@@ -79,10 +109,34 @@ private:
                            const std::function<bool()> &cancelled) const;
 
     QString m_path;
+    QString m_startHelper;
 };
+
+// What is known of the installed Wine: Debian's layout (a wrapper on PATH,
+// its loaders in ../lib/wine) tells whether the 32-bit half is installed
+// and whether this system can execute it.
+struct WineInstallation
+{
+    QString wrapper;  // `wine` on PATH
+    QString loader64; // Debian's 64-bit loader, or empty
+    QString loader32; // Debian's 32-bit loader, or empty
+    bool runs32 = true; // the 32-bit loader can be executed (true when unknown)
+    // The program to start Windows programs with.
+    QString program() const;
+    // Whether a 32-bit program can run; unknown layouts are taken at their word.
+    bool knowsLayout() const { return !loader64.isEmpty(); }
+    // Read once for a wrapper path; probes the 32-bit loader.
+    static const WineInstallation &Current();
+};
+
+// The player's messages when 32-bit Windows programs cannot run.
+QString Wine32MissingMessage();
+QString Wine32UnsupportedMessage();
 
 // Whether the system has the zh_CN.UTF-8 locale.
 bool ChineseLocaleInstalled();
+// Whether a locale folder compiled by localedef is complete.
+bool CompiledLocaleUsable(const QString &folder);
 
 // The registry file (regedit, version 5, UTF-16LE) that links the fonts of
 // Windows dialogs to Debian's CJK fonts and replaces the Chinese faces.

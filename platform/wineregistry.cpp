@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,20 @@ QString normalisedKey(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     return parts.join(QLatin1Char('\\')).toLower();
+}
+
+// The keys of a filter, normalised and sorted, without empty ones.
+QStringList normalisedKeys(const QStringList &keys)
+{
+    QStringList out;
+    for (const QString &key : keys) {
+        const QString normalised = normalisedKey(key);
+        if (!normalised.isEmpty())
+            out.append(normalised);
+    }
+    out.sort();
+    out.removeDuplicates();
+    return out;
 }
 
 int hexDigit(char c)
@@ -331,7 +346,7 @@ struct WineRegistryFile::Stamp
     }
 };
 
-WineRegistryFile WineRegistryFile::Load(const QString &path, const QString &under)
+WineRegistryFile WineRegistryFile::Load(const QString &path, const QStringList &under)
 {
     // Opened without waiting: only a regular file is read.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -384,18 +399,18 @@ WineRegistryFile WineRegistryFile::Load(const QString &path, const QString &unde
     return parsed;
 }
 
-std::shared_ptr<const WineRegistryFile> WineRegistryFile::Cached(const QString &path, const QString &under)
+std::shared_ptr<const WineRegistryFile> WineRegistryFile::Cached(const QString &path, const QStringList &under)
 {
     return reading(path, under, false).get();
 }
 
-void WineRegistryFile::Prefetch(const QString &path, const QString &under)
+void WineRegistryFile::Prefetch(const QString &path, const QStringList &under)
 {
     reading(path, under, true);
 }
 
 std::shared_future<std::shared_ptr<const WineRegistryFile>>
-WineRegistryFile::reading(const QString &path, const QString &under, bool inBackground)
+WineRegistryFile::reading(const QString &path, const QStringList &under, bool inBackground)
 {
     using Result = std::shared_ptr<const WineRegistryFile>;
     struct Entry
@@ -405,9 +420,9 @@ WineRegistryFile::reading(const QString &path, const QString &under, bool inBack
     };
     // Never destroyed: a reading may still be under way when the program ends.
     static QMutex *const lock = new QMutex;
-    static auto *const entries = new QHash<QPair<QString, QString>, Entry>;
+    static auto *const entries = new QHash<QPair<QString, QStringList>, Entry>;
 
-    const QPair<QString, QString> key(path, normalisedKey(under));
+    const QPair<QString, QStringList> key(path, normalisedKeys(under));
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         QMutexLocker locker(lock);
@@ -450,7 +465,7 @@ WineRegistryFile::reading(const QString &path, const QString &under, bool inBack
     return result;
 }
 
-WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QString &under)
+WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStringList &under)
 {
     WineRegistryFile file;
     if (content.size() > MaxFileSize) {
@@ -465,8 +480,7 @@ WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStrin
     }
     file.m_status = Status::Read;
 
-    const QString filter = normalisedKey(under);
-    const QString filterBelow = filter + QLatin1Char('\\');
+    const QStringList filters = normalisedKeys(under);
     Key *current = nullptr;
     // The values of a key the filter leaves out are skipped unread.
     bool leftOut = false;
@@ -479,7 +493,9 @@ WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStrin
             ++at;
             QString name;
             current = nullptr;
-            leftOut = !filter.isEmpty() && !keyAtOrBelow(line, at, filter);
+            leftOut = !filters.isEmpty()
+                && std::none_of(filters.cbegin(), filters.cend(),
+                                [&](const QString &filter) { return keyAtOrBelow(line, at, filter); });
             if (leftOut)
                 continue;
             if (!ParseWineString(line, at, ']', name)) {
@@ -487,7 +503,9 @@ WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStrin
                 continue;
             }
             const QString key = normalisedKey(name);
-            if (!filter.isEmpty() && key != filter && !key.startsWith(filterBelow)) {
+            if (!filters.isEmpty() && std::none_of(filters.cbegin(), filters.cend(), [&](const QString &filter) {
+                    return key == filter || key.startsWith(filter + QLatin1Char('\\'));
+                })) {
                 leftOut = true;
                 continue;
             }
@@ -565,6 +583,18 @@ const WineRegistryFile::Value *WineRegistryFile::value(const QString &key, const
         return nullptr;
     const auto value = found->values.constFind(name.toLower());
     return value == found->values.cend() ? nullptr : &value.value();
+}
+
+QStringList WineRegistryFile::subKeys(const QString &key) const
+{
+    const QString parent = normalisedKey(key) + QLatin1Char('\\');
+    QStringList children;
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
+        if (it.key().startsWith(parent) && !it.key().mid(parent.size()).contains(QLatin1Char('\\')))
+            children.append(it.key().mid(parent.size()));
+    }
+    children.sort();
+    return children;
 }
 
 QStringList WineRegistryFile::valueNames(const QString &key) const

@@ -53,19 +53,19 @@ public:
     static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
 
     WineRegistryFile() = default;
-    // With under, only the keys at or below that key are kept (their parents
-    // exist for keyExists too); the values of every other key are skipped
-    // unread, and so are not counted in skippedLines().
-    static WineRegistryFile Load(const QString &path, const QString &under = QString());
-    static WineRegistryFile Parse(const QByteArray &content, const QString &under = QString());
+    // With under, only the keys at or below one of those keys are kept
+    // (their parents exist for keyExists too); the values of every other
+    // key are skipped unread, and so are not counted in skippedLines().
+    static WineRegistryFile Load(const QString &path, const QStringList &under = {});
+    static WineRegistryFile Parse(const QByteArray &content, const QStringList &under = {});
     // The file as Load reads it, read again only when it has changed (another
     // file, its size or its time) since the last call for the same path and
     // under; for any thread. Reading a large file gives the memory it took
     // back to the system once it is done.
-    static std::shared_ptr<const WineRegistryFile> Cached(const QString &path, const QString &under = QString());
+    static std::shared_ptr<const WineRegistryFile> Cached(const QString &path, const QStringList &under = {});
     // Starts the reading Cached would do on a thread of its own; a Cached
     // call meanwhile waits for it rather than read the file again.
-    static void Prefetch(const QString &path, const QString &under = QString());
+    static void Prefetch(const QString &path, const QStringList &under = {});
 
     Status status() const { return m_status; }
     // Lines that were not understood and skipped, as Wine's own loader does.
@@ -76,6 +76,8 @@ public:
     // nullptr when the key or the value is missing; "" names the default value ("@").
     const Value *value(const QString &key, const QString &name) const;
     QStringList valueNames(const QString &key) const;
+    // The names of the key's direct subkeys, in lower case, sorted.
+    QStringList subKeys(const QString &key) const;
     // The value the way the client's registry reports it: a text value of
     // type Sz or ExpandSz (written as text or as hex) is a String.
     RegistryValue registryValue(const QString &key, const QString &name) const;
@@ -91,7 +93,7 @@ private:
     struct Stamp;
     void addKey(const QString &path);
     static std::shared_future<std::shared_ptr<const WineRegistryFile>>
-    reading(const QString &path, const QString &under, bool inBackground);
+    reading(const QString &path, const QStringList &under, bool inBackground);
 
     Status m_status = Status::Missing;
     int m_skipped = 0;

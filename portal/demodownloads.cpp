@@ -58,10 +58,21 @@ chmod +x "$dir/game.sh"
 base64 -d > "$dir/icon.bmp" <<'ICON'
 %ICON%
 ICON
+# The uninstaller finds its folder and tavrinhub-reg when it runs.
+cat > "$dir/uninstall.sh" <<UNINSTALL
+#!/bin/sh
+# Uninstaller of demo game $id: its key in the client's registry, then its folder.
+set -e
+reg=\$(command -v tavrinhub-reg)
+"\$reg" delete 'HKCU\Software\Tavrn\InstalledGame\\$id' /f >/dev/null
+rm -rf "\$(cd "\$(dirname "\$0")" && pwd)"
+UNINSTALL
+chmod +x "$dir/uninstall.sh"
 key='HKCU\Software\Tavrn\InstalledGame\'"$id"
 "$reg" add "$key" /v Version /d "$version" /f >/dev/null
 "$reg" add "$key" /v GamePath /d "$dir/game.sh" /f >/dev/null
 "$reg" add "$key" /v GameIcon /d "$dir/icon.bmp" /f >/dev/null
+"$reg" add "$key" /v UninstallString /d "$dir/uninstall.sh" /f >/dev/null
 echo "Tavrin demo game $id version $version installed in $dir"
 )SH";
 
@@ -205,21 +216,25 @@ bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHt
         body = updaterScript();
         qCInfo(lcPortal).noquote() << "web: demo client updater";
     } else {
-        static const QRegularExpression setupPath(QStringLiteral("^/down/setup/(-?\\d+)\\.(sh|exe)$"));
+        static const QRegularExpression setupPath(QStringLiteral("^/down/setup/(-?\\d+)(\\.x64)?\\.(sh|exe)$"));
         const QRegularExpressionMatch match = setupPath.match(sitePath);
         bool ok = false;
         const qint32 id = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
         if (!ok || !m_data)
             return false;
-        const bool windows = match.captured(2) == QLatin1String("exe");
+        const bool windows = match.captured(3) == QLatin1String("exe");
+        const WindowsDemo::Arch arch = match.captured(2).isEmpty() ? WindowsDemo::Arch::X86 : WindowsDemo::Arch::X64;
+        if (!windows && arch == WindowsDemo::Arch::X64)
+            return false;
         for (const GameEntry &game : m_data->games) {
             if (game.id == id) {
-                body = windows ? WindowsDemo::Setup(m_windowsDemoDir, id, game.version) : setupScript(id, game.version);
+                body = windows ? WindowsDemo::Setup(m_windowsDemoDir, id, game.version, arch)
+                               : setupScript(id, game.version);
                 break;
             }
         }
         if (body.isEmpty()) {
-            if (windows && !WindowsDemo::Available(m_windowsDemoDir))
+            if (windows && !WindowsDemo::Available(m_windowsDemoDir, arch))
                 qCWarning(lcPortal).noquote() << "web: no demo Windows setup in" << m_windowsDemoDir
                                               << "(it is built when MinGW is installed)";
             return false;

@@ -1,6 +1,7 @@
 #include "portal/windowsdemo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -30,25 +31,36 @@ void appendLe32(QByteArray &bytes, quint32 value)
 
 QString WindowsDemo::DefaultFolder()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/windemo");
+    // Beside the program in the build tree, in share/tavrin-portal once installed.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/windemo");
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/tavrin-portal/windemo"));
+    return !Available(beside, Arch::X86) && !Available(beside, Arch::X64) && QFileInfo::exists(installed) ? installed
+                                                                                                          : beside;
 }
 
-bool WindowsDemo::Available(const QString &folder)
+namespace {
+
+QString setupFile(const QString &folder, WindowsDemo::Arch arch)
 {
-    return QFileInfo(folder + QStringLiteral("/setup.exe")).isFile()
-        && QFileInfo(folder + QStringLiteral("/game.exe")).isFile();
+    return folder + (arch == WindowsDemo::Arch::X86 ? QStringLiteral("/setup.exe") : QStringLiteral("/setup-x64.exe"));
 }
 
-QByteArray WindowsDemo::Setup(const QString &folder, qint32 id, qint32 version)
+} // namespace
+
+bool WindowsDemo::Available(const QString &folder, Arch arch)
 {
-    QByteArray setup = readProgram(folder + QStringLiteral("/setup.exe"));
-    const QByteArray game = readProgram(folder + QStringLiteral("/game.exe"));
-    if (setup.isEmpty() || game.isEmpty())
+    return QFileInfo(setupFile(folder, arch)).isFile();
+}
+
+QByteArray WindowsDemo::Setup(const QString &folder, qint32 id, qint32 version, Arch arch)
+{
+    QByteArray setup = readProgram(setupFile(folder, arch));
+    if (setup.isEmpty())
         return QByteArray();
-    setup += game;
     setup += QByteArrayLiteral("TAVRDEMO");
     appendLe32(setup, quint32(id));
     appendLe32(setup, quint32(version));
-    appendLe32(setup, quint32(game.size()));
+    appendLe32(setup, 0);
     return setup;
 }

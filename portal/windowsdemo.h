@@ -3,18 +3,24 @@
 #include <QByteArray>
 #include <QString>
 
-// The portal's demo Windows game: a setup program and a game built with the
-// MinGW cross compiler when it is installed ("windemo" beside tavrin-portal).
-// A setup is served as the setup program with the game appended and a
-// trailer that names the game, so that one build serves every catalog game.
+// The portal's demo Windows game: an ANSI game in a setup made by NSIS,
+// built when Debian's MinGW cross compilers and NSIS are installed
+// ("windemo" beside tavrin-portal). One build serves every catalog game: a
+// trailer appended to the setup names the game.
 namespace WindowsDemo {
 
-// "windemo" in the folder of the running program.
+enum class Arch {
+    X86, // setup.exe: 32-bit, as the portal's real setups and games are
+    X64, // setup-x64.exe: the same as 64-bit programs, for systems without 32-bit support
+};
+
+// "windemo" in the folder of the running program, else in
+// ../share/tavrin-portal where the package puts it.
 QString DefaultFolder();
-// Both programs are there.
-bool Available(const QString &folder);
-// setup.exe, game.exe, then "TAVRDEMO", the id, the version and the size of
-// game.exe (little-endian, four bytes each); empty when not built.
-QByteArray Setup(const QString &folder, qint32 id, qint32 version);
+// The setup program is there.
+bool Available(const QString &folder, Arch arch = Arch::X86);
+// The setup, then "TAVRDEMO", the id, the version and a zero (little-endian,
+// four bytes each); empty when not built.
+QByteArray Setup(const QString &folder, qint32 id, qint32 version, Arch arch = Arch::X86);
 
 } // namespace WindowsDemo

@@ -8,7 +8,12 @@ TAVRIN_PACKAGES=(
   xvfb xauth fonts-wqy-microhei x11-utils
   imagemagick xdotool trayer openbox
   qt6-translations-l10n
-  wine wine64 gcc-mingw-w64-x86-64-win32
+  # Windows games: Wine with its 32-bit half (the portal's games are 32-bit
+  # programs; wine32 comes from Debian's i386 architecture), the locale
+  # sources the client compiles zh_CN.UTF-8 from, and for the demo game and
+  # the client's start helper the MinGW cross compilers and NSIS
+  wine wine64 wine32:i386 locales
+  gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-i686-win32 nsis
   # building and checking the Debian packages
   dpkg-dev file lintian desktop-file-utils appstream
   clang libclang-rt-14-dev
@@ -24,6 +29,9 @@ tavrin_install_packages() {
   echo "Installing from Debian: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

@@ -1,6 +1,8 @@
 #include "app/client.h"
 #include "app/mainwindow.h"
 #include "app/signalbridge.h"
+#include "catalog/catalog.h"
+#include "platform/gbk.h"
 #include "ui/webpanels.h"
 #include "ui/catalogview.h"
 #include "tests/app/appfixture.h"
@@ -69,6 +71,7 @@ private slots:
     void changeUserUncoversLoginBox();
     void messageWindowFrameShowsIt();
     void signalReachesEventLoop();
+    void gameContextMenu();
 
 private:
     // A client and its main window, started as the program starts them.
@@ -140,6 +143,66 @@ void MainFormTest::makeWindow(const QStringList &arguments)
     // The offscreen platform has no tray; most tests are of a desktop with one.
     m_window->SetTrayProbe([this] { return m_trayRunning; });
     m_client->Start(m_window->loginArea());
+}
+
+// The context menu of a game: 开始游戏 always, 卸载 and 打开游戏文件夹 for an
+// installed one; an installed game without an uninstaller is not touched.
+void MainFormTest::gameContextMenu()
+{
+    // The window of init() would write its own files at its end.
+    m_window.reset();
+    m_client.reset();
+    Catalog catalog;
+    GameEntry installed{}, missing{};
+    installed.id = 5;
+    installed.version = 1;
+    installed.kind = gkBoth;
+    QVERIFY(Gbk::setField(installed.name, sizeof installed.name, *Gbk::encode(QStringLiteral("连连看"))));
+    missing.id = 6;
+    missing.kind = gkBoth;
+    RoomEntry room{};
+    room.gameId = 5;
+    room.launchNumber = 501;
+    QVERIFY(catalog.AppendGame(installed) && catalog.AppendGame(missing) && catalog.AppendRoom(room));
+    QVERIFY(catalog.SaveCatalogCache(m_folder + "gamesvr.tvr"));
+    const QString game = m_folder + "games/5/run.sh";
+    QVERIFY(QDir().mkpath(m_folder + "games/5") && TestKit::writeFile(game, "#!/bin/sh\n"));
+    QVERIFY(TestKit::writeFile(m_home.filePath("registry.reg"), "Windows Registry Editor Version 5.00\n\n"
+                                                       "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\5]\n"
+                                                       "\"Version\"=\"1\"\n\"GamePath\"=\"" + game.toUtf8() + "\"\n"));
+    // The client's own install flow, which also removes games.
+    Client::Environment env;
+    env.programFolder = m_folder;
+    env.config.server = QStringLiteral("127.0.0.1");
+    env.config.port = closedPort();
+    env.registryPath = m_home.filePath("registry.reg");
+    env.starter = &m_starter;
+    m_client = std::make_unique<Client>(env, m_dialogs);
+    m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
+    m_client->Start(m_window->loginArea());
+    QCOMPARE(m_client->catalog().gameCount, 2);
+
+    auto names = [](const QMenu &menu) {
+        QStringList shown;
+        for (const QAction *action : menu.actions())
+            shown << action->text();
+        return shown;
+    };
+    QCOMPARE(names(*m_window->GameMenu(0, 0)), (QStringList{"开始游戏", "卸载", "打开游戏文件夹"}));
+    QCOMPARE(names(*m_window->GameMenu(1, -1)), QStringList{"开始游戏"});
+
+    // 开始游戏 on the icon list's game starts it as a double-click does.
+    auto menu = m_window->GameMenu(0, -1);
+    m_window->RunGameMenuAction(menu->findChild<QAction *>("startGameAction"), 0, -1);
+    QCOMPARE(m_starter.programs, QStringList{game});
+
+    m_dialogs.boxes.clear();
+    m_window->RunGameMenuAction(menu->findChild<QAction *>("uninstallAction"), 0, -1);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("没有找到“连连看”的卸载程序，没有删除任何文件。"));
+    QVERIFY(QFileInfo::exists(game));
+    QVERIFY(m_client->IsGameInstalled(0));
+    QCOMPARE(m_client->GameFolder(0), m_folder + "games/5");
 }
 
 void MainFormTest::creationPlacesTheSkin()

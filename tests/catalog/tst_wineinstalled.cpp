@@ -48,6 +48,9 @@ private slots:
     void readAfreshEachTime();
     void readOncePerChange();
     void batchSharesOneReading();
+    void matchUninstallEntry_data();
+    void matchUninstallEntry();
+    void findUninstaller();
 
 private:
     QTemporaryDir m_dir;
@@ -206,6 +209,86 @@ void TestWineInstalled::batchSharesOneReading()
     }
     QCOMPARE(games.ReadIcon(12).installedVersion, 2);
     QVERIFY(games.ReadIcon(13).keyOpened);
+}
+
+// Which Uninstall entry removes the game in a folder.
+void TestWineInstalled::matchUninstallEntry_data()
+{
+    QTest::addColumn<QList<UninstallEntry>>("entries");
+    QTest::addColumn<QString>("gameFolder");
+    QTest::addColumn<QString>("key"); // empty: none
+
+    QTest::newRow("uninstaller in the game's folder")
+        << QList<UninstallEntry>{{"a", "\"C:\\Games\\X\\uninst.exe\"", ""}} << "C:\\Games\\X" << "a";
+    QTest::newRow("install location holds the game's subfolder")
+        << QList<UninstallEntry>{{"a", "C:\\Games\\X\\unins000.exe", "C:\\Games\\X\\"}} << "C:\\Games\\X\\bin" << "a";
+    QTest::newRow("install location inside the game's folder")
+        << QList<UninstallEntry>{{"a", "C:\\windows\\u.exe", "C:\\Games\\X\\data"}} << "C:\\Games\\X" << "a";
+    QTest::newRow("the closest wins")
+        << QList<UninstallEntry>{{"a", "C:\\Games\\uninst.exe", "C:\\Games"}, {"b", "\"C:\\Games\\X\\u.exe\" /S", ""}}
+        << "C:\\Games\\X" << "b";
+    QTest::newRow("case and slashes") << QList<UninstallEntry>{{"a", "c:/games/x/UNINST.EXE", ""}} << "C:\\Games\\X"
+                                      << "a";
+    QTest::newRow("unquoted path with spaces and arguments")
+        << QList<UninstallEntry>{{"a", "C:\\Program Files\\塔凛游戏\\X\\uninst.exe /S _?=C:\\", ""}}
+        << "C:\\Program Files\\塔凛游戏\\X" << "a";
+    QTest::newRow("another game's") << QList<UninstallEntry>{{"a", "C:\\Games\\Y\\u.exe", "C:\\Games\\Y"}}
+                                    << "C:\\Games\\X" << "";
+    QTest::newRow("a name that only starts alike") << QList<UninstallEntry>{{"a", "C:\\Games\\X2\\u.exe", ""}}
+                                                   << "C:\\Games\\X" << "";
+    QTest::newRow("a drive's root never counts") << QList<UninstallEntry>{{"a", "C:\\uninst.exe", "C:\\"}}
+                                                 << "C:\\Games\\X" << "";
+    QTest::newRow("game at a drive's root") << QList<UninstallEntry>{{"a", "C:\\uninst.exe", "C:\\"}} << "C:\\" << "";
+}
+
+void TestWineInstalled::matchUninstallEntry()
+{
+    QFETCH(QList<UninstallEntry>, entries);
+    QFETCH(QString, gameFolder);
+    QFETCH(QString, key);
+    const auto match = MatchUninstallEntry(entries, gameFolder);
+    QCOMPARE(match ? match->key : QString(), key);
+}
+
+// The uninstaller of a Windows game from the prefix's registries, and that
+// of a game of this system from the client's registry file.
+void TestWineInstalled::findUninstaller()
+{
+    QVERIFY(TestKit::writeFile(m_prefix + "/user.reg",
+                               userReg(gameKey(12, "\"GamePath\"=\"C:\\\\Games\\\\\\x5854\\x51db\\\\12\\\\game.exe\"\n\"Version\"=\"1\"")
+                                       + gameKey(13, "\"GamePath\"=\"C:\\\\Other\\\\game.exe\""))));
+    // A 32-bit setup on a 64-bit Windows writes below Wow6432Node.
+    QVERIFY(TestKit::writeFile(
+        m_prefix + "/system.reg",
+        "WINE REGISTRY Version 2\n\n"
+        "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Tavrin12] 1797089210\n"
+        "\"InstallLocation\"=\"C:\\\\Games\\\\\\x5854\\x51db\\\\12\"\n"
+        "\"UninstallString\"=\"\\\"C:\\\\Games\\\\\\x5854\\x51db\\\\12\\\\\\x5378\\x8f7d.exe\\\"\"\n\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Unrelated] 1797089210\n"
+        "\"UninstallString\"=\"C:\\\\windows\\\\unrelated.exe\"\n"));
+    QVERIFY(TestKit::writeFile(m_registryPath, "Windows Registry Editor Version 5.00\n\n"
+                                               "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\7]\n"
+                                               "\"GamePath\"=\"/opt/games/7/run.sh\"\n"
+                                               "\"UninstallString\"=\"/opt/games/7/uninstall.sh\"\n\n"
+                                               "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\6]\n"
+                                               "\"GamePath\"=\"/opt/games/6/run.sh\"\n"));
+    const Registry registry(m_registryPath);
+    const InstalledGames games(registry, WinePrefix(m_prefix));
+
+    const auto windows = games.FindUninstaller(12);
+    QVERIFY(windows);
+    QVERIFY(windows->windows);
+    QCOMPARE(windows->commandLine, QStringLiteral("\"C:\\Games\\塔凛\\12\\卸载.exe\""));
+    const auto local = games.FindUninstaller(7);
+    QVERIFY(local);
+    QVERIFY(!local->windows);
+    QCOMPARE(local->commandLine, QStringLiteral("/opt/games/7/uninstall.sh"));
+    // Installed, but nothing recorded to remove it; and not installed at all.
+    QVERIFY(!games.FindUninstaller(6));
+    QVERIFY(!games.FindUninstaller(13));
+    QVERIFY(!games.FindUninstaller(99));
+    QCOMPARE(games.GameFolder(12), QFileInfo(m_prefix).canonicalFilePath() + "/drive_c/Games/塔凛/12");
+    QCOMPARE(games.GameFolder(99), QString());
 }
 
 QTEST_GUILESS_MAIN(TestWineInstalled)

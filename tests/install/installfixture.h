@@ -100,13 +100,24 @@ class RecordingRunner : public ProgramRunner
 {
 public:
     QStringList waited;
+    QList<QStringList> waitedArguments;
+    QStringList windowsLines; // Windows command lines run
     QStringList detached;
     QList<QProcessEnvironment> environments;
     bool startable = true;
 
-    Outcome RunAndWait(const QString &program, const QString &, const QProcessEnvironment &environment) override
+    Outcome RunAndWait(const QString &program, const QStringList &arguments, const QString &,
+                       const QProcessEnvironment &environment) override
     {
         waited << program;
+        waitedArguments << arguments;
+        environments << environment;
+        return startable ? Outcome::Ended : Outcome::NotStarted;
+    }
+    Outcome RunWindowsCommandLine(const QString &commandLine, const QString &,
+                                  const QProcessEnvironment &environment) override
+    {
+        windowsLines << commandLine;
         environments << environment;
         return startable ? Outcome::Ended : Outcome::NotStarted;
     }

@@ -29,6 +29,7 @@ private slots:
     void beginShowsItBusy();
     void paintedBar_data();
     void paintedBar();
+    void busyBarMoves();
     void closeIsRefusedWhileBusy();
     void cancelEndsTheDownload();
     void cancelReleasedOutsideDoesNothing();
@@ -118,6 +119,33 @@ void DownloadWindowTest::paintedBar()
     }
     QCOMPARE(frame.pixel(35, 76) | 0xff000000, Background);
     QCOMPARE(frame.pixel(35, 94) | 0xff000000, Background);
+}
+
+// While the Windows environment is made there is no measure: a piece of
+// the bar slides along until progress comes.
+void DownloadWindowTest::busyBarMoves()
+{
+    DownloadWindow &w = *m_window;
+    w.Begin(QStringLiteral("/p/Setup/8.exe"));
+    w.SetBusy(true);
+    QVERIFY(w.IsBusy());
+    auto barPixels = [&w] {
+        const QImage frame = w.RenderFrame();
+        QList<bool> bar;
+        for (int x = 0; x < 230; ++x)
+            bar << ((frame.pixel(35 + x, 80) | 0xff000000) == Bar);
+        return bar;
+    };
+    const QList<bool> first = barPixels();
+    QTRY_VERIFY(barPixels() != first);
+    QVERIFY(barPixels().contains(true));
+    QVERIFY(barPixels().contains(false));
+    // Progress ends the wait, and so does the end of the window.
+    w.SetProgress(500, 1000);
+    QVERIFY(!w.IsBusy());
+    w.SetBusy(true);
+    w.End();
+    QVERIFY(!w.IsBusy());
 }
 
 void DownloadWindowTest::closeIsRefusedWhileBusy()

@@ -36,6 +36,9 @@ private slots:
     void cleanup();
 
     void installRunsTheDemoSetup();
+    void demoGameUninstalls();
+    void uninstallOutcomes_data();
+    void uninstallOutcomes();
     void setupFileNames_data();
     void setupFileNames();
     void declined_data();
@@ -140,6 +143,80 @@ void SetupInstallerTest::installRunsTheDemoSetup()
     const QByteArray bmp = readFile(icon.gameIcon);
     QVERIFY(bmp.startsWith("BM"));
     QCOMPARE(bmp.size(), 54 + 32 * 32 * 3);
+    QVERIFY(!installer.Busy());
+}
+
+// The Linux demo game's setup records its uninstaller; 卸载 runs it.
+void SetupInstallerTest::demoGameUninstalls()
+{
+    SetupInstaller &installer = makeInstaller(m_local);
+    installer.InstallGame(7, address("/down/setup/7.sh"));
+    Registry registry(m_registryPath);
+    const InstalledGames installed(registry);
+    const QString folder = installed.GameFolder(7);
+    QCOMPARE(folder, m_dir->filePath("data/tavrin-games/7"));
+    const auto uninstaller = installed.FindUninstaller(7);
+    QVERIFY(uninstaller);
+    QCOMPARE(uninstaller->commandLine, folder + "/uninstall.sh");
+
+    QSignalSpy rebuilt(&installer, &SetupInstaller::installedGamesChanged);
+    m_dialogs.boxes.clear();
+    installer.UninstallGame(QStringLiteral("五子棋"), uninstaller);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("信息"));
+    QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("确定要卸载“五子棋”吗？"));
+    QCOMPARE(rebuilt.count(), 1);
+    int32_t version = 0;
+    QCOMPARE(LookupInstalledGame(registry, 7, version), QString());
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(!installer.Busy());
+}
+
+void SetupInstallerTest::uninstallOutcomes_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("startable");
+    QTest::addColumn<QStringList>("texts"); // the boxes, in order
+    QTest::addColumn<bool>("ran");
+
+    const QString ask = QStringLiteral("确定要卸载“飞车”吗？");
+    QTest::newRow("none registered") << false << false << true << true
+                                     << QStringList{QStringLiteral("没有找到“飞车”的卸载程序，没有删除任何文件。")} << false;
+    QTest::newRow("declined") << true << true << false << true << QStringList{ask} << false;
+    QTest::newRow("windows") << true << true << true << true << QStringList{ask} << true;
+    QTest::newRow("local") << true << false << true << true << QStringList{ask} << true;
+    QTest::newRow("cannot start") << true << true << true << false
+                                  << QStringList{ask, QStringLiteral("启动“飞车”的卸载程序失败")} << true;
+}
+
+void SetupInstallerTest::uninstallOutcomes()
+{
+    QFETCH(bool, registered);
+    QFETCH(bool, windows);
+    QFETCH(bool, answer);
+    QFETCH(bool, startable);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, ran);
+
+    m_recorder.startable = startable;
+    m_dialogs.answer = answer;
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    QSignalSpy rebuilt(&installer, &SetupInstaller::installedGamesChanged);
+    std::optional<UninstallCommand> command;
+    if (registered)
+        command = UninstallCommand{windows, windows ? QStringLiteral("\"C:\\Games\\x\\unins000.exe\" /S")
+                                                    : QStringLiteral("/opt/x/uninstall.sh")};
+    installer.UninstallGame(QStringLiteral("飞车"), command);
+
+    QStringList shown;
+    for (const auto &box : m_dialogs.boxes)
+        shown << box.text;
+    QCOMPARE(shown, texts);
+    QCOMPARE(m_recorder.windowsLines, (ran && windows ? QStringList{command->commandLine} : QStringList()));
+    QCOMPARE(m_recorder.waited, (ran && !windows ? QStringList{command->commandLine} : QStringList()));
+    QCOMPARE(rebuilt.count(), ran && startable ? 1 : 0);
     QVERIFY(!installer.Busy());
 }
 

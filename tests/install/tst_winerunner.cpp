@@ -21,7 +21,8 @@ public:
     QList<QProcessEnvironment> environments;
     bool startable = true;
 
-    Outcome RunAndWait(const QString &program, const QString &, const QProcessEnvironment &environment) override
+    Outcome RunAndWait(const QString &program, const QStringList &, const QString &,
+                       const QProcessEnvironment &environment) override
     {
         waited << program;
         environments << environment;
@@ -94,7 +95,7 @@ void TestWineRunner::otherProgramsRunAsBefore()
     QVERIFY(TestKit::writeFile(script, "#!/bin/sh\n"));
     QProcessEnvironment environment;
     environment.insert("TAVRINHUB_REGISTRY", "/r.reg");
-    QCOMPARE(m_runner->RunAndWait(script, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
+    QCOMPARE(m_runner->RunAndWait(script, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
     QCOMPARE(m_other.waited, QStringList{script});
     QVERIFY(!m_other.environments[0].contains("WINEPREFIX"));
     QVERIFY(m_view.statuses.isEmpty());
@@ -105,7 +106,7 @@ void TestWineRunner::wineMissing()
 {
     const FakeWine wine({});
     QVERIFY(wine.ok());
-    QCOMPARE(m_runner->RunAndWait(m_setup, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
+    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
     QVERIFY2(m_runner->FailureDetail().contains("sudo apt install wine"), qPrintable(m_runner->FailureDetail()));
     QVERIFY(m_other.waited.isEmpty());
 }
@@ -116,7 +117,7 @@ void TestWineRunner::preparesOnceThenRunsInPrefix()
     QVERIFY(wine.ok());
     QProcessEnvironment environment;
     environment.insert("TAVRINHUB_REGISTRY", "/r.reg");
-    QCOMPARE(m_runner->RunAndWait(m_setup, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
+    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
     QCOMPARE(m_view.statuses, QStringList{"正在准备Windows运行环境"});
     QVERIFY(m_view.IsFinished());
     QVERIFY(m_runner->prefix().IsPrepared());
@@ -129,14 +130,14 @@ void TestWineRunner::preparesOnceThenRunsInPrefix()
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 2);
 
     // The next one finds the prefix made.
-    QCOMPARE(m_runner->RunAndWait(m_setup, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
+    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
     QCOMPARE(m_view.statuses.size(), 1);
     QCOMPARE(lineCount(m_prefix + "/boots"), 1);
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 3);
 
     // A setup program that cannot be started is not waited for.
     m_other.startable = false;
-    QCOMPARE(m_runner->RunAndWait(m_setup, m_dir->path(), environment), ProgramRunner::Outcome::NotStarted);
+    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::NotStarted);
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 3);
 }
 
@@ -144,7 +145,7 @@ void TestWineRunner::failedPreparation()
 {
     const FakeWine wine({{"wine", "echo 'wine: could not load kernel32.dll' >&2\nexit 1\n"}, {"wineserver", ""}});
     QVERIFY(wine.ok());
-    QCOMPARE(m_runner->RunAndWait(m_setup, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
+    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
     QVERIFY2(m_runner->FailureDetail().contains("could not load kernel32.dll"), qPrintable(m_runner->FailureDetail()));
     QVERIFY(m_view.IsFinished());
     QVERIFY(m_other.waited.isEmpty());
@@ -157,7 +158,7 @@ void TestWineRunner::cancelWhilePreparing()
     QTimer::singleShot(300, [this] { m_view.Cancel(); });
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(m_runner->RunAndWait(m_setup, m_dir->path(), {}), ProgramRunner::Outcome::Cancelled);
+    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::Cancelled);
     QVERIFY(clock.elapsed() < 10000);
     QVERIFY(m_runner->FailureDetail().isEmpty());
     QVERIFY(!m_runner->prefix().IsPrepared());

@@ -4,7 +4,12 @@
 // client's files must end up in its data folder and nowhere beside the
 // program.
 #include "platform/autostart.h"
+#include "catalog/installed.h"
+#include "install/programrunner.h"
+#include "install/wineprogramrunner.h"
 #include "platform/registry.h"
+#include "platform/winegameprocess.h"
+#include "platform/wineprefix.h"
 #include "portal/portalports.h"
 #include "tests/common/loopback.h"
 #include "tests/common/testkit.h"
@@ -69,6 +74,7 @@ private slots:
     void installsWhereThePackageWants_data();
     void installsWhereThePackageWants();
     void playerLogsInAndQuitsLeavingTheInstallationAlone();
+    void windowsDemoGameFromTheInstalledPortal();
 
 private:
     bool install(const QString &component);
@@ -148,7 +154,8 @@ void InstalledClientTest::installsWhereThePackageWants_data()
                              "share/man/man1/tavrinhub.1.gz", "share/man/man1/tavrin-portal.1.gz",
                              "share/tavrin-portal/demo-portal.json",
                              "share/tavrin-portal/portal-files/client/screenshot.png",
-                             "lib/systemd/system/tavrin-portal.service"})
+                             "lib/systemd/system/tavrin-portal.service", "lib/tavrinhub/tavrinhub-start.exe",
+                             "share/tavrin-portal/windemo/setup.exe", "share/tavrin-portal/windemo/setup-x64.exe"})
         QTest::newRow(path) << QString::fromLatin1(path);
 }
 
@@ -324,6 +331,58 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
     QCOMPARE(registry.value("Software\\Tavrn", "ezpath").text, program);
     QCOMPARE(Autostart::ProgramFile(), program);
     QVERIFY(TestKit::readFile(config + "portal.ini").contains("port="));
+}
+
+// 塔凛飞车 from the installed portal's share folder, installed in a Wine
+// prefix and started through the installed client's start helper.
+void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
+{
+    if (WinePrefix::WineProgram().isEmpty())
+        QSKIP("Wine is not installed; ./test.sh installs it");
+    if (m_portal.state() != QProcess::Running)
+        QVERIFY(startPortal());
+    const WineInstallation &wine = WineInstallation::Current();
+    // The 32-bit setup, as the portal's games are, where this system runs 32-bit programs.
+    const bool x86 = !wine.knowsLayout() || (!wine.loader32.isEmpty() && wine.runs32);
+    const QUrl address(QStringLiteral("http://127.0.0.1:%1/down/setup/8%2.exe").arg(m_ports.web).arg(x86 ? "" : ".x64"));
+    const TestKit::HttpReply setup = TestKit::httpGet(address);
+    QCOMPARE(setup.status, 200);
+    QVERIFY(setup.body.startsWith("MZ"));
+    QVERIFY(setup.body.contains("Nullsoft"));
+    const QString setupFile = m_home + "/Setup/8.exe";
+    QVERIFY(QDir().mkpath(m_home + "/Setup") && TestKit::writeFile(setupFile, setup.body));
+
+    const QString helper = FindWineStartHelper(m_prefix + "/bin");
+    QCOMPARE(helper, m_prefix + "/lib/tavrinhub/tavrinhub-start.exe");
+    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", m_home.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (m_home + "/data").toLocal8Bit());
+    const WinePrefix prefix(WinePrefix::defaultPath(), helper);
+    const auto restore = qScopeGuard([&] {
+        for (const char *argument : {"-k", "-w"}) {
+            QProcess server;
+            server.setProcessEnvironment(prefix.Environment());
+            server.start(WinePrefix::WineServerProgram(), {QString::fromLatin1(argument)});
+            server.waitForFinished(30000);
+        }
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
+    });
+    LocalProgramRunner local;
+    WineProgramRunner runner(local, prefix, {});
+    QCOMPARE(runner.RunAndWait(setupFile, {}, m_home, prefix.Environment()), ProgramRunner::Outcome::Ended);
+
+    const Registry registry;
+    const InstalledGames installed(registry, prefix);
+    int32_t version = 0;
+    const QString game = installed.Lookup(8, version);
+    QVERIFY2(QFileInfo(game).isFile(), qPrintable(game));
+    QCOMPARE(version, 1);
+    WineGameProcess starter(prefix);
+    QVERIFY(starter.startGame(game, {"NetWork", "player", "tavrin123", "127.0.0.1:7801", "801"}, m_home));
+    const QString log = QFileInfo(game).absolutePath() + "/launches.log";
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(log).contains("end\n"), 60000);
+    QVERIFY(TestKit::readFile(log).contains("codepage=936\n"));
 }
 
 QTEST_GUILESS_MAIN(InstalledClientTest)

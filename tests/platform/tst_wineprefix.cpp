@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +32,12 @@ private slots:
     void prepare_data();
     void prepare();
     void preparedPrefixIsLeftAlone();
-    void thirtyTwoBitWithoutWine32();
+    void commandProgram_data();
+    void commandProgram();
+    void windowsPaths();
+    void windowsGameGetsTheLineThroughTheHelper();
+    void thirtyTwoBitSupport_data();
+    void thirtyTwoBitSupport();
     void windowsGameStartsInPrefix();
     void otherGameStartsAsBefore();
 
@@ -201,13 +207,49 @@ void TestWinePrefix::preparedPrefixIsLeftAlone()
     QVERIFY(!QFileInfo::exists(marker));
 }
 
-void TestWinePrefix::thirtyTwoBitWithoutWine32()
+// Debian's layout: the wrapper on PATH, its loaders in ../lib/wine. What a
+// 32-bit program meets, and the loader every Windows program is started with.
+void TestWinePrefix::thirtyTwoBitSupport_data()
 {
-    QTemporaryDir home;
-    const WinePrefix prefix(home.filePath("wine"));
-    QVERIFY(QDir().mkpath(prefix.path() + "/drive_c/windows/syswow64"));
-    QVERIFY(TestKit::writeFile(prefix.userRegistryPath(), "WINE REGISTRY Version 2\n"));
-    QVERIFY(TestKit::writeFile(prefix.path() + "/.tavrinhub-prepared", "wineboot\n"));
+    QTest::addColumn<QByteArray>("loader32"); // "" for none
+    QTest::addColumn<bool>("debianLayout");
+    QTest::addColumn<QString>("message32");   // a part of it; empty when it runs
+    QTest::addColumn<bool>("usesLoader64");
+
+    // Bytes the kernel refuses as a program (as a 32-bit ELF where 32-bit
+    // programs cannot run): exec fails with ENOEXEC.
+    const QByteArray refused("\x7f" "ELF\x01\x01\x01\x00 not a program", 26);
+    QTest::newRow("wine32 not installed") << QByteArray() << true
+                                          << "sudo dpkg --add-architecture i386 && sudo apt update && sudo apt install wine32:i386"
+                                          << true;
+    QTest::newRow("wine32 cannot run here") << refused << true << "系统不能运行32位程序" << true;
+    QTest::newRow("wine32 runs") << QByteArray("#!/bin/sh\nexit 0\n") << true << "" << false;
+    QTest::newRow("another layout") << QByteArray() << false << "" << false;
+}
+
+void TestWinePrefix::thirtyTwoBitSupport()
+{
+    QFETCH(QByteArray, loader32);
+    QFETCH(bool, debianLayout);
+    QFETCH(QString, message32);
+    QFETCH(bool, usesLoader64);
+
+    QTemporaryDir root;
+    const QString bin = root.filePath("bin"), lib = root.filePath("lib/wine");
+    auto program = [](const QString &path, const QByteArray &content) {
+        return QDir().mkpath(QFileInfo(path).absolutePath()) && TestKit::writeFile(path, content)
+            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    QVERIFY(program(bin + "/wine", "#!/bin/sh\nexit 0\n"));
+    if (debianLayout)
+        QVERIFY(program(lib + "/wine64", "#!/bin/sh\nexit 0\n"));
+    if (!loader32.isEmpty())
+        QVERIFY(program(lib + "/wine", loader32));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+
+    const WinePrefix prefix(root.filePath("prefix"));
     // "MZ", the header's offset at 60, then "PE\0\0" and the machine.
     auto pe = [&](quint16 machine) {
         QByteArray bytes(64, '\0');
@@ -217,13 +259,18 @@ void TestWinePrefix::thirtyTwoBitWithoutWine32()
         bytes += QByteArray("PE\0\0", 4) + char(machine & 0xff) + char(machine >> 8);
         return makeFile("pe-" + QString::number(machine) + ".exe", bytes);
     };
-    const QString setup32 = pe(0x14c);
-    const QString setup64 = pe(0x8664);
-    QVERIFY(prefix.MissingSupportFor(setup32).contains("wine32"));
-    QVERIFY(prefix.MissingSupportFor(setup64).isEmpty());
+    const QString message = prefix.MissingSupportFor(pe(0x14c));
+    if (message32.isEmpty())
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+    else
+        QVERIFY2(message.contains(message32), qPrintable(message));
+    QVERIFY(prefix.MissingSupportFor(pe(0x8664)).isEmpty());
     QVERIFY(prefix.MissingSupportFor(makeFile("script.sh", "#!/bin/sh\n")).isEmpty());
-    QVERIFY(TestKit::writeFile(prefix.path() + "/drive_c/windows/syswow64/kernel32.dll", "MZ"));
-    QVERIFY(prefix.MissingSupportFor(setup32).isEmpty());
+
+    const QString loader = usesLoader64 ? QDir::cleanPath(lib + "/wine64") : bin + "/wine";
+    QCOMPARE(WinePrefix::WineProgram(), loader);
+    // Wine's 64-bit loader finds its 32-bit half through WINELOADER.
+    QCOMPARE(prefix.Environment(QProcessEnvironment()).value("WINELOADER"), usesLoader64 ? loader : QString());
 }
 
 void TestWinePrefix::windowsGameStartsInPrefix()
@@ -255,6 +302,59 @@ void TestWinePrefix::otherGameStartsAsBefore()
     QVERIFY(starter.startGame(game, {"NetWork"}, home.path()));
     QTRY_VERIFY(QFileInfo::exists(record));
     QCOMPARE(TestKit::readFile(record), QDir(home.path()).canonicalPath().toLocal8Bit() + "\nNetWork\n");
+}
+
+void TestWinePrefix::commandProgram_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("quoted") << "\"C:\\Program Files\\X\\uninst.exe\" /S" << "C:\\Program Files\\X\\uninst.exe";
+    QTest::newRow("unquoted with spaces") << "C:\\Program Files\\X\\unins000.exe /SILENT"
+                                          << "C:\\Program Files\\X\\unins000.exe";
+    QTest::newRow("\".exe\" inside a folder name") << "C:\\a.exec\\u.EXE" << "C:\\a.exec\\u.EXE";
+    QTest::newRow("no .exe") << "C:\\x\\uninst.bat /q" << "C:\\x\\uninst.bat";
+    QTest::newRow("unclosed quote") << "\"C:\\x\\u.exe" << "C:\\x\\u.exe";
+    QTest::newRow("blanks around") << "  C:\\x\\u.exe  " << "C:\\x\\u.exe";
+}
+
+void TestWinePrefix::commandProgram()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, program);
+    QCOMPARE(WindowsCommandProgram(line), program);
+}
+
+void TestWinePrefix::windowsPaths()
+{
+    const WinePrefix prefix(m_prefix);
+    QCOMPARE(prefix.WindowsPath(m_prefix + "/drive_c/Games/Demo/Game.exe"), QStringLiteral("C:\\Games\\Demo\\Game.exe"));
+    QCOMPARE(prefix.WindowsPath(m_prefix + "/drive_c"), QStringLiteral("C:\\"));
+    QCOMPARE(prefix.WindowsPath("/opt/塔凛/x.exe"), QStringLiteral("Z:\\opt\\塔凛\\x.exe"));
+    // Back and forth through the drive.
+    QCOMPARE(*prefix.UnixPath(prefix.WindowsPath(m_prefix + "/drive_c/Games/Demo/Game.exe")),
+             QFileInfo(m_prefix).canonicalFilePath() + "/drive_c/Games/Demo/Game.exe");
+}
+
+// With the start helper, Wine is handed the line to pass on as it stands
+// (hexadecimal UTF-8), not an argument list it would quote.
+void TestWinePrefix::windowsGameGetsTheLineThroughTheHelper()
+{
+    QTemporaryDir home;
+    const QString record = home.filePath("record");
+    const FakeWine wine({{"wine", "{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > '" + record.toLocal8Bit() + ".tmp' && mv '"
+                                      + record.toLocal8Bit() + ".tmp' '" + record.toLocal8Bit() + "'\n"}});
+    const QString helper = makeFile("bin/tavrinhub-start.exe", "MZ helper");
+    const QString game = m_prefix + "/drive_c/Games/Demo/Game.exe";
+    QVERIFY(TestKit::writeFile(game, "MZ\x90\x00"));
+    WineGameProcess starter{WinePrefix(m_prefix, helper)};
+    QVERIFY(starter.startGame(game, {"NetWork", "玩家", "pass word", "", "-1"}, home.path()));
+    QTRY_VERIFY(QFileInfo::exists(record));
+    const QStringList lines = QString::fromUtf8(TestKit::readFile(record)).split('\n');
+    QCOMPARE(lines.value(1), helper);
+    QCOMPARE(QString::fromUtf8(QByteArray::fromHex(lines.value(2).toLatin1())),
+             QStringLiteral("\"C:\\Games\\Demo\\Game.exe\" NetWork 玩家 pass word  -1"));
+    QCOMPARE(QString::fromUtf8(QByteArray::fromHex(lines.value(3).toLatin1())), QStringLiteral("C:\\Games\\Demo"));
+    QCOMPARE(lines.value(4), QString()); // no "wait": games run on their own
 }
 
 QTEST_GUILESS_MAIN(TestWinePrefix)

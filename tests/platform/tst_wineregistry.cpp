@@ -238,7 +238,7 @@ void TestWineRegistry::onlyKeysBelowAKey()
         + "[" + key + "] 1\n\"Version\"=\"3\"\n\"Long\"=hex:01,\\\n  02\n"
         + "[Software\\\\Other] 1\n\"Version\"=\"4\"\n";
     const QString under = QStringLiteral("Software\\Tavrn\\InstalledGame");
-    const WineRegistryFile file = WineRegistryFile::Parse(content, under);
+    const WineRegistryFile file = WineRegistryFile::Parse(content, {under});
     const WineRegistryFile whole = WineRegistryFile::Parse(content);
     QCOMPARE(file.status(), WineRegistryFile::Status::Read);
     // Lines of keys left out are not even looked at.
@@ -256,6 +256,11 @@ void TestWineRegistry::onlyKeysBelowAKey()
         QCOMPARE(file.value(written, QStringLiteral("Long"))->data, QByteArray("\x01\x02"));
         QVERIFY(file.keyExists(QStringLiteral("Software\\Tavrn")));
     }
+    // Below either of two keys.
+    const WineRegistryFile two = WineRegistryFile::Parse(content, {QStringLiteral("software\\other"), under});
+    QCOMPARE(two.keyExists(written), kept);
+    QCOMPARE(two.registryValue(QStringLiteral("Software\\Other"), QStringLiteral("Version")).text, QStringLiteral("4"));
+    QVERIFY(!two.keyExists(QStringLiteral("Software\\Wine")));
 }
 
 // Read once, and again only when it changed: another file, another size,
@@ -298,8 +303,8 @@ void TestWineRegistry::cachedUntilTheFileChanges()
              QStringLiteral("16"));
 
     // The same path with another key is another reading.
-    QVERIFY(WineRegistryFile::Cached(path, QStringLiteral("Software\\Wine"))->keyExists(QStringLiteral("Software\\Wine")));
-    QVERIFY(!WineRegistryFile::Cached(path, QStringLiteral("Software\\Wine"))->keyExists(kGame));
+    QVERIFY(WineRegistryFile::Cached(path, {QStringLiteral("Software\\Wine")})->keyExists(QStringLiteral("Software\\Wine")));
+    QVERIFY(!WineRegistryFile::Cached(path, {QStringLiteral("Software\\Wine")})->keyExists(kGame));
     QVERIFY(QFile::remove(path));
     QVERIFY(WineRegistryFile::Cached(path)->status() == WineRegistryFile::Status::Missing);
 }

@@ -1,0 +1,173 @@
+// A player's Windows install against the same setup run by hand, with the
+// real Wine and the portal's demo game (an NSIS setup from tavrin-portal):
+//  - first install: from the player's "yes" to the icon changing, in a
+//    fresh prefix, against `wine wineboot --init` then `wine SETUP` and
+//    `wineserver -w` by hand in another fresh prefix;
+//  - later installs: the same in a prepared prefix, against `wine SETUP` and
+//    `wineserver -w` by hand in that prefix; rounds interleaved.
+// The 32-bit setup where this system runs 32-bit programs, else the 64-bit one.
+//   bench_wineinstall [rounds]   (5 by default, at most 7)
+
+#include "catalog/catalog.h"
+#include "catalog/installed.h"
+#include "install/programrunner.h"
+#include "install/setupinstaller.h"
+#include "install/wineprogramrunner.h"
+#include "platform/registry.h"
+#include "platform/winegameprocess.h"
+#include "platform/wineprefix.h"
+#include "ui/catalogview.h"
+
+#include "tests/catalog/catalogfixture.h"
+#include "tests/common/portalprocess.h"
+#include "tests/common/recordingdialogs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs a program of Wine's to its end with the prefix's environment.
+bool runWine(const WinePrefix &prefix, const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(prefix.FirstRunEnvironment());
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    return process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit;
+}
+
+// By hand: the setup, then the wait for the prefix's server to write the registry.
+double byHand(const WinePrefix &prefix, const QString &setup, bool boot)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (boot)
+        runWine(prefix, WinePrefix::WineProgram(), {QStringLiteral("wineboot"), QStringLiteral("--init")});
+    runWine(prefix, WinePrefix::WineProgram(), {setup});
+    runWine(prefix, WinePrefix::WineServerProgram(), {QStringLiteral("-w")});
+    return clock.nsecsElapsed() / 1e9;
+}
+
+QByteArray fetch(const QString &address)
+{
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(address)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int rounds = std::clamp(argc > 1 ? atoi(argv[1]) : 5, 1, 7);
+    if (WinePrefix::WineProgram().isEmpty()) {
+        std::fprintf(stderr, "Wine is not installed\n");
+        return 1;
+    }
+    const QString helper = FindWineStartHelper(QCoreApplication::applicationDirPath());
+    const WineInstallation &wine = WineInstallation::Current();
+    const bool x86 = !wine.knowsLayout() || (!wine.loader32.isEmpty() && wine.runs32);
+    const char *suffix = x86 ? "" : ".x64";
+    std::printf("setup: the demo's %s NSIS setup%s\n", x86 ? "32-bit" : "64-bit",
+                x86 ? "" : " (this system cannot run 32-bit programs)");
+
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    TestKit::PortalProcess portal;
+    if (!portal.launch({"--port", "0", "--web-port", "0", "--admin-port", "0"})) {
+        std::fprintf(stderr, "tavrin-portal did not start\n");
+        return 1;
+    }
+    auto address = [&](int id) {
+        return QStringLiteral("http://127.0.0.1:%1/down/setup/%2%3.exe").arg(portal.webPort).arg(id).arg(suffix);
+    };
+
+    const QString folder = home.filePath("client") + '/';
+    CatalogFixture::writeBaseImages(folder);
+    Catalog catalog;
+    for (int id = 1; id <= 8; ++id)
+        CatalogFixture::addGame(catalog, id, 1, QStringLiteral("游戏%1").arg(id), gkBoth, address(id));
+    const Registry registry(home.filePath("registry.reg"));
+    const WinePrefix prefix(home.filePath("data/tavrinhub/wine"), helper);
+    const InstalledGames installed(registry, prefix);
+    TestKit::RecordingDialogs dialogs;
+    dialogs.answer = true;
+    CatalogView view(nullptr, catalog, installed, dialogs, folder);
+    view.RebuildCatalogView();
+    LocalProgramRunner local;
+    HeadlessDownloadView window;
+    WineProgramRunner runner(local, prefix, [&window] { return &window; });
+    SetupInstaller installer({folder, registry.filePath(), QUrl(), {}}, dialogs, runner);
+    installer.SetView(&window);
+    QObject::connect(&installer, &SetupInstaller::installIconsChanged, [&view] { view.RefreshInstallIcons(); });
+
+    // From "yes" (answered at once) to the game's own icon in the tree.
+    auto install = [&](int id) {
+        QElapsedTimer clock;
+        clock.start();
+        installer.InstallGame(id, address(id));
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const bool changed =
+            CatalogView::imageIndexOf(view.tree->topLevelItem(id - 1)) >= int(CatalogImage::TreeFirstOwn);
+        if (!changed)
+            std::fprintf(stderr, "game %d: the icon did not change\n", id);
+        return seconds;
+    };
+
+    // The reference's own setup files: the same bytes for other ids.
+    auto setupFile = [&](int id) {
+        const QString path = home.filePath(QStringLiteral("hand/%1.exe").arg(id));
+        QDir().mkpath(home.filePath("hand"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(fetch(address(id)));
+        return path;
+    };
+
+    const WinePrefix handPrefix(home.filePath("hand-prefix"));
+    const double firstHand = byHand(handPrefix, setupFile(1), true);
+    const double firstClient = install(1);
+    std::printf("first install: client %.2f s, by hand (wineboot + setup + wineserver -w) %.2f s, ratio %.2f\n",
+                firstClient, firstHand, firstClient / firstHand);
+    std::fflush(stdout);
+
+    std::vector<double> client, hand;
+    for (int round = 0; round < rounds; ++round) {
+        const int id = 2 + round;
+        hand.push_back(byHand(handPrefix, setupFile(id), false));
+        client.push_back(install(id));
+        std::printf("round %d: client %.2f s, by hand %.2f s\n", round + 1, client.back(), hand.back());
+        std::fflush(stdout);
+    }
+    std::printf("later installs: median client %.2f s, by hand %.2f s, ratio %.2f over %d rounds\n", median(client),
+                median(hand), median(client) / median(hand), rounds);
+    runWine(prefix, WinePrefix::WineServerProgram(), {QStringLiteral("-k")});
+    runWine(handPrefix, WinePrefix::WineServerProgram(), {QStringLiteral("-k")});
+    return 0;
+}
