@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -239,16 +240,46 @@ bool nextWineChar(const QByteArray &line, int &pos, char endChar, QChar &out)
     return true;
 }
 
-// Whether the key name written in line from pos is filter (normalised, so
-// lower-case) or a key below it, as normalisedKey would see the name, but
-// read without building it: most keys of a prefix's registry are left out.
-bool keyAtOrBelow(const QByteArray &line, int pos, const QString &filter)
+// A key name written in a line, read only as far as it is looked at.
+class KeyName
 {
+public:
+    KeyName(const QByteArray &line, int pos) : m_line(line), m_pos(pos) {}
+
+    // The i-th character; false past the end of the name.
+    bool at(int i, QChar &c)
+    {
+        while (i >= m_read.size() && !m_ended) {
+            QChar next;
+            if (nextWineChar(m_line, m_pos, ']', next))
+                m_read.append(next);
+            else
+                m_ended = true;
+        }
+        if (i >= m_read.size())
+            return false;
+        c = m_read.at(i);
+        return true;
+    }
+
+private:
+    const QByteArray &m_line;
+    int m_pos;
+    QVarLengthArray<QChar, 128> m_read;
+    bool m_ended = false;
+};
+
+// Whether name is filter (normalised, so lower-case) or a key below it, as
+// normalisedKey would see the name, but without building it: most keys of
+// a prefix's registry are left out after their first few characters.
+bool keyAtOrBelow(KeyName &name, const QString &filter)
+{
+    int i = 0;
     QChar c;
-    bool have = nextWineChar(line, pos, ']', c);
+    bool have = name.at(i, c);
     const auto skipSeparators = [&] {
         while (have && c == QLatin1Char('\\'))
-            have = nextWineChar(line, pos, ']', c);
+            have = name.at(++i, c);
     };
     skipSeparators();
     for (const QChar f : filter) {
@@ -262,7 +293,7 @@ bool keyAtOrBelow(const QByteArray &line, int pos, const QString &filter)
         }
         if (c.toLower() != f)
             return false;
-        have = nextWineChar(line, pos, ']', c);
+        have = name.at(++i, c);
     }
     return !have || c == QLatin1Char('\\');
 }
@@ -493,9 +524,10 @@ WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStrin
             ++at;
             QString name;
             current = nullptr;
+            KeyName written(line, at);
             leftOut = !filters.isEmpty()
                 && std::none_of(filters.cbegin(), filters.cend(),
-                                [&](const QString &filter) { return keyAtOrBelow(line, at, filter); });
+                                [&](const QString &filter) { return keyAtOrBelow(written, filter); });
             if (leftOut)
                 continue;
             if (!ParseWineString(line, at, ']', name)) {
