@@ -10,12 +10,17 @@
 #include "platform/gameprocess.h"
 #include "platform/gbk.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 #include "platform/winegameprocess.h"
 #include "session/tcpconnection.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <cstring>
 
 Client::Environment Client::Environment::FromProgramFolder()
 {
@@ -106,6 +111,8 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     connect(m_connection, &Connection::connected, m_retryTimer, &QTimer::stop);
     // The start-with-desktop option is on until "set.ini" says otherwise.
     m_accounts.autorun = true;
+    // A large Wine registry is read while the windows are built.
+    m_installed.Prefetch();
 }
 
 Client::~Client()
@@ -132,6 +139,7 @@ void Client::Start(SessionWindow &loginBox)
     if (m_session || m_shutDown)
         return;
     m_loginBox = &loginBox;
+    RemoveLeftovers();
     m_session = std::make_unique<PortalSession>(loginBox, *m_connection, m_dialogs, m_accounts, m_adapter,
                                                 m_env.config, static_cast<FrameActions &>(*this),
                                                 m_env.programFolder);
@@ -145,9 +153,30 @@ void Client::Start(SessionWindow &loginBox)
     emit catalogChanged();
 
     m_downloads.Start();
-    m_accounts.LoadAccounts(loginBox, m_session->userName, m_env.programFolder);
+    m_accounts.LoadAccounts(loginBox, m_session->lastUser, m_env.programFolder);
+    std::memcpy(m_session->userName, m_session->lastUser, sizeof m_session->userName);
     m_session->Login(LoginTrigger::Program);
     m_retryTimer->start();
+}
+
+void Client::RemoveLeftovers() const
+{
+    // What saves and downloads cut short by a kill or a crash left behind.
+    int removed = 0;
+    for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
+        removed += RemoveSaveLeftovers(m_env.programFolder + QLatin1String(name));
+    removed += RemoveSaveLeftovers(m_registry.filePath());
+    QStringList downloads{m_selfUpdater->TemporaryFile(), m_selfUpdater->TemporaryFile() + QStringLiteral(".part")};
+    const QDir setup(m_env.programFolder + QStringLiteral("Setup"));
+    for (const QString &name : setup.entryList({QStringLiteral("*.exe.part")}, QDir::Files | QDir::Hidden | QDir::System))
+        downloads << setup.filePath(name);
+    for (const QString &file : downloads) {
+        const QFileInfo info(file);
+        if ((info.exists() || info.isSymLink()) && !info.isDir() && QFile::remove(file))
+            ++removed;
+    }
+    if (removed)
+        qCInfo(lcApp) << removed << "files left by an interrupted run removed";
 }
 
 void Client::Login(LoginTrigger trigger)
@@ -211,7 +240,7 @@ void Client::Shutdown()
     // A file kept at the start was reported then.
     if (!m_catalog.CacheKept() && !m_catalog.SaveCatalogCache(cachePath()))
         qCWarning(lcApp) << "the catalog cache could not be written:" << cachePath();
-    if (!m_accounts.SaveAccounts(*m_loginBox, m_session->userName, m_env.programFolder))
+    if (!m_accounts.SaveAccounts(*m_loginBox, m_session->lastUser, m_env.programFolder))
         qCWarning(lcApp) << "the saved accounts could not be written in" << m_env.programFolder;
     // No connection event may reach a login box that goes away after this.
     m_session.reset();
@@ -255,6 +284,7 @@ void Client::ResetCatalog()
 
 void Client::RebuildCatalogView()
 {
+    m_catalog.CatalogArrived(cachePath());
     emit catalogChanged();
 }
 

@@ -58,10 +58,10 @@ public:
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    // Begins the run with loginBox as the face of the login area: the catalog
-    // of the last run, the saved accounts, the silent login with the
-    // remembered account and the retry timer. loginBox must stay alive
-    // until Shutdown().
+    // Begins the run with loginBox as the face of the login area: what an
+    // interrupted run left unfinished goes, then the catalog of the last
+    // run, the saved accounts, the silent login with the remembered account
+    // and the retry timer. loginBox must stay alive until Shutdown().
     void Start(SessionWindow &loginBox);
     bool Started() const { return m_session != nullptr; }
 
@@ -136,6 +136,8 @@ private:
     void OpenAddress(const QUrl &address) override;
 
     QString cachePath() const;
+    // The files of saves and downloads an earlier run left unfinished.
+    void RemoveLeftovers() const;
 
     Environment m_env;
     Dialogs &m_dialogs;

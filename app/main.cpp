@@ -11,6 +11,7 @@
 #include "store/accounts.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
+#include "platform/savefile.h"
 #include "platform/singleinstance.h"
 #include "ui/messagewindow.h"
 #include "ui/panelpage.h"
@@ -32,6 +33,7 @@ constexpr int HandOverTimeoutMs = 10000;
 // switched start-with-desktop off, or it would come back at every start.
 void WriteStartValues()
 {
+    RemoveSaveLeftovers(Autostart::EntryPath());
     Registry registry;
     const bool autostart = AccountStore::ReadAutorun(ProgramFolder::path());
     std::function<void(const QString &)> writeEntry;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,27 @@ void Catalog::ResetCatalog()
 {
     gameCount = 0;
     roomCount = 0;
+    m_begun = true;
+}
+
+bool Catalog::CatalogArrived(const QString &path)
+{
+    const bool whole = std::exchange(m_begun, false);
+    if (!whole || m_keptCache.isEmpty() || path != m_keptCache)
+        return whole;
+    // The server's whole catalog says all the damaged cache could; the
+    // damaged file is kept for whoever wants to see what went wrong.
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray bad = name + ".bad";
+    ::unlink(bad.constData());
+    if (::link(name.constData(), bad.constData()) != 0)
+        qCWarning(lcCatalog).noquote() << path << "could not be kept as" << QFile::decodeName(bad);
+    m_keptCache.clear();
+    if (SaveCatalogCache(path))
+        qCInfo(lcCatalog).noquote() << path << "replaced by the catalog from the server";
+    else
+        qCWarning(lcCatalog).noquote() << path << "could not be replaced by the catalog from the server";
+    return whole;
 }
 
 bool Catalog::AppendGame(const GameEntry &record)

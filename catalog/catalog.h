@@ -21,8 +21,13 @@ public:
     RoomEntry rooms[MaxRooms] {};
     int32_t roomCount = 0;
 
-    // Both counts to 0; record bytes stay until overwritten.
+    // Both counts to 0; record bytes stay until overwritten. The server
+    // begins each catalog it sends with this.
     void ResetCatalog();
+    // The server ended a catalog. True when it is a whole one (it began with
+    // ResetCatalog). A whole one replaces a cache the last load kept at
+    // once; the damaged file stays beside it, once, as "<path>.bad".
+    bool CatalogArrived(const QString &path = cachePath());
     // Copies the record into the next slot; false (and dropped) when the
     // array is full.
     bool AppendGame(const GameEntry &record);
@@ -39,12 +44,13 @@ public:
     // the catalog as it was.
     bool LoadCatalogCache(const QString &path = cachePath());
     // The file of the last load exists but could not be read, or not all of
-    // it (foreign, cut short, counts out of range): it stays as it is for
-    // the rest of the run, and the log said so once.
+    // it (foreign, cut short, counts out of range): it stays as it is until
+    // a whole catalog has arrived from the server, and the log said so once.
     bool CacheKept() const { return !m_keptCache.isEmpty(); }
 
 private:
     QString m_keptCache;
+    bool m_begun = false; // a catalog from the server has begun and not yet ended
 };
 
 // The magic and the two counts.

@@ -56,6 +56,19 @@ InstalledIcon readIcon(const Source &source, int32_t id)
     return icon;
 }
 
+const QStringList UninstallKeys{
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+    // Where 32-bit setups write on a 64-bit Windows.
+    QStringLiteral("Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+};
+
+// What the client reads of the prefix's user registry: the keys below which
+// setup programs record their games and their uninstallers.
+QStringList prefixKeys()
+{
+    return QStringList{QStringLiteral("Software\\Tavrn\\InstalledGame")} + UninstallKeys;
+}
+
 } // namespace
 
 QString InstalledGameKey(int32_t id)
@@ -115,20 +128,32 @@ InstalledGames::ReadBatch::~ReadBatch()
     }
 }
 
+void InstalledGames::Prefetch() const
+{
+    if (m_prefix)
+        WineRegistryFile::Prefetch(m_prefix->userRegistryPath(), prefixKeys());
+}
+
 std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
 {
     if (!m_prefix)
         return nullptr;
     if (m_inBatch && m_snapshot)
         return m_snapshot;
-    auto file = std::make_shared<const WineRegistryFile>(WineRegistryFile::Load(m_prefix->userRegistryPath()));
+    // Read again only when Wine has written it since; of a prefix's large
+    // registry only the games' keys are kept.
+    auto file = WineRegistryFile::Cached(m_prefix->userRegistryPath(), prefixKeys());
     if (m_inBatch)
         m_snapshot = file;
     return file;
 }
 
-QString InstalledGames::localPath(const QString &path) const
+QString InstalledGames::localPath(const QString &path, bool fromPrefix) const
 {
+    if (fromPrefix && !path.isEmpty() && !IsWindowsDrivePath(path)) {
+        qCWarning(lcCatalog).noquote() << "an installed game's path in the Wine prefix is not a Windows path:" << path;
+        return QString();
+    }
     if (!m_prefix || !IsWindowsDrivePath(path))
         return path;
     const std::optional<QString> local = m_prefix->UnixPath(path);
@@ -142,21 +167,24 @@ QString InstalledGames::localPath(const QString &path) const
 QString InstalledGames::Lookup(int32_t id, int32_t &installedVersion) const
 {
     if (m_registry->keyExists(InstalledGameKey(id)))
-        return localPath(lookup(*m_registry, id, installedVersion));
+        return localPath(lookup(*m_registry, id, installedVersion), false);
     const auto wine = prefixRegistry();
     if (!wine)
         return QString();
-    return localPath(lookup(*wine, id, installedVersion));
+    return localPath(lookup(*wine, id, installedVersion), true);
 }
 
 InstalledIcon InstalledGames::ReadIcon(int32_t id) const
 {
     InstalledIcon icon = readIcon(*m_registry, id);
+    bool fromPrefix = false;
     if (!icon.keyOpened) {
-        if (const auto wine = prefixRegistry())
+        if (const auto wine = prefixRegistry()) {
             icon = readIcon(*wine, id);
+            fromPrefix = true;
+        }
     }
-    icon.gameIcon = localPath(icon.gameIcon);
+    icon.gameIcon = localPath(icon.gameIcon, fromPrefix);
     return icon;
 }
 
@@ -192,12 +220,6 @@ QString windowsFolderOf(const QString &path)
     const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
     return cut < 0 ? QString() : path.left(cut);
 }
-
-const QStringList UninstallKeys{
-    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
-    // Where 32-bit setups write on a 64-bit Windows.
-    QStringLiteral("Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
-};
 
 void collectUninstallEntries(const WineRegistryFile &file, QList<UninstallEntry> &entries)
 {

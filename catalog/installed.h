@@ -61,9 +61,11 @@ std::optional<UninstallEntry> MatchUninstallEntry(const QList<UninstallEntry> &e
 
 // Where the installed games are looked up: the game's key in the client's
 // registry file first and, when it is not there, in the user registry of the
-// Wine prefix, where Windows setup programs record theirs. Both are read
-// afresh on each operation; Windows paths in "GamePath" and "GameIcon" become
-// files in the prefix, and one that leads out of it reads as missing.
+// Wine prefix, where Windows setup programs record theirs. The client's file
+// is read afresh on each operation, the prefix's whenever Wine has written
+// it since the last reading; Windows paths in "GamePath" and "GameIcon" become
+// files in the prefix, and one that leads out of it reads as missing, as
+// does any other path read from the prefix.
 class InstalledGames
 {
 public:
@@ -86,6 +88,10 @@ public:
         bool m_began = false;
     };
 
+    // Starts reading the prefix's registry in the background, so that a
+    // large one is ready (or partly read) when the first game is looked up.
+    void Prefetch() const;
+
     // As LookupInstalledGame and ReadInstalledIcon, over both registries.
     QString Lookup(int32_t id, int32_t &installedVersion) const;
     InstalledIcon ReadIcon(int32_t id) const;
@@ -102,8 +108,9 @@ public:
 private:
     // The prefix's user registry, or null when there is no prefix.
     std::shared_ptr<const WineRegistryFile> prefixRegistry() const;
-    // A Windows path as a file of the prefix; other paths as they are.
-    QString localPath(const QString &path) const;
+    // A Windows path as a file of the prefix; other paths as they are, but
+    // only from the client's own file: the prefix holds Windows paths alone.
+    QString localPath(const QString &path, bool fromPrefix) const;
 
     const Registry *m_registry;
     std::optional<WinePrefix> m_prefix;

@@ -9,7 +9,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +31,14 @@ bool fetchable(const QUrl &url)
 bool ReplaceFile(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+std::optional<FileIdentity> IdentityOf(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 HttpDownload::HttpDownload(QObject *parent)
@@ -88,10 +100,33 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
     if (!fetchable(url))
         return Finish(Result::Failed, QStringLiteral("not an http or https address: %1").arg(address));
 
+    m_written.reset();
     const QString partPath = file + QStringLiteral(".part");
-    QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QByteArray partName = QFile::encodeName(partPath);
+    // A leftover goes, and so does a link planted in its place (not what it
+    // points to); the part is then made new, which no link survives.
+    const auto systemError = [&](int code) {
+        return Finish(Result::FileError,
+                      QStringLiteral("%1: %2").arg(partPath, QString::fromLocal8Bit(std::strerror(code))));
+    };
+    if (::unlink(partName.constData()) != 0 && errno != ENOENT)
+        return systemError(errno);
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    struct stat made;
+    if (fd < 0 || ::fstat(fd, &made) != 0) {
+        const int code = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(partName.constData());
+        }
+        return systemError(code);
+    }
+    QFile part;
+    if (!part.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(partPath);
         return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, part.errorString()));
+    }
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -203,5 +238,6 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
         QFile::remove(partPath);
         return Finish(Result::FileError, QStringLiteral("%1 could not be put in place").arg(file));
     }
+    m_written = FileIdentity{quint64(made.st_dev), quint64(made.st_ino)};
     return Finish(Result::Succeeded);
 }

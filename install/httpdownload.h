@@ -5,13 +5,28 @@
 #include <QUrl>
 
 #include <atomic>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
+// Which file a path names: its device and inode. A rename keeps them.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity &other) const = default;
+};
+
+// The regular file path names itself, not through a link; nothing for
+// anything else.
+std::optional<FileIdentity> IdentityOf(const QString &path);
+
 // One HTTP GET whose body streams into a file: never held in memory, written
 // beside the file as "<file>.part", flushed and synced, and renamed onto the
-// file only when the whole body has arrived. Get() returns when the transfer
+// file only when the whole body has arrived. The part file is always made
+// new: whatever lay in its place (a leftover, a link) is removed, never
+// written through. Get() returns when the transfer
 // is over; meanwhile the calling thread's events keep being dispatched, so a
 // window repaints and its cancel button works. Events are signals emitted on
 // the calling thread, in the order connected, packetReceived..., then
@@ -43,6 +58,8 @@ public:
 
     // Why the last transfer failed, for the log.
     QString errorString() const { return m_error; }
+    // The file the last successful transfer made, wherever it is renamed.
+    std::optional<FileIdentity> writtenFile() const { return m_written; }
     // No data for this long fails the transfer.
     void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
 
@@ -66,9 +83,11 @@ private:
     // Which Get() an Abort() was meant for: a late one must not end the next.
     std::atomic<quint64> m_transfer {0};
     QString m_error;
+    std::optional<FileIdentity> m_written;
     int m_stallTimeoutMs = DefaultStallTimeoutMs;
 };
 
 // Moves from onto to in one step (a rename), so that to is either the old
 // file or the whole new one. False with to untouched when that fails.
 bool ReplaceFile(const QString &from, const QString &to);
+

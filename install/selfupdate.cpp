@@ -1,6 +1,5 @@
 #include "install/selfupdate.h"
 
-#include "install/httpdownload.h"
 #include "install/installlog.h"
 #include "install/programrunner.h"
 #include "platform/dialogs.h"
@@ -24,7 +23,8 @@ SelfUpdater::~SelfUpdater()
 }
 
 SelfUpdater::Outcome SelfUpdater::Fetch(const QUrl &source, const QString &temporary, const QString &final,
-                                        const QByteArray &expectedMd5, HttpDownload &download)
+                                        const QByteArray &expectedMd5, HttpDownload &download,
+                                        std::optional<FileIdentity> *updater)
 {
     const HttpDownload::Result result = download.Get(source.toString(), temporary);
     if (result == HttpDownload::Result::Aborted || result == HttpDownload::Result::Abandoned)
@@ -48,16 +48,26 @@ SelfUpdater::Outcome SelfUpdater::Fetch(const QUrl &source, const QString &tempo
         qCWarning(lcInstall).noquote() << "client update kept in" << temporary << "- cannot write" << final;
         return Outcome::CopyFailed;
     }
+    // What was checked must be what was downloaded and what is now in place.
+    const std::optional<FileIdentity> written = download.writtenFile();
+    if (!written || IdentityOf(final) != written) {
+        qCWarning(lcInstall).noquote() << "client update refused:" << final << "is not the file downloaded";
+        return Outcome::CopyFailed;
+    }
+    if (updater)
+        *updater = written;
     return Outcome::Ready;
 }
 
 bool SelfUpdater::Start(const QByteArray &expectedMd5)
 {
-    if (m_thread) {
+    if (m_underWay) {
         qCInfo(lcInstall) << "client update announced again while one is under way: ignored";
         return false;
     }
+    m_underWay = true;
     m_stop = false;
+    m_updater.reset();
     qCInfo(lcInstall).noquote() << "client update announced, digest" << expectedMd5 << "- fetching"
                                 << m_parts.source.toString();
     const QUrl source = m_parts.source;
@@ -69,7 +79,7 @@ bool SelfUpdater::Start(const QByteArray &expectedMd5)
             QMutexLocker locker(&m_downloadLock);
             m_download = &download;
         }
-        m_outcome = m_stop ? Outcome::Stopped : Fetch(source, temporary, final, expectedMd5, download);
+        m_outcome = m_stop ? Outcome::Stopped : Fetch(source, temporary, final, expectedMd5, download, &m_updater);
         QMutexLocker locker(&m_downloadLock);
         m_download = nullptr;
     });
@@ -109,21 +119,31 @@ void SelfUpdater::Finish(Outcome outcome)
         m_dialogs.message(QStringLiteral("提示信息"),
                           QStringLiteral("塔凛e站已经自动更新完毕，现在需要暂时退出程序以便更新。"),
                           BoxIcon::Information);
-        if (m_runner.StartDetached(UpdaterFile(), m_parts.programFolder)) {
+        // Only the file this run wrote and checked is started.
+        if (!m_updater || IdentityOf(UpdaterFile()) != m_updater) {
+            qCWarning(lcInstall).noquote() << "not started:" << UpdaterFile() << "is no longer the checked updater";
+        } else if (m_runner.StartDetached(UpdaterFile(), m_parts.programFolder)) {
             qCInfo(lcInstall).noquote() << "updater started:" << UpdaterFile();
             emit finished(outcome);
             if (m_parts.endRun)
                 m_parts.endRun();
             return;
+        } else {
+            qCWarning(lcInstall).noquote() << "the updater could not be started:" << UpdaterFile();
         }
-        qCWarning(lcInstall).noquote() << "the updater could not be started:" << UpdaterFile();
         m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("启动安装程序失败"), BoxIcon::None);
         break;
     case Outcome::CopyFailed:
         m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("启动安装程序失败"), BoxIcon::None);
         break;
+    case Outcome::Stopped:
+        // The run is ending: nothing may start another update.
+        emit finished(outcome);
+        return;
     default:
         break;
     }
+    // It failed: a later announcement may try again.
+    m_underWay = false;
     emit finished(outcome);
 }

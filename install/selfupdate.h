@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/httpdownload.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -8,9 +10,9 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class Dialogs;
-class HttpDownload;
 class ProgramRunner;
 class QThread;
 
@@ -45,17 +47,22 @@ public:
     ~SelfUpdater() override;
 
     // A client-update frame with its digest text (32 hex digits, any case).
-    // Ignored, returning false, while a worker runs.
+    // One update at a time: from the frame that starts it until it fails or
+    // the run ends, later frames are ignored (false), also while the box
+    // that announces the restart is open.
     bool Start(const QByteArray &expectedMd5);
     bool Running() const { return m_thread != nullptr; }
+    bool UnderWay() const { return m_underWay; }
     void Stop();
 
     QString TemporaryFile() const { return m_parts.programFolder + QStringLiteral("update.tmp"); }
     QString UpdaterFile() const { return m_parts.programFolder + QStringLiteral("update.exe"); }
 
     // The worker's steps, on the calling thread; abort may stop the download.
+    // When Ready, updater tells which file was checked and put in place.
     static Outcome Fetch(const QUrl &source, const QString &temporary, const QString &final,
-                         const QByteArray &expectedMd5, HttpDownload &download);
+                         const QByteArray &expectedMd5, HttpDownload &download,
+                         std::optional<FileIdentity> *updater = nullptr);
 
 signals:
     // The worker has ended and its outcome has been acted on.
@@ -71,5 +78,8 @@ private:
     QMutex m_downloadLock;
     HttpDownload *m_download = nullptr; // guarded by m_downloadLock
     std::atomic<bool> m_stop {false};
+    bool m_underWay = false;
     Outcome m_outcome = Outcome::DownloadFailed;
+    // The updater this run wrote and checked; only that file is started.
+    std::optional<FileIdentity> m_updater;
 };

@@ -220,12 +220,12 @@ bool IniFile::setValue(const QByteArray &section, const QByteArray &key, const Q
     return true;
 }
 
-bool IniFile::save() const
+bool IniFile::save(SaveAccess access) const
 {
     QByteArray content;
     for (const QByteArray &line : m_lines)
         content += line + m_newline;
-    return SaveWholeFile(m_path, content);
+    return SaveWholeFile(m_path, content, nullptr, access);
 }
 
 int ReadProfileInt(const QString &path, const QByteArray &section, const QByteArray &key,

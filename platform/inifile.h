@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/savefile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -37,7 +39,7 @@ public:
 
     // Writes the whole file to a temporary file and renames it over the old
     // one, so the file is never left half-written.
-    bool save() const;
+    bool save(SaveAccess access = SaveAccess::Keep) const;
 
 private:
     // Index of the first header line of section, or -1.

@@ -3,7 +3,21 @@
 #include "platform/platformlog.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QVarLengthArray>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -13,6 +27,20 @@ QString normalisedKey(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     return parts.join(QLatin1Char('\\')).toLower();
+}
+
+// The keys of a filter, normalised and sorted, without empty ones.
+QStringList normalisedKeys(const QStringList &keys)
+{
+    QStringList out;
+    for (const QString &key : keys) {
+        const QString normalised = normalisedKey(key);
+        if (!normalised.isEmpty())
+            out.append(normalised);
+    }
+    out.sort();
+    out.removeDuplicates();
+    return out;
 }
 
 int hexDigit(char c)
@@ -154,59 +182,131 @@ bool parseData(const QByteArray &line, int pos, WineRegistryFile::Value &value)
 
 } // namespace
 
+namespace {
+
+// One character of a string as Wine's server escapes it, from pos; false at
+// endChar (pos is left on it) and at the end of the line.
+bool nextWineChar(const QByteArray &line, int &pos, char endChar, QChar &out)
+{
+    if (pos >= line.size())
+        return false;
+    const char c = line[pos];
+    if (c == endChar)
+        return false;
+    if (c != '\\' || pos + 1 >= line.size()) {
+        // Wine writes only ASCII; other bytes are taken one for one, as its loader does.
+        out = QChar(char16_t(uchar(c)));
+        ++pos;
+        return true;
+    }
+    const char e = line[++pos];
+    switch (e) {
+    case 'a': out = QChar(0x07); ++pos; return true;
+    case 'b': out = QChar(0x08); ++pos; return true;
+    case 'e': out = QChar(0x1b); ++pos; return true;
+    case 'f': out = QChar(0x0c); ++pos; return true;
+    case 'n': out = QChar(0x0a); ++pos; return true;
+    case 'r': out = QChar(0x0d); ++pos; return true;
+    case 't': out = QChar(0x09); ++pos; return true;
+    case 'v': out = QChar(0x0b); ++pos; return true;
+    case 'x': {
+        ++pos;
+        int unit = 0;
+        int digits = 0;
+        while (digits < 4 && pos < line.size() && hexDigit(line[pos]) >= 0) {
+            unit = unit * 16 + hexDigit(line[pos++]);
+            ++digits;
+        }
+        // "\x" without digits is an "x", as in Wine's loader.
+        out = digits ? QChar(char16_t(unit)) : QChar(u'x');
+        return true;
+    }
+    default:
+        break;
+    }
+    if (e >= '0' && e <= '7') {
+        int unit = 0;
+        int digits = 0;
+        while (digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7') {
+            unit = unit * 8 + (line[pos++] - '0');
+            ++digits;
+        }
+        out = QChar(char16_t(unit));
+        return true;
+    }
+    // Any other escaped character stands for itself: "\\\\", "\\\"", "\\[", "\\]".
+    out = QChar(char16_t(uchar(e)));
+    ++pos;
+    return true;
+}
+
+// A key name written in a line, read only as far as it is looked at.
+class KeyName
+{
+public:
+    KeyName(const QByteArray &line, int pos) : m_line(line), m_pos(pos) {}
+
+    // The i-th character; false past the end of the name.
+    bool at(int i, QChar &c)
+    {
+        while (i >= m_read.size() && !m_ended) {
+            QChar next;
+            if (nextWineChar(m_line, m_pos, ']', next))
+                m_read.append(next);
+            else
+                m_ended = true;
+        }
+        if (i >= m_read.size())
+            return false;
+        c = m_read.at(i);
+        return true;
+    }
+
+private:
+    const QByteArray &m_line;
+    int m_pos;
+    QVarLengthArray<QChar, 128> m_read;
+    bool m_ended = false;
+};
+
+// Whether name is filter (normalised, so lower-case) or a key below it, as
+// normalisedKey would see the name, but without building it: most keys of
+// a prefix's registry are left out after their first few characters.
+bool keyAtOrBelow(KeyName &name, const QString &filter)
+{
+    int i = 0;
+    QChar c;
+    bool have = name.at(i, c);
+    const auto skipSeparators = [&] {
+        while (have && c == QLatin1Char('\\'))
+            have = name.at(++i, c);
+    };
+    skipSeparators();
+    for (const QChar f : filter) {
+        if (!have)
+            return false;
+        if (f == QLatin1Char('\\')) {
+            if (c != f)
+                return false;
+            skipSeparators();
+            continue;
+        }
+        if (c.toLower() != f)
+            return false;
+        have = name.at(++i, c);
+    }
+    return !have || c == QLatin1Char('\\');
+}
+
+} // namespace
+
 bool ParseWineString(const QByteArray &line, int &pos, char endChar, QString &out)
 {
     out.clear();
-    while (pos < line.size()) {
-        const char c = line[pos];
-        if (c == endChar)
-            return true;
-        if (c != '\\' || pos + 1 >= line.size()) {
-            // Wine writes only ASCII; other bytes are taken one for one, as its loader does.
-            out.append(QChar(char16_t(uchar(c))));
-            ++pos;
-            continue;
-        }
-        const char e = line[++pos];
-        switch (e) {
-        case 'a': out.append(QChar(0x07)); ++pos; continue;
-        case 'b': out.append(QChar(0x08)); ++pos; continue;
-        case 'e': out.append(QChar(0x1b)); ++pos; continue;
-        case 'f': out.append(QChar(0x0c)); ++pos; continue;
-        case 'n': out.append(QChar(0x0a)); ++pos; continue;
-        case 'r': out.append(QChar(0x0d)); ++pos; continue;
-        case 't': out.append(QChar(0x09)); ++pos; continue;
-        case 'v': out.append(QChar(0x0b)); ++pos; continue;
-        case 'x': {
-            ++pos;
-            int unit = 0;
-            int digits = 0;
-            while (digits < 4 && pos < line.size() && hexDigit(line[pos]) >= 0) {
-                unit = unit * 16 + hexDigit(line[pos++]);
-                ++digits;
-            }
-            // "\x" without digits is an "x", as in Wine's loader.
-            out.append(digits ? QChar(char16_t(unit)) : QChar(u'x'));
-            continue;
-        }
-        default:
-            break;
-        }
-        if (e >= '0' && e <= '7') {
-            int unit = 0;
-            int digits = 0;
-            while (digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7') {
-                unit = unit * 8 + (line[pos++] - '0');
-                ++digits;
-            }
-            out.append(QChar(char16_t(unit)));
-            continue;
-        }
-        // Any other escaped character stands for itself: "\\\\", "\\\"", "\\[", "\\]".
-        out.append(QChar(char16_t(uchar(e))));
-        ++pos;
-    }
-    return false;
+    QChar c;
+    while (nextWineChar(line, pos, endChar, c))
+        out.append(c);
+    return pos < line.size();
 }
 
 QString WineRegistryFile::Value::text() const
@@ -229,23 +329,100 @@ bool WineRegistryFile::Value::dword(uint32_t &number) const
     return true;
 }
 
-WineRegistryFile WineRegistryFile::Load(const QString &path)
+namespace {
+
+// What counts as a large registry file.
+constexpr qint64 TrimAfterBytes = 4 << 20;
+
+void giveMemoryBack()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// The next line of content from pos, without its line end ("\n" or "\r\n"),
+// sharing content's bytes.
+bool nextLine(const QByteArray &content, qsizetype &pos, QByteArray &line)
+{
+    if (pos >= content.size())
+        return false;
+    const char *data = content.constData();
+    const void *newline = std::memchr(data + pos, '\n', std::size_t(content.size() - pos));
+    const qsizetype end = newline ? static_cast<const char *>(newline) - data : content.size();
+    qsizetype length = end - pos;
+    if (length > 0 && data[end - 1] == '\r')
+        --length;
+    line = QByteArray::fromRawData(data + pos, length);
+    pos = newline ? end + 1 : content.size();
+    return true;
+}
+
+} // namespace
+
+// Wine writes its registry to a new file and renames it; an edit in place
+// changes the size or the time of the last change.
+struct WineRegistryFile::Stamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+
+    static Stamp Of(const struct stat &info) { return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim}; }
+    bool operator==(const Stamp &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
+            && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+WineRegistryFile WineRegistryFile::Load(const QString &path, const QStringList &under)
+{
+    // Opened without waiting: only a regular file is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return WineRegistryFile();
-    if (file.size() > MaxFileSize) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return WineRegistryFile();
+    }
+    if (info.st_size > MaxFileSize) {
+        ::close(fd);
         qCWarning(lcPlatform).noquote() << "a registry file too large to be Wine's:" << path;
         WineRegistryFile refused;
         refused.m_status = Status::Damaged;
         return refused;
     }
-    const QByteArray content = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        qCWarning(lcPlatform).noquote() << "cannot read" << path << "-" << file.errorString();
-        return WineRegistryFile();
+    WineRegistryFile parsed;
+    {
+        // One byte more than the file had: one that grew meanwhile is refused.
+        QByteArray content(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype have = 0;
+        int error = 0;
+        while (have < content.size()) {
+            const ssize_t n = ::read(fd, content.data() + have, std::size_t(content.size() - have));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error = errno;
+            if (n <= 0)
+                break;
+            have += n;
+        }
+        ::close(fd);
+        if (error) {
+            qCWarning(lcPlatform).noquote() << "cannot read" << path << "-" << std::strerror(error);
+            return WineRegistryFile();
+        }
+        content.truncate(have);
+        parsed = Parse(content, under);
     }
-    WineRegistryFile parsed = Parse(content);
+    // Reading a large file leaves the heap with much free memory; it goes
+    // back to the system rather than stay with the client for its whole run.
+    if (info.st_size >= TrimAfterBytes)
+        giveMemoryBack();
     if (parsed.m_status == Status::Damaged)
         qCWarning(lcPlatform).noquote() << "not a Wine registry file:" << path;
     else if (parsed.m_skipped)
@@ -253,67 +430,156 @@ WineRegistryFile WineRegistryFile::Load(const QString &path)
     return parsed;
 }
 
-WineRegistryFile WineRegistryFile::Parse(const QByteArray &content)
+std::shared_ptr<const WineRegistryFile> WineRegistryFile::Cached(const QString &path, const QStringList &under)
+{
+    return reading(path, under, false).get();
+}
+
+void WineRegistryFile::Prefetch(const QString &path, const QStringList &under)
+{
+    reading(path, under, true);
+}
+
+std::shared_future<std::shared_ptr<const WineRegistryFile>>
+WineRegistryFile::reading(const QString &path, const QStringList &under, bool inBackground)
+{
+    using Result = std::shared_ptr<const WineRegistryFile>;
+    struct Entry
+    {
+        Stamp stamp;
+        std::shared_future<Result> file;
+    };
+    // Never destroyed: a reading may still be under way when the program ends.
+    static QMutex *const lock = new QMutex;
+    static auto *const entries = new QHash<QPair<QString, QStringList>, Entry>;
+
+    const QPair<QString, QStringList> key(path, normalisedKeys(under));
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        QMutexLocker locker(lock);
+        entries->remove(key);
+        std::promise<Result> missing;
+        missing.set_value(std::make_shared<const WineRegistryFile>());
+        return missing.get_future().share();
+    }
+    const Stamp now = Stamp::Of(info);
+    auto promise = std::make_shared<std::promise<Result>>();
+    const std::shared_future<Result> result = promise->get_future().share();
+    {
+        QMutexLocker locker(lock);
+        Entry &entry = (*entries)[key];
+        // Read already, or being read: whoever asks waits for that reading.
+        if (entry.file.valid() && entry.stamp == now)
+            return entry.file;
+        entry = Entry{now, result};
+    }
+    // A file that changes while it is read has a new stamp by the next call,
+    // which reads it again.
+    auto read = [path, under, promise] {
+        Result file;
+        try {
+            file = std::make_shared<const WineRegistryFile>(Load(path, under));
+        } catch (...) {
+            file = std::make_shared<const WineRegistryFile>();
+        }
+        promise->set_value(std::move(file));
+    };
+    if (inBackground) {
+        try {
+            std::thread(read).detach();
+        } catch (const std::system_error &) {
+            read();
+        }
+    } else {
+        read();
+    }
+    return result;
+}
+
+WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStringList &under)
 {
     WineRegistryFile file;
     if (content.size() > MaxFileSize) {
         file.m_status = Status::Damaged;
         return file;
     }
-    QList<QByteArray> lines = content.split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-    if (lines.isEmpty() || lines.first().trimmed() != kHeader) {
+    qsizetype pos = 0;
+    QByteArray line;
+    if (!nextLine(content, pos, line) || line.trimmed() != kHeader) {
         file.m_status = Status::Damaged;
         return file;
     }
     file.m_status = Status::Read;
 
+    const QStringList filters = normalisedKeys(under);
     Key *current = nullptr;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        int pos = 0;
-        skipSpaces(line, pos);
-        if (pos >= line.size() || line[pos] == ';' || line[pos] == '#')
+    // The values of a key the filter leaves out are skipped unread.
+    bool leftOut = false;
+    while (nextLine(content, pos, line)) {
+        int at = 0;
+        skipSpaces(line, at);
+        if (at >= line.size() || line[at] == ';' || line[at] == '#')
             continue;
-        if (line[pos] == '[') {
-            ++pos;
+        if (line[at] == '[') {
+            ++at;
             QString name;
             current = nullptr;
-            if (!ParseWineString(line, pos, ']', name)) {
+            KeyName written(line, at);
+            leftOut = !filters.isEmpty()
+                && std::none_of(filters.cbegin(), filters.cend(),
+                                [&](const QString &filter) { return keyAtOrBelow(written, filter); });
+            if (leftOut)
+                continue;
+            if (!ParseWineString(line, at, ']', name)) {
                 ++file.m_skipped;
                 continue;
             }
             const QString key = normalisedKey(name);
+            if (!filters.isEmpty() && std::none_of(filters.cbegin(), filters.cend(), [&](const QString &filter) {
+                    return key == filter || key.startsWith(filter + QLatin1Char('\\'));
+                })) {
+                leftOut = true;
+                continue;
+            }
             file.addKey(key);
             current = &file.m_keys[key];
             continue;
         }
-        if (line[pos] != '"' && line[pos] != '@') {
-            ++file.m_skipped;
+        if (line[at] != '"' && line[at] != '@') {
+            if (!leftOut)
+                ++file.m_skipped;
             continue;
         }
         // Long hex data goes on over lines that end with a backslash.
-        while (line.endsWith('\\') && i + 1 < lines.size()) {
+        if (leftOut) {
+            QByteArray rest = line;
+            while (rest.endsWith('\\') && nextLine(content, pos, rest)) {
+            }
+            continue;
+        }
+        QByteArray next;
+        while (line.endsWith('\\')) {
+            qsizetype peek = pos;
+            if (!nextLine(content, peek, next))
+                break;
+            pos = peek;
             line.chop(1);
-            line += lines[++i].trimmed();
+            line += next.trimmed();
         }
         QString name;
-        if (line[pos] == '@') {
-            ++pos;
+        if (line[at] == '@') {
+            ++at;
         } else {
-            ++pos;
-            if (!ParseWineString(line, pos, '"', name)) {
+            ++at;
+            if (!ParseWineString(line, at, '"', name)) {
                 ++file.m_skipped;
                 continue;
             }
-            ++pos;
+            ++at;
         }
-        skipSpaces(line, pos);
+        skipSpaces(line, at);
         Value value;
-        if (!current || pos >= line.size() || line[pos] != '=' || !parseData(line, pos + 1, value)) {
+        if (!current || at >= line.size() || line[at] != '=' || !parseData(line, at + 1, value)) {
             ++file.m_skipped;
             continue;
         }

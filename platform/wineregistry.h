@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <future>
+#include <memory>
 
 // A registry file as Wine's server writes it ("user.reg" of a prefix), read
 // only: "WINE REGISTRY Version 2", then keys ("[Software\\Tavrn] 1700000000")
@@ -51,8 +53,19 @@ public:
     static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
 
     WineRegistryFile() = default;
-    static WineRegistryFile Load(const QString &path);
-    static WineRegistryFile Parse(const QByteArray &content);
+    // With under, only the keys at or below one of those keys are kept
+    // (their parents exist for keyExists too); the values of every other
+    // key are skipped unread, and so are not counted in skippedLines().
+    static WineRegistryFile Load(const QString &path, const QStringList &under = {});
+    static WineRegistryFile Parse(const QByteArray &content, const QStringList &under = {});
+    // The file as Load reads it, read again only when it has changed (another
+    // file, its size or its time) since the last call for the same path and
+    // under; for any thread. Reading a large file gives the memory it took
+    // back to the system once it is done.
+    static std::shared_ptr<const WineRegistryFile> Cached(const QString &path, const QStringList &under = {});
+    // Starts the reading Cached would do on a thread of its own; a Cached
+    // call meanwhile waits for it rather than read the file again.
+    static void Prefetch(const QString &path, const QStringList &under = {});
 
     Status status() const { return m_status; }
     // Lines that were not understood and skipped, as Wine's own loader does.
@@ -76,7 +89,11 @@ private:
         QHash<QString, Value> values; // by lower-case name
     };
 
+    // What tells one version of a file from the next.
+    struct Stamp;
     void addKey(const QString &path);
+    static std::shared_future<std::shared_ptr<const WineRegistryFile>>
+    reading(const QString &path, const QStringList &under, bool inBackground);
 
     Status m_status = Status::Missing;
     int m_skipped = 0;

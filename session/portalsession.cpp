@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -102,6 +103,7 @@ void PortalSession::TakeCredentials(const QByteArray &name, const QByteArray &pa
 void PortalSession::Login(LoginTrigger trigger)
 {
     automaticLogin = trigger == LoginTrigger::Program;
+    m_started.reset();
     const auto name = checkedInput(m_window.UserNameText(), MaxUserNameBytes);
     const auto pass = checkedInput(m_window.PasswordText(), MaxPasswordBytes);
     if (automaticLogin) {
@@ -123,7 +125,14 @@ void PortalSession::Login(LoginTrigger trigger)
         m_window.SetLoginButtonEnabled(false);
         TakeCredentials(*name, *pass);
         credentialsReady = true;
-        m_store.RememberAccount(m_window, userName, password);
+        // Recorded when the portal accepts it: a mistyped password must not
+        // replace the saved one that works, nor a mistyped name join the list.
+        Remembered started;
+        std::memcpy(started.userName, userName, sizeof userName);
+        std::memcpy(started.password, password, sizeof password);
+        started.rememberUser = m_window.RememberUser();
+        started.rememberPassword = m_window.RememberPassword();
+        m_started = started;
     }
     CommonLoginSteps();
 }
@@ -146,6 +155,13 @@ void PortalSession::OnConnected()
     connected = true;
     m_window.SetAccountPanelVisible(true);
     const LoginRequest request = BuildLoginRequest(m_adapter, loggedIn, credentialsReady, userName, passwordDigest);
+    // The answer is to what goes out now.
+    m_sent.reset();
+    if (!automaticLogin && credentialsReady && m_started
+        && std::memcmp(m_started->userName, userName, sizeof userName) == 0
+        && std::memcmp(m_started->password, password, sizeof password) == 0)
+        m_sent = m_started;
+    m_started.reset();
     m_connection.Send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
 
@@ -160,7 +176,11 @@ void PortalSession::OnLoginResult(const ServerFrame &frame)
     const int8_t subCode = frame.subCode();
     const bool restoring = m_reconnecting;
     m_reconnecting = false;
+    const std::optional<Remembered> sent = std::exchange(m_sent, std::nullopt);
+    if (subCode == 1 && sent)
+        m_store.RememberAccount(m_window, sent->userName, sent->password, sent->rememberUser, sent->rememberPassword);
     if (subCode == 1) {
+        std::memcpy(lastUser, userName, sizeof lastUser);
         loggedIn = true;
         accountActive = true;
         m_activeUserName = Gbk::fieldBytes(userName, sizeof userName);
@@ -188,6 +208,7 @@ void PortalSession::OnLoginResult(const ServerFrame &frame)
 
 void PortalSession::OnConnectionFailed()
 {
+    m_sent.reset();
     if (accountActive) {
         ConnectionLost();
         return;
@@ -201,6 +222,7 @@ void PortalSession::OnConnectionFailed()
 
 void PortalSession::OnClosedByServer()
 {
+    m_sent.reset();
     if (accountActive) {
         ConnectionLost();
         return;
@@ -258,6 +280,8 @@ void PortalSession::Reconnect()
 void PortalSession::ChangeUser()
 {
     const bool wasOffline = Offline();
+    m_started.reset();
+    m_sent.reset();
     m_reconnectTimer.stop();
     m_reconnecting = false;
     m_awaitingAnswer = false;

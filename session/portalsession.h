@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <optional>
 
 class AccountStore;
 class AdapterAddressSource;
@@ -89,7 +90,11 @@ public:
     bool credentialsReady = false; // userName and passwordDigest passed the checks
     bool passwordTyped = false;    // the password box holds what the user typed
 
-    char userName[20] {};          // GBK, NUL-terminated; also the last user of "user.dat"
+    char userName[20] {};          // GBK, NUL-terminated; the name of the last login action
+    // The last user of "user.dat": read at start, then the name of each
+    // login the portal accepts, so that a name it refused is not the one
+    // the next start logs in with.
+    char lastUser[20] {};
     char password[20] {};          // GBK, NUL-terminated; game launch passes it on
     char passwordDigest[33] {};    // MD5 of the password, 32 upper-case digits
     uint8_t accountBlock[64] {};   // from the last successful login result; user id first
@@ -181,4 +186,18 @@ private:
     // The credentials of the last successful login, for restoring it.
     QByteArray m_activeUserName;
     QByteArray m_activePassword;
+
+    // A login started by the player is remembered once the portal accepts
+    // it, with the check boxes as they were when it was started.
+    struct Remembered
+    {
+        char userName[20] {};
+        char password[20] {};
+        bool rememberUser = false;
+        bool rememberPassword = false;
+    };
+    // The player's login being started, until its request goes out.
+    std::optional<Remembered> m_started;
+    // The account of the request sent on this connection, until its answer.
+    std::optional<Remembered> m_sent;
 };

@@ -162,7 +162,9 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
         qToLittleEndian(count, countBytes);
         data.append(countBytes, sizeof countBytes);
         data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
-        if (!SaveWholeFile(path, data))
+        // Enciphered with a key every copy of the client holds: as good as
+        // plain, so for the owner's eyes alone, as the settings beside it.
+        if (!SaveWholeFile(path, data, nullptr, SaveAccess::OwnerOnly))
             return false;
     }
 
@@ -178,13 +180,19 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
     ini.setValue(OptionSection, "savepwd", box.RememberPassword() ? "1" : "0");
     ini.setValue(OptionSection, "autorun", autorun ? "1" : "0");
     ini.setValue(OptionSection, "select", box.TreeViewVisible() ? "0" : "1");
-    return ini.save();
+    return ini.save(SaveAccess::OwnerOnly);
 }
 
 void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20],
                                    const char (&password)[20])
 {
-    if (!box.RememberUser())
+    RememberAccount(box, userName, password, box.RememberUser(), box.RememberPassword());
+}
+
+void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
+                                   bool rememberUser, bool rememberPassword)
+{
+    if (!rememberUser)
         return;
     const QByteArray name = Gbk::fieldBytes(userName, sizeof userName);
     // The login check lets only such names through; anything else must not
@@ -207,7 +215,7 @@ void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20],
 
     std::memset(record->passwordText, 0, sizeof record->passwordText);
     record->passwordSaved = 0;
-    if (box.RememberPassword()) {
+    if (rememberPassword) {
         const QByteArray plain = Gbk::fieldBytes(password, sizeof password);
         // A password that cannot be enciphered is not kept at all: the file
         // must never hold it in plain.

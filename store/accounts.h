@@ -51,16 +51,19 @@ public:
     static bool ReadAutorun(const QString &folder = ProgramFolder::path());
 
     // "user.dat" and then the four keys of "set.ini", each replaced
-    // atomically; a kept file is skipped. False, with neither file changed,
+    // atomically and readable by its owner alone; a kept file is skipped. False, with neither file changed,
     // when "user.dat" cannot be written, and false when "set.ini" cannot.
     bool SaveAccounts(const LoginBox &box, const char (&userName)[20],
                       const QString &folder = ProgramFolder::path()) const;
     bool UserDatKept() const { return !m_keptUserDat.isEmpty(); }
     bool SettingsKept() const { return !m_keptSettings.isEmpty(); }
 
-    // After a user-started login passed its checks: records the account when
-    // "记住用户" is checked, with its enciphered password when "记住密码" is.
-    // A 21st account is not stored.
+    // After a user-started login succeeded: records the account when
+    // rememberUser ("记住用户") is set, with its enciphered password when
+    // rememberPassword ("记住密码") is. A 21st account is not stored. Without
+    // the two, the check boxes as they are now.
+    void RememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
+                         bool rememberUser, bool rememberPassword);
     void RememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20]);
 
     // Removes the first account named as the user name box's text and empties

@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -17,6 +18,11 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,12 +50,54 @@ bool inList(int8_t kind)
     return kind == gkList || kind == gkBoth;
 }
 
+// Icons and base images are small; a larger file is none of them.
+constexpr qint64 MaxImageFileBytes = 4 << 20;
+// What one decoded image may take (a 2048 x 2048 picture at 32 bits is 16 MB).
+constexpr int MaxImageMegabytes = 32;
+
+// The bytes of a regular file of at most MaxImageFileBytes. Opened without
+// waiting and checked on the open file, so that a FIFO or a device named as
+// an icon cannot hold the window.
+std::optional<QByteArray> readImageFile(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info;
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxImageFileBytes) {
+        QByteArray read(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype have = 0;
+        while (have < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + have, std::size_t(read.size() - have));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            have += n;
+        }
+        if (have == read.size())
+            bytes = std::move(read);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 // The image of the file for a view of size want: of an icon file with
 // several images (ICO), the smallest that is at least that size, else the
 // largest.
 QImage readImage(const QString &path, QSize want)
 {
-    QImageReader reader(path);
+    const std::optional<QByteArray> bytes = readImageFile(path);
+    if (!bytes)
+        return QImage();
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(MaxImageMegabytes);
     // A ".bmp" that holds another format still loads; a broken one does not.
     reader.setDecideFormatFromContent(true);
     QImage best;
@@ -319,13 +367,13 @@ bool CatalogView::buildViews(QString &failed)
                 } else if (node || item) {
                     const QImage small = node ? LoadStretchedBitmap(icon, smallImages.size()) : QImage();
                     const QImage large = item ? LoadStretchedBitmap(icon, largeImages.size()) : QImage();
-                    if ((node && small.isNull()) || (item && large.isNull())) {
+                    // A bad icon leaves the game its default images; the
+                    // rest of the catalog is built all the same.
+                    if (((node && small.isNull()) || (item && large.isNull())) && failed.isEmpty())
                         failed = icon;
-                        return false;
-                    }
-                    if (node)
+                    if (node && !small.isNull())
                         setNodeImage(node, smallImages.Add(small));
-                    if (item)
+                    if (item && !large.isNull())
                         setItemImage(item, largeImages.Add(large));
                 }
             }
@@ -344,7 +392,7 @@ bool CatalogView::buildViews(QString &failed)
     }
 
     tree->expandAll();
-    return true;
+    return failed.isEmpty();
 }
 
 bool CatalogView::RebuildCatalogView()
@@ -397,22 +445,27 @@ bool CatalogView::RefreshInstallIcons()
 bool CatalogView::refreshViews(QString &failed)
 {
     const InstalledGames::ReadBatch batch(m_installed);
+    // A game whose icon cannot be loaded keeps the image it has; the others
+    // are refreshed all the same. failed names the first such icon.
     QImage icon;
+    QString failedHere;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem *node = tree->topLevelItem(i);
+        failedHere.clear();
         if (refreshedIcon(slotOf(node), imageIndexOf(node), CatalogImage::TreeNotInstalled,
-                          CatalogImage::TreeNewVersion, smallImages.size(), icon, failed))
+                          CatalogImage::TreeNewVersion, smallImages.size(), icon, failedHere))
             setNodeImage(node, smallImages.Add(icon));
-        if (!failed.isEmpty())
-            return false;
+        if (failed.isEmpty())
+            failed = failedHere;
     }
     for (int i = 0; i < iconList->count(); ++i) {
         QListWidgetItem *item = iconList->item(i);
+        failedHere.clear();
         if (refreshedIcon(slotOf(item), imageIndexOf(item), CatalogImage::ListNotInstalled,
-                          CatalogImage::ListNewVersion, largeImages.size(), icon, failed))
+                          CatalogImage::ListNewVersion, largeImages.size(), icon, failedHere))
             setItemImage(item, largeImages.Add(icon));
-        if (!failed.isEmpty())
-            return false;
+        if (failed.isEmpty())
+            failed = failedHere;
     }
-    return true;
+    return failed.isEmpty();
 }

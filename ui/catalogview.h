@@ -91,11 +91,13 @@ public:
     // Empties both views and image lists and builds them from the catalog and
     // the installed-games registry. False when a base image or an own icon
     // could not be loaded: the user has been told (once for repeated
-    // failures on the same file) and the views hold what was built before it.
+    // failures on the same file). Without a base image the views stay empty;
+    // a game whose own icon cannot be loaded keeps its default images and
+    // the rest are built.
     bool RebuildCatalogView();
     // Gives games shown as not installed or outdated their own icon when the
     // registry now says so. False, after telling the user, when an icon could
-    // not be loaded; the refresh stops at that game.
+    // not be loaded; that game keeps its image and the others are refreshed.
     bool RefreshInstallIcons();
 
     // The room node selected in the tree, with its game's slot; nothing when
@@ -143,4 +145,5 @@ private:
 
 // The bitmap at path drawn to fill size exactly (aspect not kept) on an
 // opaque white image; a null image when the file cannot be read as an image.
+// Only regular files of a few megabytes are read.
 QImage LoadStretchedBitmap(const QString &path, QSize size);

@@ -4,6 +4,7 @@
 #include "app/client.h"
 #include "platform/gameprocess.h"
 #include "platform/registry.h"
+#include "platform/savefile.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
@@ -14,6 +15,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace TestKit;
 
@@ -50,6 +56,8 @@ private slots:
     void aWholeRunWithoutWindows();
     void nothingIsWrittenWhenTheRunNeverStarted();
     void filesNotReadWholeAreNotWrittenOver();
+    void leftoversOfAnInterruptedRunGo();
+    void refusedLoginsLeaveTheSavedAccount();
     void changeUserChangesWhoGamesStartAs();
 
 private:
@@ -146,8 +154,10 @@ void TestClient::nothingIsWrittenWhenTheRunNeverStarted()
 }
 
 // An empty "user.dat" and a cut-short "gamesvr.tvr" (as a full disk left
-// them): the run goes on with what could be read, says so once, and leaves
-// both files for someone to mend rather than making the loss permanent.
+// them): the run goes on with what could be read and says so once. The
+// accounts are left for someone to mend rather than making the loss
+// permanent; the cache is replaced once the portal has sent its whole
+// catalog, the damaged one kept beside it.
 void TestClient::filesNotReadWholeAreNotWrittenOver()
 {
     QTemporaryDir folder;
@@ -175,10 +185,125 @@ void TestClient::filesNotReadWholeAreNotWrittenOver()
     qInstallMessageHandler(previous);
 
     QCOMPARE(readFile(folder.filePath(QStringLiteral("user.dat"))), QByteArray());
-    QCOMPARE(readFile(folder.filePath(QStringLiteral("gamesvr.tvr"))), cache);
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("gamesvr.tvr.bad"))), cache);
+    const QByteArray healed = readFile(folder.filePath(QStringLiteral("gamesvr.tvr")));
+    QCOMPARE(healed.size(), 18 + 2 * 112 + 2 * 48);
+    QCOMPARE(healed.mid(10, 8), le32(2) + le32(2));
     QVERIFY(QFile::exists(folder.filePath(QStringLiteral("set.ini"))));
     QCOMPARE(warnings.filter(QStringLiteral("kept as it is")).size(), 2);
     QCOMPARE(warnings.filter(QStringLiteral("could not be written")).size(), 0);
+}
+
+// A run killed while it saved and downloaded (as "kill -9" in the middle of
+// an exit does): the next start removes what it left, and nothing else.
+void TestClient::leftoversOfAnInterruptedRunGo()
+{
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    Client::Environment env = environment();
+    env.programFolder = folder.path() + '/';
+    env.registryPath = folder.filePath(QStringLiteral("config/registry.reg"));
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("config"))));
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("Setup"))));
+    for (const QString &file : {folder.filePath(QStringLiteral("gamesvr.tvr")), folder.filePath(QStringLiteral("user.dat")),
+                                folder.filePath(QStringLiteral("set.ini")), env.registryPath}) {
+        for (int i = 0; i < 3; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // Killed by the file size limit in the middle of the save.
+                const struct rlimit noCore = {0, 0};
+                const struct rlimit limit = {100, 100};
+                setrlimit(RLIMIT_CORE, &noCore);
+                std::signal(SIGXFSZ, SIG_DFL);
+                setrlimit(RLIMIT_FSIZE, &limit);
+                SaveWholeFile(file, QByteArray(1000, 'k'));
+                _exit(0);
+            }
+            int status = 0;
+            QCOMPARE(waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFSIGNALED(status));
+        }
+    }
+    for (const char *name : {"update.tmp", "update.tmp.part", "Setup/1.exe.part"})
+        QVERIFY(writeFile(folder.filePath(QLatin1String(name)), "cut short"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("Setup/1.exe")), "#!/bin/sh\n"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral(".user.dat.bak")), "the player's own"));
+    const auto leftovers = [&] {
+        QStringList all;
+        for (const QString &dir : {folder.path(), folder.filePath(QStringLiteral("config")), folder.filePath(QStringLiteral("Setup"))})
+            for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                if (name.startsWith('.') || name.contains(QLatin1String(".part")) || name.startsWith(QLatin1String("update")))
+                    all << name;
+        return all;
+    };
+    QCOMPARE(leftovers().size(), 12 + 3 + 1);
+
+    {
+        FakeSessionWindow box;
+        Client client(env, dialogs);
+        client.Start(box);
+        QCOMPARE(leftovers(), QStringList{QStringLiteral(".user.dat.bak")});
+        QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
+        client.Shutdown();
+    }
+    QCOMPARE(leftovers(), QStringList{QStringLiteral(".user.dat.bak")});
+    QVERIFY(QFile::exists(folder.filePath(QStringLiteral("Setup/1.exe"))));
+    for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
+        QVERIFY2(QFile::exists(folder.filePath(QLatin1String(name))), name);
+}
+
+// A player whose password is saved mistypes it, then mistypes the name, and
+// quits: the next start still logs in by itself with the account that works.
+void TestClient::refusedLoginsLeaveTheSavedAccount()
+{
+    QTemporaryDir folder;
+    Client::Environment env = environment();
+    env.programFolder = folder.path() + '/';
+    env.registryPath = folder.filePath(QStringLiteral("registry.reg"));
+    {
+        RecordingDialogs dialogs;
+        FakeSessionWindow box;
+        Client client(env, dialogs);
+        client.Start(box);
+        QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
+        box.userNameText = QStringLiteral("player");
+        box.passwordText = QStringLiteral("tavrin123");
+        box.rememberPassword = true;
+        client.Login(LoginTrigger::User);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+        client.Shutdown();
+    }
+    const QByteArray saved = readFile(folder.filePath(QStringLiteral("user.dat")));
+    {
+        RecordingDialogs dialogs;
+        FakeSessionWindow box;
+        Client client(env, dialogs);
+        client.Start(box);
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+        client.ChangeUser();
+        for (const auto &[name, password] : {std::pair{QStringLiteral("player"), QStringLiteral("wrong")},
+                                             std::pair{QStringLiteral("playr"), QStringLiteral("tavrin123")}}) {
+            const int refused = box.postedLoginFailed;
+            box.userNameText = name;
+            box.passwordText = password;
+            client.Login(LoginTrigger::User);
+            QTRY_COMPARE_WITH_TIMEOUT(box.postedLoginFailed, refused + 1, 10000);
+            QTRY_VERIFY(box.loginButtonEnabled);
+            client.ChangeUser();
+        }
+        QCOMPARE(box.userNames, QStringList{QStringLiteral("player")});
+        client.Shutdown();
+    }
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("user.dat"))), saved);
+
+    RecordingDialogs dialogs;
+    FakeSessionWindow box;
+    Client client(env, dialogs);
+    client.Start(box);
+    QCOMPARE(box.userNameText, QStringLiteral("player"));
+    QCOMPARE(box.passwordText, QStringLiteral("tavrin123"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+    client.Shutdown();
 }
 
 // 换用户 and a login as someone else: the room starts with the new account,

@@ -79,6 +79,8 @@ private slots:
     void countsAboveCapacitySkipExtraGames();
     void missingFileLeavesCatalog();
     void unreadableCacheIsKept();
+    void damagedCacheHealedByAWholeCatalog_data();
+    void damagedCacheHealedByAWholeCatalog();
     void saveIntoMissingFolderFails();
 
 private:
@@ -294,6 +296,64 @@ void TestCatalogCache::unreadableCacheIsKept()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(code, 0);
     QCOMPARE(readFile(path), file);
+}
+
+// A cache that could not be read whole is kept until the server has sent a
+// whole catalog (from its beginning to its end); then it is replaced at once,
+// and the damaged file stays beside it as "gamesvr.tvr.bad".
+void TestCatalogCache::damagedCacheHealedByAWholeCatalog_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("frames"); // r: begin, g: a game, d: end
+    QTest::addColumn<bool>("healed");
+
+    const QByteArray cut = header(2, 1) + bytesOf(makeGame(12, 3, "Chess", gkTree, 0));
+    QTest::newRow("cut short, whole catalog") << cut << "rggd" << true;
+    QTest::newRow("cut short, empty catalog") << cut << "rd" << true;
+    QTest::newRow("foreign file, whole catalog") << QByteArray("not a catalog at all") << "rgd" << true;
+    QTest::newRow("catalog without its beginning") << cut << "ggd" << false;
+    QTest::newRow("catalog without its end") << cut << "rgg" << false;
+    QTest::newRow("ended twice, begun once") << cut << "dgd" << false;
+}
+
+void TestCatalogCache::damagedCacheHealedByAWholeCatalog()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, frames);
+    QFETCH(bool, healed);
+
+    const QString path = m_dir.filePath("gamesvr.tvr");
+    QVERIFY(writeFile(path, file));
+    QVERIFY(writeFile(path + ".bad", "an older damaged cache"));
+    auto c = std::make_unique<Catalog>();
+    c->LoadCatalogCache(path);
+    QVERIFY(c->CacheKept());
+
+    int games = 0;
+    for (const QChar frame : frames) {
+        if (frame == 'r')
+            c->ResetCatalog();
+        else if (frame == 'g')
+            c->AppendGame(makeGame(100 + games++, 1, "New", gkBoth, 0));
+        else
+            c->CatalogArrived(path);
+    }
+    QCOMPARE(c->CacheKept(), !healed);
+    if (!healed) {
+        QCOMPARE(readFile(path), file);
+        QVERIFY(!c->SaveCatalogCache(path));
+        QCOMPARE(readFile(path), file);
+        QCOMPARE(readFile(path + ".bad"), QByteArray("an older damaged cache"));
+        return;
+    }
+    QCOMPARE(readFile(path + ".bad"), file);
+    auto again = std::make_unique<Catalog>();
+    QVERIFY(again->LoadCatalogCache(path));
+    QVERIFY(!again->CacheKept());
+    QCOMPARE(again->gameCount, c->gameCount);
+    QCOMPARE(again->roomCount, 0);
+    // The exit writes it as ever.
+    QVERIFY(c->SaveCatalogCache(path));
 }
 
 void TestCatalogCache::saveIntoMissingFolderFails()

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray userReg(const QByteArray &keys)
@@ -19,6 +22,15 @@ QByteArray gameKey(int id, const QByteArray &values)
 {
     return "[Software\\\\Tavrn\\\\InstalledGame\\\\" + QByteArray::number(id) + "] 1797089210\n#time=1dd8a4d35bac908\n"
         + values + "\n";
+}
+
+
+// Sets the file's time of the last change to that of before, to the nanosecond.
+bool setModified(const QString &path, const struct stat &before, int laterSeconds = 0)
+{
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec += laterSeconds;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 } // namespace
@@ -34,6 +46,7 @@ private slots:
     void lookup_data();
     void lookup();
     void readAfreshEachTime();
+    void readOncePerChange();
     void batchSharesOneReading();
     void matchUninstallEntry_data();
     void matchUninstallEntry();
@@ -95,6 +108,17 @@ void TestWineInstalled::lookup_data()
     QTest::newRow("path outside the prefix") << QByteArray()
                                              << gameKey(12, "\"GamePath\"=\"Z:\\\\usr\\\\bin\\\\env\"\n\"GameIcon\"=\"Z:\\\\etc\\\\x.bmp\"\n\"Version\"=\"3\"")
                                              << "" << 3 << true << "";
+    // The prefix's registry is written by Windows programs: a Unix or a
+    // relative path there would lead out of the prefix.
+    QTest::newRow("Unix paths in user.reg") << QByteArray()
+                                            << gameKey(12, "\"GamePath\"=\"/opt/x/evil.sh\"\n\"GameIcon\"=\"/etc/shadow\"\n\"Version\"=\"3\"")
+                                            << "" << 3 << true << "";
+    QTest::newRow("relative paths in user.reg") << QByteArray()
+                                                << gameKey(12, "\"GamePath\"=\"game.exe\"\n\"GameIcon\"=\"..\\\\x.bmp\"\n\"Version\"=\"3\"")
+                                                << "" << 3 << true << "";
+    QTest::newRow("UNC path in user.reg") << QByteArray()
+                                          << gameKey(12, "\"GamePath\"=\"\\\\\\\\host\\\\share\\\\g.exe\"\n\"Version\"=\"3\"")
+                                          << "" << 3 << true << "";
     QTest::newRow("key without values") << QByteArray() << gameKey(12, "") << "" << 0 << true << "";
 }
 
@@ -142,6 +166,33 @@ void TestWineInstalled::readAfreshEachTime()
     QVERIFY(TestKit::writeFile(m_prefix + "/user.reg", userReg(gameKey(12, "\"GamePath\"=\"C:\\\\x.exe\"\n\"Version\"=\"4\""))));
     QVERIFY(!games.Lookup(12, installed).isEmpty());
     QCOMPARE(installed, 4);
+}
+
+// A large registry costs much to read: it is read again only when Wine has
+// written it (another file, size or time).
+void TestWineInstalled::readOncePerChange()
+{
+    const QString path = m_prefix + "/user.reg";
+    QVERIFY(TestKit::writeFile(path, userReg(gameKey(12, "\"GamePath\"=\"C:\\\\x.exe\"\n\"Version\"=\"4\""))));
+    const Registry registry(m_registryPath);
+    const InstalledGames games(registry, WinePrefix(m_prefix));
+    games.Prefetch();
+    int32_t installed = 0;
+    QVERIFY(!games.Lookup(12, installed).isEmpty());
+    QCOMPARE(installed, 4);
+
+    // Rewritten in place with the same size and time: not read again.
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QVERIFY(TestKit::writeFile(path, userReg(gameKey(12, "\"GamePath\"=\"C:\\\\x.exe\"\n\"Version\"=\"5\""))));
+    QVERIFY(setModified(path, before));
+    games.Lookup(12, installed);
+    QCOMPARE(installed, 4);
+    QCOMPARE(games.ReadIcon(12).installedVersion, 4);
+
+    QVERIFY(setModified(path, before, 2));
+    games.Lookup(12, installed);
+    QCOMPARE(installed, 5);
 }
 
 void TestWineInstalled::batchSharesOneReading()

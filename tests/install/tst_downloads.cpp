@@ -3,6 +3,7 @@
 #include "install/downloadview.h"
 #include "install/downloadworker.h"
 #include "install/httpdownload.h"
+#include "tests/common/testkit.h"
 #include "tests/install/installfixture.h"
 
 #include <QSignalSpy>
@@ -35,6 +36,8 @@ private slots:
     void redirectsAreFollowedOnlyToHttp();
     void abortFromTheEventLoop();
     void failureKeepsTheOldFile();
+    void plantedPartIsNotWrittenThrough_data();
+    void plantedPartIsNotWrittenThrough();
 
     void bindStatusTexts_data();
     void bindStatusTexts();
@@ -131,6 +134,44 @@ void DownloadsTest::bodyStreamsToFileWithEventsInOrder()
     QCOMPARE(last, qint64(300000));
     QCOMPARE(readFile(file), QByteArray(300000, 'x'));
     QVERIFY(!QFile::exists(file + ".part"));
+}
+
+// Whatever lies where the part file goes (a link to another file, a
+// leftover of an earlier run) is replaced by a file made new.
+void DownloadsTest::plantedPartIsNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("link to nothing yet") << "dangling";
+    QTest::newRow("leftover part") << "leftover";
+}
+
+void DownloadsTest::plantedPartIsNotWrittenThrough()
+{
+    QFETCH(QString, planted);
+    const QString file = m_dir->filePath("big.bin");
+    const QString victim = m_dir->filePath("victim");
+    if (planted == "link") {
+        QVERIFY(TestKit::writeFile(victim, "precious"));
+        QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    if (planted == "leftover")
+        QVERIFY(TestKit::writeFile(file + ".part", QByteArray(400000, 'o')));
+    else
+        QVERIFY(QFile::link(victim, file + ".part"));
+
+    HttpDownload download;
+    QCOMPARE(download.Get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Succeeded);
+    QCOMPARE(readFile(file), QByteArray(300000, 'x'));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QVERIFY(!QFileInfo::exists(file + ".part") && !QFileInfo(file + ".part").isSymLink());
+    if (planted == "link") {
+        QCOMPARE(readFile(victim), QByteArray("precious"));
+        QCOMPARE(QFileInfo(victim).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
+    } else {
+        QVERIFY(!QFileInfo::exists(victim));
+    }
 }
 
 void DownloadsTest::failures_data()

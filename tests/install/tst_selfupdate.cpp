@@ -3,6 +3,7 @@
 #include "app/client.h"
 #include "install/selfupdate.h"
 #include "tests/common/recordingdialogs.h"
+#include "tests/common/testkit.h"
 #include "tests/install/installfixture.h"
 #include "tests/sessionflow/sessionfakes.h"
 
@@ -26,6 +27,27 @@ QByteArray md5Hex(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
+// Boxes that stay open, as a real one does, while whileOpen runs; the
+// network is served meanwhile.
+class ModalDialogs : public RecordingDialogs
+{
+public:
+    std::function<void()> whileOpen;
+
+    void message(const QString &caption, const QString &text, BoxIcon icon) override
+    {
+        RecordingDialogs::message(caption, text, icon);
+        if (m_open || !whileOpen)
+            return;
+        m_open = true;
+        whileOpen();
+        m_open = false;
+    }
+
+private:
+    bool m_open = false;
+};
+
 } // namespace
 
 class SelfUpdateTest : public QObject
@@ -43,6 +65,11 @@ private slots:
     void failedCopyStartsNothing();
     void updaterThatCannotStart();
     void secondFrameWhileRunningIsIgnored();
+    void failedUpdateLetsALaterFrameTryAgain();
+    void framesWhileTheBoxIsOpenAreIgnored();
+    void plantedLinksAreNotFollowed_data();
+    void plantedLinksAreNotFollowed();
+    void updaterReplacedMeanwhileIsNotStarted();
     void clientSavesItsFilesAndAsksToEnd();
 
 private:
@@ -189,6 +216,119 @@ void SelfUpdateTest::secondFrameWhileRunningIsIgnored()
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(m_runner.detached.size(), 1);
+}
+
+void SelfUpdateTest::failedUpdateLetsALaterFrameTryAgain()
+{
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex("something else")));
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!updater.UnderWay());
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(finished[1][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Ready);
+    QCOMPARE(m_runner.detached.size(), 1);
+    // Done: the run ends, and nothing starts another one before it has.
+    QVERIFY(!updater.Start(md5Hex(NewClient)));
+}
+
+// The server announces the update again and again while "更新完毕" is open:
+// one download, one box, one updater.
+void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
+{
+    constexpr int Repeats = 20;
+    ModalDialogs dialogs;
+    RecordingRunner runner;
+    Client::Environment env;
+    env.programFolder = m_folder;
+    env.config.server = QStringLiteral("127.0.0.1");
+    env.config.port = m_portal.sessionPort;
+    env.config.web = env.config.update = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    env.registryPath = m_dir->filePath("registry.reg");
+    env.runner = &runner;
+    FakeSessionWindow box;
+    box.userNameText = QStringLiteral("player");
+    box.passwordText = QStringLiteral("tavrin123");
+    Client client(env, dialogs);
+    QSignalSpy announced(&client, &Client::clientUpdateAnnounced);
+    QSignalSpy finished(&client.selfUpdater(), &SelfUpdater::finished);
+    QSignalSpy exit(&client, &Client::exitRequested);
+    dialogs.whileOpen = [&] {
+        for (int i = 0; i < Repeats; ++i)
+            QVERIFY(admin(m_portal, "/update"));
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1 + Repeats, 10000);
+        // Time for downloads that should not have started to end.
+        QTest::qWait(1000);
+    };
+    client.Start(box);
+    client.Login(LoginTrigger::User);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+
+    QVERIFY(admin(m_portal, "/update"));
+    QTRY_COMPARE_WITH_TIMEOUT(exit.count(), 1, 20000);
+    QCOMPARE(announced.count(), 1 + Repeats);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(dialogs.boxes.size(), 1);
+    QCOMPARE(dialogs.boxes[0].text, Updated);
+    QCOMPARE(runner.detached, QStringList{file("update.exe")});
+}
+
+// Links planted where the update's files go: nothing is written through
+// them, and only the file the client wrote is started.
+void SelfUpdateTest::plantedLinksAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("update.tmp.part") << "update.tmp.part";
+    QTest::newRow("update.tmp") << "update.tmp";
+    QTest::newRow("update.exe") << "update.exe";
+}
+
+void SelfUpdateTest::plantedLinksAreNotFollowed()
+{
+    QFETCH(QString, name);
+    const QString victim = file("victim.sh");
+    QVERIFY(TestKit::writeFile(victim, "#!/bin/sh\necho victim\n"));
+    QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(victim, file(name)));
+
+    SelfUpdater &updater = makeUpdater();
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Ready);
+    QCOMPARE(readFile(victim), QByteArray("#!/bin/sh\necho victim\n"));
+    QCOMPARE(QFileInfo(victim).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+             QFile::Permissions());
+    QVERIFY(!QFileInfo(file("update.exe")).isSymLink());
+    QCOMPARE(readFile(file("update.exe")), NewClient);
+    QCOMPARE(m_runner.detached, QStringList{file("update.exe")});
+}
+
+// The updater that was checked is the one started: another file put in its
+// place while the box is open is not.
+void SelfUpdateTest::updaterReplacedMeanwhileIsNotStarted()
+{
+    ModalDialogs dialogs;
+    SelfUpdater::Parts parts;
+    parts.programFolder = m_folder;
+    parts.source = QUrl(portalAddress(m_portal, QStringLiteral("/down/tavrinhub.exe")));
+    parts.endRun = [this] { ++m_endRuns; };
+    SelfUpdater updater(parts, dialogs, m_runner);
+    dialogs.whileOpen = [&] {
+        QVERIFY(QFile::remove(file("update.exe")));
+        QVERIFY(TestKit::writeFile(file("other"), NewClient));
+        QVERIFY(QFile::link(file("other"), file("update.exe")));
+    };
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(m_runner.detached.isEmpty());
+    QCOMPARE(dialogs.boxes.size(), 2);
+    QCOMPARE(dialogs.boxes[0].text, Updated);
+    QCOMPARE(dialogs.boxes[1].text, CannotStart);
+    QCOMPARE(m_endRuns, 0);
+    QVERIFY(!updater.UnderWay());
 }
 
 // The whole client: the server pushes the update, the client saves its

@@ -8,6 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace TestKit;
 
 class TestSaveFile : public QObject
@@ -97,6 +103,101 @@ private slots:
         QVERIFY(SaveWholeFile(secret, "t", nullptr, SaveAccess::OwnerOnly));
         QCOMPARE(QFileInfo(secret).permissions(),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    // A secret is never written through a link (one planted where the
+    // portal's admin token goes, say): the link is replaced by the file.
+    void secretReplacesALink_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to a file") << false;
+        QTest::newRow("link to nothing yet") << true;
+    }
+    void secretReplacesALink()
+    {
+        QFETCH(bool, dangling);
+        const QString victim = m_dir.filePath(QStringLiteral("victim"));
+        if (!dangling)
+            QVERIFY(writeFile(victim, "precious"));
+        const QString link = m_dir.filePath(QStringLiteral("admin.token"));
+        QVERIFY(QFile::link(victim, link));
+
+        QVERIFY(SaveWholeFile(link, "token", nullptr, SaveAccess::OwnerOnly));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(link), QByteArray("token"));
+        QCOMPARE(QFileInfo(link).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(readFile(victim), dangling ? MissingFile : QByteArray("precious"));
+        if (!dangling)
+            QVERIFY(QFile::remove(victim));
+    }
+
+    // What saves cut short by a kill leave beside the file goes at the next
+    // start; a save under way, links and other files stay.
+    void leftoversOfCutShortSavesGo()
+    {
+        QVERIFY(writeFile(m_path, "old"));
+        const QString link = m_dir.filePath(QStringLiteral("link.tvr"));
+        QVERIFY(QFile::link(m_path, link));
+        for (int i = 0; i < 4; ++i)
+            killedSave(m_path);
+        killedSave(link);
+        killedSave(m_dir.filePath(QStringLiteral("user.dat")));
+        QDir dir(m_dir.path());
+        const QStringList leftovers =
+            dir.entryList({QStringLiteral(".gamesvr.tvr.saving-*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(leftovers.size(), 5);
+
+        // One save still under way, and names that are not leftovers of ours.
+        const QString live = m_dir.filePath(QStringLiteral(".gamesvr.tvr.saving-live"));
+        QFile liveFile(live);
+        QVERIFY(liveFile.open(QIODevice::WriteOnly));
+        QCOMPARE(::flock(liveFile.handle(), LOCK_EX), 0);
+        QVERIFY(writeFile(m_dir.filePath(QStringLiteral("victim")), "precious"));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("victim")),
+                            m_dir.filePath(QStringLiteral(".gamesvr.tvr.saving-lnk"))));
+        QVERIFY(writeFile(m_dir.filePath(QStringLiteral(".gamesvr.tvr.old-copy")), "mine"));
+        QVERIFY(writeFile(m_dir.filePath(QStringLiteral(".gamesvr.tvr.bak")), "mine"));
+        QVERIFY(writeFile(m_dir.filePath(QStringLiteral("gamesvr.tvr.abc")), "mine"));
+
+        QCOMPARE(RemoveSaveLeftovers(link), 5);
+        QStringList left = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : leftovers)
+            QVERIFY2(!left.contains(name), qPrintable(name));
+        for (const char *name : {".gamesvr.tvr.saving-live", ".gamesvr.tvr.saving-lnk", ".gamesvr.tvr.old-copy",
+                                 ".gamesvr.tvr.bak", "gamesvr.tvr.abc", "gamesvr.tvr", "link.tvr", "victim"})
+            QVERIFY2(left.contains(QLatin1String(name)), name);
+        QCOMPARE(dir.entryList({QStringLiteral(".user.dat.*")}, QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(readFile(m_path), QByteArray("old"));
+
+        // Its save ended without its rename: a leftover now.
+        liveFile.close();
+        QCOMPARE(RemoveSaveLeftovers(m_path), 1);
+        QCOMPARE(RemoveSaveLeftovers(m_dir.filePath(QStringLiteral("user.dat"))), 1);
+        // A save works on as before.
+        QVERIFY(SaveWholeFile(m_path, "new"));
+        QCOMPARE(readFile(m_path), QByteArray("new"));
+        QCOMPARE(RemoveSaveLeftovers(m_path), 0);
+    }
+
+private:
+    // A save killed part-way (by the file size limit): its file beside the
+    // target stays behind.
+    static void killedSave(const QString &path)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const struct rlimit noCore = {0, 0};
+            const struct rlimit limit = {1000, 1000};
+            setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(SIGXFSZ, SIG_DFL);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            SaveWholeFile(path, QByteArray(5000, 'k'));
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFSIGNALED(status));
     }
 };
 

@@ -1,8 +1,14 @@
 #include "platform/wineregistry.h"
 #include "tests/common/testkit.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +27,15 @@ QByteArray gameFile(const QByteArray &values)
         + "\n[Software\\\\Wine] 1797088953\n#time=1dd8a4c9c13dd8a\n\"Version\"=\"win10\"\n";
 }
 
+
+// Sets the file's time of the last change to that of before, to the nanosecond.
+bool setModified(const QString &path, const struct stat &before, int laterSeconds = 0)
+{
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec += laterSeconds;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
 } // namespace
 
 class TestWineRegistry : public QObject
@@ -36,6 +51,10 @@ private slots:
     void damaged_data();
     void damaged();
     void missingFile();
+    void onlyKeysBelowAKey_data();
+    void onlyKeysBelowAKey();
+    void cachedUntilTheFileChanges();
+    void specialFileIsNotWaitedFor();
 };
 
 // What Wine's server writes for a value, and the text it stands for.
@@ -192,6 +211,111 @@ void TestWineRegistry::missingFile()
     const WineRegistryFile file = WineRegistryFile::Load(dir.filePath("user.reg"));
     QCOMPARE(file.status(), WineRegistryFile::Status::Read);
     QCOMPARE(file.registryValue(kGame, QStringLiteral("Version")).text, QStringLiteral("3"));
+}
+
+// The client keeps only the games' keys of a prefix's registry.
+void TestWineRegistry::onlyKeysBelowAKey_data()
+{
+    QTest::addColumn<QByteArray>("key");  // as written in the file
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("the key itself") << QByteArray("Software\\\\Tavrn\\\\InstalledGame") << true;
+    QTest::newRow("a key below") << QByteArray("Software\\\\Tavrn\\\\InstalledGame\\\\12") << true;
+    QTest::newRow("other case") << QByteArray("SOFTWARE\\\\tavrn\\\\installedGAME\\\\12") << true;
+    QTest::newRow("escaped letter") << QByteArray("Software\\\\T\\x61vrn\\\\InstalledGame\\\\12") << true;
+    QTest::newRow("doubled separator") << QByteArray("Software\\\\\\\\Tavrn\\\\InstalledGame\\\\12") << true;
+    QTest::newRow("a longer name") << QByteArray("Software\\\\Tavrn\\\\InstalledGames\\\\12") << false;
+    QTest::newRow("the parent") << QByteArray("Software\\\\Tavrn") << false;
+    QTest::newRow("elsewhere") << QByteArray("Software\\\\Wine\\\\InstalledGame\\\\12") << false;
+}
+
+void TestWineRegistry::onlyKeysBelowAKey()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(bool, kept);
+
+    const QByteArray content = kHead + "[Software\\\\Wine] 1\n\"Data\"=hex:01,02,\\\n  03,04\n\"Bad\"=qword:1\n"
+        + "[" + key + "] 1\n\"Version\"=\"3\"\n\"Long\"=hex:01,\\\n  02\n"
+        + "[Software\\\\Other] 1\n\"Version\"=\"4\"\n";
+    const QString under = QStringLiteral("Software\\Tavrn\\InstalledGame");
+    const WineRegistryFile file = WineRegistryFile::Parse(content, {under});
+    const WineRegistryFile whole = WineRegistryFile::Parse(content);
+    QCOMPARE(file.status(), WineRegistryFile::Status::Read);
+    // Lines of keys left out are not even looked at.
+    QCOMPARE(file.skippedLines(), 0);
+    QCOMPARE(whole.skippedLines(), 1);
+    QVERIFY(!file.keyExists(QStringLiteral("Software\\Wine")));
+    QVERIFY(!file.keyExists(QStringLiteral("Software\\Other")));
+    QVERIFY(whole.keyExists(QStringLiteral("Software\\Other")));
+    const QString written = whole.valueNames(QStringLiteral("Software\\Tavrn\\InstalledGame\\12")).isEmpty()
+        ? under
+        : under + QStringLiteral("\\12");
+    QCOMPARE(file.keyExists(written), kept);
+    QCOMPARE(file.registryValue(written, QStringLiteral("Version")).text, kept ? QStringLiteral("3") : QString());
+    if (kept) {
+        QCOMPARE(file.value(written, QStringLiteral("Long"))->data, QByteArray("\x01\x02"));
+        QVERIFY(file.keyExists(QStringLiteral("Software\\Tavrn")));
+    }
+    // Below either of two keys.
+    const WineRegistryFile two = WineRegistryFile::Parse(content, {QStringLiteral("software\\other"), under});
+    QCOMPARE(two.keyExists(written), kept);
+    QCOMPARE(two.registryValue(QStringLiteral("Software\\Other"), QStringLiteral("Version")).text, QStringLiteral("4"));
+    QVERIFY(!two.keyExists(QStringLiteral("Software\\Wine")));
+}
+
+// Read once, and again only when it changed: another file, another size,
+// another time of the last change.
+void TestWineRegistry::cachedUntilTheFileChanges()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("user.reg");
+    QVERIFY(WineRegistryFile::Cached(path)->status() == WineRegistryFile::Status::Missing);
+    QVERIFY(TestKit::writeFile(path, gameFile("\"Version\"=\"3\"")));
+    const auto first = WineRegistryFile::Cached(path);
+    QCOMPARE(first->registryValue(kGame, QStringLiteral("Version")).text, QStringLiteral("3"));
+    QCOMPARE(WineRegistryFile::Cached(path), first);
+
+    // The same size and time: taken as unchanged.
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QVERIFY(TestKit::writeFile(path, gameFile("\"Version\"=\"4\"")));
+    QVERIFY(setModified(path, before));
+    QCOMPARE(WineRegistryFile::Cached(path), first);
+
+    // Another time.
+    QVERIFY(setModified(path, before, 1));
+    const auto second = WineRegistryFile::Cached(path);
+    QVERIFY(second != first);
+    QCOMPARE(second->registryValue(kGame, QStringLiteral("Version")).text, QStringLiteral("4"));
+
+    // Another size, read in the background first.
+    QVERIFY(TestKit::writeFile(path, gameFile("\"Version\"=\"15\"")));
+    WineRegistryFile::Prefetch(path);
+    const auto third = WineRegistryFile::Cached(path);
+    QCOMPARE(third->registryValue(kGame, QStringLiteral("Version")).text, QStringLiteral("15"));
+    QCOMPARE(WineRegistryFile::Cached(path), third);
+
+    // Another file (Wine renames a new one over the old).
+    const QString fresh = dir.filePath("user.reg.new");
+    QVERIFY(TestKit::writeFile(fresh, gameFile("\"Version\"=\"16\"")));
+    QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0);
+    QCOMPARE(WineRegistryFile::Cached(path)->registryValue(kGame, QStringLiteral("Version")).text,
+             QStringLiteral("16"));
+
+    // The same path with another key is another reading.
+    QVERIFY(WineRegistryFile::Cached(path, {QStringLiteral("Software\\Wine")})->keyExists(QStringLiteral("Software\\Wine")));
+    QVERIFY(!WineRegistryFile::Cached(path, {QStringLiteral("Software\\Wine")})->keyExists(kGame));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(WineRegistryFile::Cached(path)->status() == WineRegistryFile::Status::Missing);
+}
+
+void TestWineRegistry::specialFileIsNotWaitedFor()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("user.reg");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QCOMPARE(WineRegistryFile::Load(path).status(), WineRegistryFile::Status::Missing);
+    QCOMPARE(WineRegistryFile::Cached(path)->status(), WineRegistryFile::Status::Missing);
 }
 
 QTEST_GUILESS_MAIN(TestWineRegistry)

@@ -154,6 +154,9 @@ private slots:
     void userNameSelect();
     void rememberUserUncheckedLeavesStoreUntouched();
     void rememberUserCheckedRecordsOnce();
+    void accountRecordedOnlyWhenTheLoginSucceeds_data();
+    void accountRecordedOnlyWhenTheLoginSucceeds();
+    void recordedAsSentAndAsChosen();
     void changeUserEndsTheSession();
     void lostSessionIsRestored_data();
     void lostSessionIsRestored();
@@ -701,12 +704,98 @@ void TestPortalSession::rememberUserCheckedRecordsOnce()
     for (const QString &pass : {QStringLiteral("first"), QStringLiteral("second")}) {
         f.window.passwordText = pass;
         f.session.Login(LoginTrigger::User);
+        f.session.OnConnected();
+        f.session.OnLoginResult(loginResultFrame(1, 7));
+        f.connection.Close();
     }
     QCOMPARE(f.store.accountCount, 1);
     QCOMPARE(f.window.userNames, QStringList{QStringLiteral("测试")});
     f.window.passwordText.clear();
     f.session.OnUserNamePicked();
     QCOMPARE(f.window.passwordText, QStringLiteral("second"));
+}
+
+// The account is remembered once the portal has accepted it: a mistyped
+// password keeps the saved one that worked, a mistyped name stays out of
+// the list, and a login that never got its answer records nothing.
+void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("answer"); // "accepted", "refused", "lost", "closed"
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("playerPassword");
+
+    const QStringList saved{QStringLiteral("player")};
+    const QStringList both{QStringLiteral("player"), QStringLiteral("playr")};
+    QTest::newRow("wrong password refused") << "player" << "wrong" << "refused" << saved << "tavrin123";
+    QTest::newRow("mistyped name refused") << "playr" << "tavrin123" << "refused" << saved << "tavrin123";
+    QTest::newRow("connection failed") << "player" << "wrong" << "lost" << saved << "tavrin123";
+    QTest::newRow("closed before the answer") << "playr" << "x" << "closed" << saved << "tavrin123";
+    QTest::newRow("new password accepted") << "player" << "newpass" << "accepted" << saved << "newpass";
+    QTest::newRow("new account accepted") << "playr" << "x" << "accepted" << both << "tavrin123";
+}
+
+void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, names);
+    QFETCH(QString, playerPassword);
+
+    Fixture f;
+    saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
+    f.window.userNames = QStringList{QStringLiteral("player")};
+    f.window.rememberUser = true;
+    f.window.rememberPassword = true;
+    f.window.userNameText = name;
+    f.window.passwordText = password;
+    f.session.Login(LoginTrigger::User);
+    // Nothing is recorded before the portal has answered.
+    QCOMPARE(f.store.accountCount, 1);
+    f.session.OnConnected();
+    if (answer == "accepted" || answer == "refused")
+        f.session.OnLoginResult(loginResultFrame(answer == "accepted" ? 1 : 0, 7));
+    else
+        f.connection.lose(answer == "closed");
+    // A later answer on another connection is no answer to this login.
+    f.session.OnLoginResult(loginResultFrame(1, 7));
+
+    QCOMPARE(f.window.userNames, names);
+    QCOMPARE(f.store.accountCount, int(names.size()));
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText.clear();
+    f.session.OnUserNamePicked();
+    QCOMPARE(f.window.passwordText, playerPassword);
+}
+
+// What is recorded is the account that was sent, with the check boxes as
+// they were when the player started the login.
+void TestPortalSession::recordedAsSentAndAsChosen()
+{
+    Fixture f;
+    f.window.rememberUser = true;
+    f.window.rememberPassword = true;
+    f.window.userNameText = QStringLiteral("player");
+    f.window.passwordText = QStringLiteral("tavrin123");
+    f.session.Login(LoginTrigger::User);
+    f.session.OnConnected();
+    // Changed while the answer is on its way: another name typed and
+    // started (the connection is up, so nothing more is sent), boxes unchecked.
+    f.window.userNameText = QStringLiteral("other");
+    f.window.passwordText = QStringLiteral("secret");
+    f.session.Login(LoginTrigger::User);
+    f.window.rememberPassword = false;
+    QCOMPARE(f.connection.sent.size(), 1);
+    f.session.OnLoginResult(loginResultFrame(1, 7));
+
+    QCOMPARE(f.store.accountCount, 1);
+    QCOMPARE(QByteArray(f.store.accounts[0].userName), QByteArray("player"));
+    QCOMPARE(int(f.store.accounts[0].passwordSaved), 1);
+    f.window.userNameText = QStringLiteral("player");
+    f.session.OnUserNamePicked();
+    QCOMPARE(f.window.passwordText, QStringLiteral("tavrin123"));
 }
 
 // A read carrying a catalog frame, a login result and a notice, cut at odd

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace TestKit;
 
@@ -131,6 +132,8 @@ private slots:
     void unreadableFilesAreKept_data();
     void unreadableFilesAreKept();
     void unwritableFolderChangesNeitherFile();
+    void filesAreTheOwnersAlone_data();
+    void filesAreTheOwnersAlone();
 };
 
 void TestAccounts::fileLayout_data()
@@ -627,6 +630,40 @@ void TestAccounts::unwritableFolderChangesNeitherFile()
     const QString missing = dir.filePath("no/such/folder");
     QVERIFY(!s.store.SaveAccounts(s.box, s.userName, missing));
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+// "user.dat" holds passwords whose cipher key is in every copy of the
+// client: both files are for their owner's eyes alone, whatever the umask
+// and whatever mode an older copy had.
+void TestAccounts::filesAreTheOwnersAlone_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::newRow("new files") << false;
+    QTest::newRow("files readable by all before") << true;
+}
+
+void TestAccounts::filesAreTheOwnersAlone()
+{
+    QFETCH(bool, existed);
+    QTemporaryDir dir;
+    const QStringList files{dir.filePath("user.dat"), dir.filePath("set.ini")};
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+        | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    if (existed) {
+        QVERIFY(writeFile(files[0], userDat("player", 0, {})));
+        QVERIFY(writeFile(files[1], "[option]\r\nselect=0\r\n"));
+        for (const QString &file : files)
+            QVERIFY(QFile::setPermissions(file, all));
+    }
+    const mode_t umask = ::umask(0);
+    Session s;
+    s.login("player", "secret");
+    const bool saved = s.store.SaveAccounts(s.box, s.userName, dir.path());
+    ::umask(umask);
+    QVERIFY(saved);
+    for (const QString &file : files)
+        QCOMPARE(QFileInfo(file).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 QTEST_GUILESS_MAIN(TestAccounts)

@@ -6,10 +6,17 @@
 #include "tests/common/testkit.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace CatalogFixture;
 using TestKit::RecordingDialogs;
@@ -65,6 +72,42 @@ QByteArray icoFile(const QList<QPair<int, QRgb>> &images)
     return head + body;
 }
 
+// Opens the writing end of a FIFO, again and again, once afterMs have passed:
+// a reader stuck in opening or reading it comes free.
+class FifoRelease
+{
+public:
+    FifoRelease(const QString &fifo, int afterMs)
+        : m_path(QFile::encodeName(fifo))
+        , m_thread([this, afterMs] {
+            const QDeadlineTimer due(afterMs);
+            while (!m_stop) {
+                if (due.hasExpired()) {
+                    const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        m_released = true;
+                        ::close(fd);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        })
+    {
+    }
+    ~FifoRelease()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool released() const { return m_released; }
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_released {false};
+    std::thread m_thread;
+};
+
 QStringList listCaptions(const QListWidget *list)
 {
     QStringList out;
@@ -91,6 +134,8 @@ private slots:
     void missingBaseImage();
     void unloadableOwnIcon_data();
     void unloadableOwnIcon();
+    void iconFromSpecialFile_data();
+    void iconFromSpecialFile();
     void refreshWithMissingIcon();
     void shippedBaseImagesLoad();
     void windowsGameIcons();
@@ -403,6 +448,7 @@ void TestCatalogView::unloadableOwnIcon_data()
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("text") << QByteArray("not a bitmap at all");
     QTest::newRow("header only") << bmp.left(30);
+    QTest::newRow("54 bytes: both headers, no pixels") << bmp.left(54);
     QTest::newRow("absurd dimensions") << huge;
 }
 
@@ -412,8 +458,9 @@ void TestCatalogView::unloadableOwnIcon()
 
     Catalog &c = *m_catalog;
     addGame(c, 1, 1, "Good", gkBoth);
-    addGame(c, 2, 1, "Broken", gkTree);
+    addGame(c, 2, 1, "Broken", gkBoth);
     addGame(c, 3, 1, "After", gkBoth);
+    addGame(c, 4, 1, "Listed", gkList);
     addRoom(c, 1, "Good room");
     addRoom(c, 2, "Broken room");
     addRoom(c, 3, "After room");
@@ -421,22 +468,82 @@ void TestCatalogView::unloadableOwnIcon()
     const QString broken = m_folder + "icons/broken.bmp";
     QVERIFY(TestKit::writeFile(broken, contents));
     install(*m_registry, 2, "1", "/g", broken);
+    install(*m_registry, 3, "1", "/g", icon("after.bmp", Blue));
+    install(*m_registry, 4, "1", "/g", icon("listed.bmp", Blue));
 
     QVERIFY(!m_view->RebuildCatalogView());
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QVERIFY(m_dialogs.boxes[0].text.contains(broken));
 
-    // Built up to the broken game, which keeps its first image and no rooms.
-    QCOMPARE(m_view->tree->topLevelItemCount(), 2);
+    // The broken game keeps its default images; every other one is built.
+    QCOMPARE(m_view->tree->topLevelItemCount(), 3);
+    QCOMPARE(m_view->iconList->count(), 4);
     QCOMPARE(CatalogView::imageIndexOf(node(0)), 5);
-    QCOMPARE(node(0)->childCount(), 1);
     QCOMPARE(node(1)->text(0), QString("Broken"));
-    QCOMPARE(CatalogView::imageIndexOf(node(1)), 1);
-    QCOMPARE(node(1)->childCount(), 0);
-    QCOMPARE(m_view->iconList->count(), 1);
+    QCOMPARE(CatalogView::imageIndexOf(node(1)), int(CatalogImage::TreeNotInstalled));
+    QCOMPARE(CatalogView::imageIndexOf(item(1)), int(CatalogImage::ListNoIcon));
+    QCOMPARE(CatalogView::imageIndexOf(node(2)), 6);
+    QCOMPARE(m_view->smallImages.image(6).pixel(1, 1), Blue);
+    QCOMPARE(CatalogView::imageIndexOf(item(2)), 4);
+    QCOMPARE(CatalogView::imageIndexOf(item(3)), 5);
+    QCOMPARE(m_view->largeImages.image(5).pixel(1, 1), Blue);
+    for (int g = 0; g < 3; ++g)
+        QCOMPARE(node(g)->childCount(), 1);
 
+    // Told once, however often the catalog is rebuilt.
     QVERIFY(!m_view->RebuildCatalogView());
     QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_view->iconList->count(), 4);
+}
+
+// A special file or a huge one named as an icon: the view is built without
+// waiting for it, and the game keeps its default images.
+void TestCatalogView::iconFromSpecialFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("refresh");
+    for (const bool refresh : {false, true}) {
+        const char *op = refresh ? "refresh" : "rebuild";
+        QTest::addRow("FIFO, %s", op) << "fifo" << refresh;
+        QTest::addRow("link to a FIFO, %s", op) << "link" << refresh;
+        QTest::addRow("64 MB bitmap, %s", op) << "large" << refresh;
+    }
+}
+
+void TestCatalogView::iconFromSpecialFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, refresh);
+
+    const QString fifo = m_folder + "icons/fifo";
+    QVERIFY(QDir().mkpath(m_folder + "icons"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString path = fifo;
+    if (kind == "link") {
+        path = m_folder + "icons/link.bmp";
+        QVERIFY(QFile::link(fifo, path));
+    } else if (kind == "large") {
+        path = icon("large.bmp");
+        QVERIFY(QFile::resize(path, 64 << 20));
+    }
+    addGame(*m_catalog, 1, 1, "Special", gkBoth);
+    addGame(*m_catalog, 2, 1, "Next", gkBoth);
+    install(*m_registry, 2, "1", "/g", icon("next.bmp", Blue));
+    if (refresh)
+        QVERIFY(m_view->RebuildCatalogView());
+    install(*m_registry, 1, "1", "/g", path);
+
+    // Whoever waits on the FIFO is let go after a while; it must not have to be.
+    FifoRelease release(fifo, 3000);
+    if (refresh)
+        m_view->RefreshInstallIcons();
+    else
+        m_view->RebuildCatalogView();
+    QVERIFY2(!release.released(), "the view waited for the FIFO");
+    QCOMPARE(CatalogView::imageIndexOf(node(0)), int(CatalogImage::TreeNotInstalled));
+    QVERIFY(CatalogView::imageIndexOf(item(0)) < CatalogImage::ListFirstOwn);
+    QCOMPARE(m_view->smallImages.image(CatalogView::imageIndexOf(node(1))).pixel(1, 1), Blue);
+    QCOMPARE(m_view->largeImages.image(CatalogView::imageIndexOf(item(1))).pixel(1, 1), Blue);
 }
 
 void TestCatalogView::refreshWithMissingIcon()
@@ -453,8 +560,9 @@ void TestCatalogView::refreshWithMissingIcon()
     QVERIFY(!m_view->RefreshInstallIcons());
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QVERIFY(m_dialogs.boxes[0].text.contains(missing));
+    // That game keeps its image; the next one is refreshed all the same.
     QCOMPARE(CatalogView::imageIndexOf(node(0)), 1);
-    QCOMPARE(CatalogView::imageIndexOf(node(1)), 1);
+    QCOMPARE(CatalogView::imageIndexOf(node(1)), 5);
 
     // Key without "GameIcon": nothing to load, nothing to report.
     install(*m_registry, 1, "1", "/g", QString());
