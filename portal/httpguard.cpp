@@ -310,19 +310,21 @@ void HttpListener::adopt(QTcpSocket *socket)
     new ConnectionGuard(socket, m_limits, name());
 }
 
-void HttpListener::turnAway(QTcpSocket *socket)
+void HttpListener::turnAway(QTcpSocket *socket, Refusal why)
 {
-    socket->write(plainAnswer(503, QByteArrayLiteral("too many connections from this address")));
+    socket->write(plainAnswer(503, why == Refusal::AddressFull
+                                       ? QByteArrayLiteral("too many connections from this address")
+                                       : QByteArrayLiteral("too many connections; try again shortly")));
 }
 
-quint16 ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
+HttpListener *ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
                    const HttpLimits &limits)
 {
     auto *listener = new HttpListener(name, limits, &server);
     if (!listener->listen(address, port)) {
         delete listener;
-        return 0;
+        return nullptr;
     }
     server.bind(listener);
-    return listener->serverPort();
+    return listener;
 }

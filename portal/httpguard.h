@@ -77,13 +77,13 @@ public:
 
 protected:
     void adopt(QTcpSocket *socket) override;
-    void turnAway(QTcpSocket *socket) override;
+    void turnAway(QTcpSocket *socket, Refusal why) override;
 
 private:
     HttpLimits m_limits;
 };
 
-// Listens for server through an HttpListener; the port, or 0 when the port
-// cannot be had.
-quint16 ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
+// Listens for server through an HttpListener; the listener (owned by
+// server), or nullptr when the port cannot be had.
+HttpListener *ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
                    const HttpLimits &limits);

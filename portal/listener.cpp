@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,9 +19,24 @@ constexpr int MaxTurnedAwayAtOnce = 64;
 
 } // namespace
 
+QHostAddress AddressKey(const QHostAddress &address)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    if (isIPv4)
+        return QHostAddress(ipv4);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes);
+}
+
 Listener::Listener(QString name, QObject *parent)
     : QTcpServer(parent)
     , m_name(std::move(name))
+    , m_turnedAwayLog(m_name + QStringLiteral(": %1 more connections turned away"))
 {
     openReserve();
     connect(this, &QTcpServer::acceptError, this, &Listener::acceptFailed);
@@ -53,11 +69,18 @@ void Listener::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
-    const QHostAddress peer = socket->peerAddress();
-    if (m_perAddress > 0 && m_connections.value(peer) >= m_perAddress) {
-        qCWarning(lcPortal).noquote() << m_name + u':' << "turned away" << peer.toString() << "- it already has"
-                                      << m_perAddress << "connections";
-        turnAway(socket);
+    const QHostAddress peer = AddressKey(socket->peerAddress());
+    std::optional<Refusal> refusal;
+    if (m_limit > 0 && m_total >= m_limit)
+        refusal = Refusal::PortFull;
+    else if (m_perAddress > 0 && m_connections.value(peer) >= m_perAddress)
+        refusal = Refusal::AddressFull;
+    if (refusal) {
+        m_turnedAwayLog.warn(m_name + QStringLiteral(": turned away ") + socket->peerAddress().toString()
+                             + (*refusal == Refusal::PortFull
+                                    ? QStringLiteral(" - the port holds its %1 connections").arg(m_limit)
+                                    : QStringLiteral(" - it already has %1 connections").arg(m_perAddress)));
+        turnAway(socket, *refusal);
         socket->disconnectFromHost();
         if (socket->state() == QAbstractSocket::UnconnectedState) {
             socket->deleteLater();
@@ -68,8 +91,10 @@ void Listener::incomingConnection(qintptr handle)
         }
         return;
     }
+    ++m_total;
     ++m_connections[peer];
     connect(socket, &QObject::destroyed, this, [this, peer] {
+        --m_total;
         const auto found = m_connections.find(peer);
         if (found != m_connections.end() && --found.value() <= 0)
             m_connections.erase(found);

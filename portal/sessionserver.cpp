@@ -57,6 +57,16 @@ quint16 SessionServer::port() const
     return m_server->serverPort();
 }
 
+void SessionServer::setConnectionsPerAddress(int limit)
+{
+    m_server->setConnectionsPerAddress(limit);
+}
+
+void SessionServer::setConnectionLimit(int limit)
+{
+    m_server->setConnectionLimit(limit);
+}
+
 QString SessionServer::errorString() const
 {
     return m_server->errorString();

@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
-class QTcpServer;
+class Listener;
 class QTcpSocket;
 
 // The portal's session port. Every connection sends one 128-byte
@@ -44,6 +44,10 @@ public:
 
     // A connection gets this long to deliver its request.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    // Connections one address may hold at once (0: any number), and the port
+    // in all (0: any number).
+    void setConnectionsPerAddress(int limit);
+    void setConnectionLimit(int limit);
     // A client that lets more than this many bytes pile up unread is dropped.
     void setBacklogLimit(qint64 bytes) { m_backlogLimit = bytes; }
 
@@ -68,7 +72,7 @@ private:
     void drop(QTcpSocket *socket, const QString &reason);
     void forget(QTcpSocket *socket);
 
-    QTcpServer *m_server;
+    Listener *m_server;
     std::unordered_map<QTcpSocket *, Connection> m_connections;
     std::shared_ptr<const PortalData> m_data;
     QByteArray m_catalog;
