@@ -36,7 +36,7 @@ QHostAddress AddressKey(const QHostAddress &address)
 Listener::Listener(QString name, QObject *parent)
     : QTcpServer(parent)
     , m_name(std::move(name))
-    , m_turnedAwayLog(m_name + QStringLiteral(": %1 more connections turned away"))
+    , m_turnedAwayLog(QtWarningMsg, m_name + QStringLiteral(": %1 more connections turned away"))
 {
     openReserve();
     connect(this, &QTcpServer::acceptError, this, &Listener::acceptFailed);
@@ -76,7 +76,7 @@ void Listener::incomingConnection(qintptr handle)
     else if (m_perAddress > 0 && m_connections.value(peer) >= m_perAddress)
         refusal = Refusal::AddressFull;
     if (refusal) {
-        m_turnedAwayLog.warn(m_name + QStringLiteral(": turned away ") + socket->peerAddress().toString()
+        m_turnedAwayLog.write(m_name + QStringLiteral(": turned away ") + socket->peerAddress().toString()
                              + (*refusal == Refusal::PortFull
                                     ? QStringLiteral(" - the port holds its %1 connections").arg(m_limit)
                                     : QStringLiteral(" - it already has %1 connections").arg(m_perAddress)));

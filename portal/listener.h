@@ -64,7 +64,7 @@ private:
     int m_limit = 0;
     int m_total = 0;
     QHash<QHostAddress, int> m_connections;
-    LimitedWarning m_turnedAwayLog;
+    LimitedLog m_turnedAwayLog;
     std::chrono::milliseconds m_resumeDelay{200};
     bool m_starved = false;
     int m_turnedAway = 0;  // while starved

@@ -27,31 +27,40 @@ int LogLimiter::takeHeldBack(Clock::time_point now)
     return std::exchange(m_heldBack, 0);
 }
 
-LimitedWarning::LimitedWarning(QString summary, int linesPerWindow, std::chrono::milliseconds window)
-    : m_limiter(linesPerWindow, window)
+LimitedLog::LimitedLog(QtMsgType type, QString summary, int linesPerWindow, std::chrono::milliseconds window)
+    : m_type(type)
+    , m_limiter(linesPerWindow, window)
     , m_summary(std::move(summary))
 {
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { flush(); });
 }
 
-void LimitedWarning::warn(const QString &line)
+void LimitedLog::log(const QString &line) const
+{
+    if (m_type == QtWarningMsg)
+        qCWarning(lcPortal).noquote() << line;
+    else
+        qCInfo(lcPortal).noquote() << line;
+}
+
+void LimitedLog::write(const QString &line)
 {
     const auto now = LogLimiter::Clock::now();
     flush();
     if (m_limiter.admit(now)) {
-        qCWarning(lcPortal).noquote() << line;
+        log(line);
         return;
     }
     if (!m_timer.isActive())
         m_timer.start(std::chrono::ceil<std::chrono::milliseconds>(m_limiter.windowEnd() - now));
 }
 
-void LimitedWarning::flush()
+void LimitedLog::flush()
 {
     const int heldBack = m_limiter.takeHeldBack(LogLimiter::Clock::now());
     if (heldBack > 0)
-        qCWarning(lcPortal).noquote() << m_summary.arg(heldBack) << "in the last"
-                                      << std::chrono::duration_cast<std::chrono::seconds>(m_limiter.window()).count()
-                                      << "s, not logged one by one";
+        log(m_summary.arg(heldBack)
+            + QStringLiteral(" in the last %1 s, not logged one by one")
+                  .arg(std::chrono::duration_cast<std::chrono::seconds>(m_limiter.window()).count()));
 }

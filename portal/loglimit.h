@@ -34,24 +34,27 @@ private:
     int m_heldBack = 0;
 };
 
-// A warning that a flood may repeat without end (a refused login, a turned
+// A line that a flood may repeat without end (a refused login, a turned
 // away connection): written as it comes up to a budget a minute, then
 // summed up once a minute, so that the log cannot fill the disk.
-class LimitedWarning
+class LimitedLog
 {
 public:
     // summary gets the count of the lines held back as %1, e.g.
     // "session: %1 more connections turned away".
-    explicit LimitedWarning(QString summary, int linesPerWindow = 20,
-                            std::chrono::milliseconds window = std::chrono::minutes(1));
-    LimitedWarning(const LimitedWarning &) = delete;
-    LimitedWarning &operator=(const LimitedWarning &) = delete;
+    explicit LimitedLog(QtMsgType type, QString summary, int linesPerWindow = 20,
+                        std::chrono::milliseconds window = std::chrono::minutes(1));
+    LimitedLog(const LimitedLog &) = delete;
+    LimitedLog &operator=(const LimitedLog &) = delete;
 
-    void warn(const QString &line);
+    void write(const QString &line);
     // Writes the summary of an ended window, if it held anything back.
     void flush();
 
 private:
+    void log(const QString &line) const;
+
+    QtMsgType m_type;
     LogLimiter m_limiter;
     QString m_summary;
     QTimer m_timer;

@@ -157,6 +157,7 @@ std::optional<PortalPorts> PortalServer::start(PortalPorts requested)
     const int handleLimit = HandleLimit();
     const HandleShares shares = ShareHandles(handleLimit, OpenHandleCount());
     m_sessions->setConnectionsPerAddress(m_options.sessionConnectionsPerAddress);
+    m_sessions->setLoginLimits(m_options.loginLimits);
     m_sessions->setConnectionLimit(shares.session);
     m_site->listener()->setConnectionLimit(shares.web);
     admin->setConnectionLimit(shares.admin);

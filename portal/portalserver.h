@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/httpguard.h"
+#include "portal/loginthrottle.h"
 #include "portal/portaldata.h"
 #include "portal/portalports.h"
 
@@ -27,6 +28,7 @@ struct PortalOptions
     // Session connections one address may hold: generous, for the players
     // of a whole internet café behind one address; 0 for any number.
     int sessionConnectionsPerAddress = 256;
+    LoginLimits loginLimits;                           // how failed logins slow down the next ones
 };
 
 // The whole local portal: session server, web site and the admin interface.
