@@ -70,16 +70,28 @@ void Listener::incomingConnection(qintptr handle)
         return;
     }
     const QHostAddress peer = AddressKey(socket->peerAddress());
+    const int held = m_connections.value(peer);
     std::optional<Refusal> refusal;
     if (m_limit > 0 && m_total >= m_limit)
         refusal = Refusal::PortFull;
-    else if (m_perAddress > 0 && m_connections.value(peer) >= m_perAddress)
+    else if (m_perAddress > 0 && held >= m_perAddress)
         refusal = Refusal::AddressFull;
+    else if (held > 0 && m_limit > 0 && m_total >= m_limit - int(m_limit * m_newcomersShare))
+        refusal = Refusal::KeptForNewcomers;
     if (refusal) {
-        m_turnedAwayLog.write(m_name + QStringLiteral(": turned away ") + socket->peerAddress().toString()
-                             + (*refusal == Refusal::PortFull
-                                    ? QStringLiteral(" - the port holds its %1 connections").arg(m_limit)
-                                    : QStringLiteral(" - it already has %1 connections").arg(m_perAddress)));
+        QString why;
+        switch (*refusal) {
+        case Refusal::PortFull:
+            why = QStringLiteral("the port holds its %1 connections").arg(m_limit);
+            break;
+        case Refusal::AddressFull:
+            why = QStringLiteral("it already has %1 connections").arg(m_perAddress);
+            break;
+        case Refusal::KeptForNewcomers:
+            why = QStringLiteral("it has %1 connections and the port's last places are kept for new addresses").arg(held);
+            break;
+        }
+        m_turnedAwayLog.write(m_name + QStringLiteral(": turned away ") + socket->peerAddress().toString() + " - " + why);
         turnAway(socket, *refusal);
         socket->disconnectFromHost();
         if (socket->state() == QAbstractSocket::UnconnectedState) {
@@ -98,9 +110,25 @@ void Listener::incomingConnection(qintptr handle)
         const auto found = m_connections.find(peer);
         if (found != m_connections.end() && --found.value() <= 0)
             m_connections.erase(found);
+        countChanged();
     });
+    countChanged();
     adopt(socket);
     addPendingConnection(socket);
+}
+
+void Listener::countChanged()
+{
+    if (m_limit <= 0)
+        return;
+    // Apart, so that a port near the mark does not flip with every connection.
+    const bool pressed = m_underPressure ? m_total > m_limit / 4 : m_total >= m_limit / 2;
+    if (pressed == m_underPressure)
+        return;
+    m_underPressure = pressed;
+    qCInfo(lcPortal).noquote() << m_name + u':' << m_total << "of" << m_limit << "connections;"
+                               << (pressed ? "under pressure" : "no longer under pressure");
+    emit pressureChanged(pressed);
 }
 
 void Listener::acceptFailed(QAbstractSocket::SocketError)

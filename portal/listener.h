@@ -25,6 +25,9 @@ QHostAddress AddressKey(const QHostAddress &address);
 class Listener : public QTcpServer
 {
     Q_OBJECT
+signals:
+    void pressureChanged(bool underPressure);
+
 public:
     // name goes into the log: "session", "web", "admin".
     explicit Listener(QString name, QObject *parent = nullptr);
@@ -36,6 +39,12 @@ public:
     void setConnectionsPerAddress(int limit) { m_perAddress = limit; }
     // Connections the port holds at most; 0 for any number.
     void setConnectionLimit(int limit) { m_limit = limit; }
+    // The share of the limit kept for addresses that hold no connection yet,
+    // so that a crowd from a few addresses cannot keep newcomers out.
+    void setNewcomersShare(double share) { m_newcomersShare = share; }
+    // Whether the port holds half the connections it may; it is relieved
+    // once it is down to a quarter.
+    bool underPressure() const { return m_underPressure; }
     int connectionLimit() const { return m_limit; }
     int connectionCount() const { return m_total; }
     void setResumeDelay(std::chrono::milliseconds delay) { m_resumeDelay = delay; }
@@ -46,6 +55,7 @@ protected:
     {
         AddressFull,  // the address holds as many as it may
         PortFull,     // the port holds as many as it may
+        KeptForNewcomers, // what the port still has is kept for new addresses
     };
 
     void incomingConnection(qintptr handle) override;
@@ -57,12 +67,15 @@ protected:
 private:
     void acceptFailed(QAbstractSocket::SocketError error);
     void openReserve();
+    void countChanged();
 
     QString m_name;
     int m_reserve = -1;
     int m_perAddress = 0;
     int m_limit = 0;
     int m_total = 0;
+    double m_newcomersShare = 0;
+    bool m_underPressure = false;
     QHash<QHostAddress, int> m_connections;
     LimitedLog m_turnedAwayLog;
     std::chrono::milliseconds m_resumeDelay{200};

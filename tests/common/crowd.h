@@ -96,6 +96,25 @@ public:
         return made;
     }
 
+    // Sends bytes on every connection still open (what does not fit now is dropped).
+    void send(const QByteArray &bytes)
+    {
+        for (const int fd : m_fds)
+            ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    // Everything received so far on all connections, in no order.
+    const QByteArray &received()
+    {
+        char buffer[4096];
+        for (const int fd : m_fds) {
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                m_received.append(buffer, n);
+        }
+        return m_received;
+    }
+
     void clear()
     {
         for (const int fd : m_fds)
@@ -105,6 +124,7 @@ public:
 
 private:
     std::vector<int> m_fds;
+    QByteArray m_received;
 };
 
 // The 128-byte login request of the client for name and password (ASCII).

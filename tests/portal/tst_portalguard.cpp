@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <sys/resource.h>
@@ -363,6 +364,35 @@ private slots:
         crowd.clear();
         QTRY_COMPARE_WITH_TIMEOUT(sessionLogin(portal.sessionPort, loginRequestBytes("player", "tavrin123"), "127.0.0.3"),
                                   1, 20000);
+        QVERIFY(portal.running());
+    }
+
+    // Slow requests from many addresses, each within its own limit, fill the
+    // web site's share of the handles (or all of them): a newcomer's first
+    // request is still answered, and the slow ones are cut sooner while the
+    // port is under pressure.
+    void slowRequestsLeaveRoomForNewcomers()
+    {
+        if (!allowHandles(4096))
+            QSKIP("this test needs 4096 file handles");
+        PortalProcess portal;
+        QVERIFY(launchLimited(portal, 256));
+        Crowd slow;
+        int made = 0;
+        for (const char *from : {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15",
+                                 "127.0.0.16", "127.0.0.17"})
+            made += slow.open(from, portal.webPort, 30);
+        QCOMPARE(made, 240);
+        slow.send("GET /mini/main/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] { slow.send("X-Pad: a\r\n"); });
+        trickle.start(300);
+
+        const RawAnswer first = rawExchange(portal.webPort, request("GET /mini/main/ HTTP/1.1"), 10000, Until::Answered,
+                                            "127.0.0.30");
+        QCOMPARE(first.status(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(slow.received().contains("408 "), 20000);
+        QVERIFY2(slow.received().contains("request not complete within 2000 ms"), slow.received().constData());
         QVERIFY(portal.running());
     }
 
