@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     FuzzKit::writeFile(FuzzKit::scratchFile("index.html"), "<p>portal</p>");
     options.httpLimits.requestTimeout = std::chrono::milliseconds(200);
     options.httpLimits.idleTimeout = std::chrono::milliseconds(200);
+    // Every login is checked at once, so that each input reaches the answer.
+    options.loginLimits.freeAddressFailures = options.loginLimits.freeAccountFailures = 1 << 30;
     portal = new PortalServer(options);
     FUZZ_CHECK(portal->start({0, 0, 0}));
     return 0;

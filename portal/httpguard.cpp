@@ -3,6 +3,8 @@
 #include "portal/portallog.h"
 
 #include <QAbstractHttpServer>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -71,12 +73,13 @@ QByteArray plainAnswer(int status, const QByteArray &text)
 class ConnectionGuard : public QObject
 {
 public:
-    ConnectionGuard(QTcpSocket *socket, const HttpLimits &limits, const QString &name)
+    ConnectionGuard(QTcpSocket *socket, HttpListener *listener)
         : QObject(socket)
         , m_socket(socket)
-        , m_limits(limits)
+        , m_listener(listener)
+        , m_limits(listener->limits())
         , m_scanner(m_limits)
-        , m_name(name)
+        , m_name(listener->name())
         , m_peer(socket->peerAddress().toString() + u':' + QString::number(socket->peerPort()))
     {
         // Connected before the server connects, so it runs first.
@@ -84,21 +87,43 @@ public:
         connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) { m_written += bytes; });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::expired);
+        connect(listener, &Listener::pressureChanged, this, &ConnectionGuard::rearm);
         // A preconnected browser socket may wait a while for its first request.
         waitIdle();
         // What the server keeps of a request stays within the limits even if
         // it stops reading.
-        socket->setReadBufferSize(limits.requestLine + limits.headers + limits.body + 64 * 1024);
+        socket->setReadBufferSize(m_limits.requestLine + m_limits.headers + m_limits.body + 64 * 1024);
     }
 
 private:
     enum Mode { Idle, Receiving, Closing };
 
+    // The time the present mode gets.
+    std::chrono::milliseconds deadline() const
+    {
+        const auto normal = m_mode == Receiving ? m_limits.requestTimeout : m_limits.idleTimeout;
+        return m_listener && m_listener->underPressure() ? std::min(normal, m_limits.busyTimeout) : normal;
+    }
+
+    void startMode(Mode mode)
+    {
+        m_mode = mode;
+        m_since.start();
+        m_timer.start(deadline());
+    }
+
+    // The port's pressure changed: the mode's time is counted again from its start.
+    void rearm()
+    {
+        if (m_mode == Closing)
+            return;
+        m_timer.start(std::max(std::chrono::milliseconds(0), deadline() - std::chrono::milliseconds(m_since.elapsed())));
+    }
+
     void waitIdle()
     {
-        m_mode = Idle;
         m_writtenAtStart = m_written;
-        m_timer.start(m_limits.idleTimeout);
+        startMode(Idle);
     }
 
     void readable()
@@ -116,8 +141,7 @@ private:
             waitIdle();
         } else if (m_mode != Receiving || m_scanner.completedRequests() != completedBefore) {
             // The time runs from the first byte of each request.
-            m_mode = Receiving;
-            m_timer.start(m_limits.requestTimeout);
+            startMode(Receiving);
         }
     }
 
@@ -125,7 +149,7 @@ private:
     {
         switch (m_mode) {
         case Receiving:
-            refuse(408, QStringLiteral("request not complete within %1 ms").arg(m_limits.requestTimeout.count()));
+            refuse(408, QStringLiteral("request not complete within %1 ms").arg(deadline().count()));
             return;
         case Idle:
             // An answer still going out keeps the connection while it moves.
@@ -147,7 +171,11 @@ private:
 
     void refuse(int status, const QString &why)
     {
-        qCWarning(lcPortal).noquote() << m_name + u':' << "refused" << m_peer << "-" << status << why;
+        const QString line = QStringLiteral("%1: refused %2 - %3 %4").arg(m_name, m_peer).arg(status).arg(why);
+        if (m_listener)
+            m_listener->refusals().write(line);
+        else
+            qCWarning(lcPortal).noquote() << line;
         m_mode = Closing;
         // The server never sees the rest of this connection.
         disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
@@ -158,11 +186,14 @@ private:
     }
 
     QTcpSocket *m_socket;
+    // The listener may go before its connections when the server ends.
+    QPointer<HttpListener> m_listener;
     const HttpLimits m_limits;
     HttpRequestScanner m_scanner;
     QString m_name;
     QString m_peer;
     QTimer m_timer;
+    QElapsedTimer m_since;  // the start of the present mode
     Mode m_mode = Idle;
     qint64 m_written = 0;
     qint64 m_writtenAtStart = 0;
@@ -301,28 +332,32 @@ bool HttpRequestScanner::endOfHeaders()
 HttpListener::HttpListener(const QString &name, const HttpLimits &limits, QObject *parent)
     : Listener(name, parent)
     , m_limits(limits)
+    , m_refusals(QtWarningMsg, name + QStringLiteral(": %1 more requests refused"))
 {
     setConnectionsPerAddress(m_limits.connectionsPerAddress);
+    setNewcomersShare(m_limits.newcomersShare);
 }
 
 void HttpListener::adopt(QTcpSocket *socket)
 {
-    new ConnectionGuard(socket, m_limits, name());
+    new ConnectionGuard(socket, this);
 }
 
-void HttpListener::turnAway(QTcpSocket *socket)
+void HttpListener::turnAway(QTcpSocket *socket, Refusal why)
 {
-    socket->write(plainAnswer(503, QByteArrayLiteral("too many connections from this address")));
+    socket->write(plainAnswer(503, why == Refusal::PortFull
+                                       ? QByteArrayLiteral("too many connections; try again shortly")
+                                       : QByteArrayLiteral("too many connections from this address")));
 }
 
-quint16 ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
+HttpListener *ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
                    const HttpLimits &limits)
 {
     auto *listener = new HttpListener(name, limits, &server);
     if (!listener->listen(address, port)) {
         delete listener;
-        return 0;
+        return nullptr;
     }
     server.bind(listener);
-    return listener->serverPort();
+    return listener;
 }

@@ -20,6 +20,11 @@ struct HttpLimits
     std::chrono::milliseconds requestTimeout{10000};
     // A kept-alive connection with no request under way and nothing to send.
     std::chrono::milliseconds idleTimeout{30000};
+    // Both of those while the port is under pressure (half full), so that
+    // slow clients make room for new ones sooner.
+    std::chrono::milliseconds busyTimeout{2000};
+    // The share of the port's connections kept for addresses that hold none.
+    double newcomersShare = 0.25;
 };
 
 // Follows the framing of the HTTP/1.1 requests on one connection (request
@@ -75,15 +80,20 @@ class HttpListener : public Listener
 public:
     HttpListener(const QString &name, const HttpLimits &limits, QObject *parent = nullptr);
 
+    const HttpLimits &limits() const { return m_limits; }
+    // Requests refused by the limits, which a flood repeats.
+    LimitedLog &refusals() { return m_refusals; }
+
 protected:
     void adopt(QTcpSocket *socket) override;
-    void turnAway(QTcpSocket *socket) override;
+    void turnAway(QTcpSocket *socket, Refusal why) override;
 
 private:
     HttpLimits m_limits;
+    LimitedLog m_refusals;
 };
 
-// Listens for server through an HttpListener; the port, or 0 when the port
-// cannot be had.
-quint16 ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
+// Listens for server through an HttpListener; the listener (owned by
+// server), or nullptr when the port cannot be had.
+HttpListener *ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
                    const HttpLimits &limits);

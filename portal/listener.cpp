@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,9 +19,24 @@ constexpr int MaxTurnedAwayAtOnce = 64;
 
 } // namespace
 
+QHostAddress AddressKey(const QHostAddress &address)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    if (isIPv4)
+        return QHostAddress(ipv4);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes);
+}
+
 Listener::Listener(QString name, QObject *parent)
     : QTcpServer(parent)
     , m_name(std::move(name))
+    , m_turnedAwayLog(QtWarningMsg, m_name + QStringLiteral(": %1 more connections turned away"))
 {
     openReserve();
     connect(this, &QTcpServer::acceptError, this, &Listener::acceptFailed);
@@ -53,11 +69,30 @@ void Listener::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
-    const QHostAddress peer = socket->peerAddress();
-    if (m_perAddress > 0 && m_connections.value(peer) >= m_perAddress) {
-        qCWarning(lcPortal).noquote() << m_name + u':' << "turned away" << peer.toString() << "- it already has"
-                                      << m_perAddress << "connections";
-        turnAway(socket);
+    const QHostAddress peer = AddressKey(socket->peerAddress());
+    const int held = m_connections.value(peer);
+    std::optional<Refusal> refusal;
+    if (m_limit > 0 && m_total >= m_limit)
+        refusal = Refusal::PortFull;
+    else if (m_perAddress > 0 && held >= m_perAddress)
+        refusal = Refusal::AddressFull;
+    else if (held > 0 && m_limit > 0 && m_total >= m_limit - int(m_limit * m_newcomersShare))
+        refusal = Refusal::KeptForNewcomers;
+    if (refusal) {
+        QString why;
+        switch (*refusal) {
+        case Refusal::PortFull:
+            why = QStringLiteral("the port holds its %1 connections").arg(m_limit);
+            break;
+        case Refusal::AddressFull:
+            why = QStringLiteral("it already has %1 connections").arg(m_perAddress);
+            break;
+        case Refusal::KeptForNewcomers:
+            why = QStringLiteral("it has %1 connections and the port's last places are kept for new addresses").arg(held);
+            break;
+        }
+        m_turnedAwayLog.write(m_name + QStringLiteral(": turned away ") + socket->peerAddress().toString() + " - " + why);
+        turnAway(socket, *refusal);
         socket->disconnectFromHost();
         if (socket->state() == QAbstractSocket::UnconnectedState) {
             socket->deleteLater();
@@ -68,14 +103,32 @@ void Listener::incomingConnection(qintptr handle)
         }
         return;
     }
+    ++m_total;
     ++m_connections[peer];
     connect(socket, &QObject::destroyed, this, [this, peer] {
+        --m_total;
         const auto found = m_connections.find(peer);
         if (found != m_connections.end() && --found.value() <= 0)
             m_connections.erase(found);
+        countChanged();
     });
+    countChanged();
     adopt(socket);
     addPendingConnection(socket);
+}
+
+void Listener::countChanged()
+{
+    if (m_limit <= 0)
+        return;
+    // Apart, so that a port near the mark does not flip with every connection.
+    const bool pressed = m_underPressure ? m_total > m_limit / 4 : m_total >= m_limit / 2;
+    if (pressed == m_underPressure)
+        return;
+    m_underPressure = pressed;
+    qCInfo(lcPortal).noquote() << m_name + u':' << m_total << "of" << m_limit << "connections;"
+                               << (pressed ? "under pressure" : "no longer under pressure");
+    emit pressureChanged(pressed);
 }
 
 void Listener::acceptFailed(QAbstractSocket::SocketError)

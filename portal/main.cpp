@@ -1,6 +1,7 @@
 // tavrin-portal: the local portal (session server, web site, admin interface).
 
 #include "platform/savefile.h"
+#include "portal/handles.h"
 #include "portal/portallog.h"
 #include "portal/portalserver.h"
 
@@ -66,6 +67,9 @@ int main(int argc, char *argv[])
         {QStringLiteral("admin-token"), QStringLiteral("File the admin token is written to, readable by this user only "
                                                        "(default ~/.config/tavrin-portal/admin-PORT.token)."),
          QStringLiteral("file")},
+        {QStringLiteral("session-per-address"),
+         QStringLiteral("Session connections one address may hold at once (default 256; 0: any number)."),
+         QStringLiteral("count")},
         {QStringLiteral("verbose"), QStringLiteral("Log every connection and file request.")},
     });
     parser.process(app);
@@ -98,6 +102,17 @@ int main(int argc, char *argv[])
         }
     }
     options.publicHost = parser.value(QStringLiteral("host"));
+    if (parser.isSet(QStringLiteral("session-per-address"))) {
+        bool ok = false;
+        options.sessionConnectionsPerAddress = parser.value(QStringLiteral("session-per-address")).toInt(&ok);
+        if (!ok || options.sessionConnectionsPerAddress < 0) {
+            std::fprintf(stderr, "tavrin-portal: --session-per-address needs a count, not \"%s\"\n",
+                         qPrintable(parser.value(QStringLiteral("session-per-address"))));
+            return 2;
+        }
+    }
+    // The soft limit is low for programs that still use select(); Qt polls.
+    RaiseHandleLimit(65536);
 
     PortalServer portal(options);
     const auto chosen = portal.start(ports);

@@ -1,5 +1,6 @@
 #include "portal/portalserver.h"
 
+#include "portal/handles.h"
 #include "portal/portalframes.h"
 #include "portal/portallog.h"
 #include "portal/sessionserver.h"
@@ -145,12 +146,23 @@ std::optional<PortalPorts> PortalServer::start(PortalPorts requested)
         m_error = QStringLiteral("web port %1 cannot be opened").arg(requested.web);
         return std::nullopt;
     }
-    m_ports.admin = ListenHttp(*m_admin, QStringLiteral("admin"), QHostAddress::LocalHost, requested.admin,
-                               m_options.httpLimits);
-    if (m_ports.admin == 0) {
+    Listener *admin = ListenHttp(*m_admin, QStringLiteral("admin"), QHostAddress::LocalHost, requested.admin,
+                                 m_options.httpLimits);
+    if (!admin) {
         m_error = QStringLiteral("admin port %1 cannot be opened").arg(requested.admin);
         return std::nullopt;
     }
+    m_ports.admin = admin->serverPort();
+    // No port may take the handles the others need to answer.
+    const int handleLimit = HandleLimit();
+    const HandleShares shares = ShareHandles(handleLimit, OpenHandleCount());
+    m_sessions->setConnectionsPerAddress(m_options.sessionConnectionsPerAddress);
+    m_sessions->setLoginLimits(m_options.loginLimits);
+    m_sessions->setConnectionLimit(shares.session);
+    m_site->listener()->setConnectionLimit(shares.web);
+    admin->setConnectionLimit(shares.admin);
+    qCInfo(lcPortal).noquote() << "portal:" << handleLimit << "file handles: connections up to" << shares.session
+                               << "session," << shares.web << "web," << shares.admin << "admin";
     // Download addresses name the web port, so the data is read once it is known.
     if (!loadData(&m_error))
         return std::nullopt;

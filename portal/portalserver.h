@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/httpguard.h"
+#include "portal/loginthrottle.h"
 #include "portal/portaldata.h"
 #include "portal/portalports.h"
 
@@ -24,6 +25,10 @@ struct PortalOptions
     QHostAddress listenAddress = QHostAddress::LocalHost; // session port and web site
     QString publicHost;                                // host in addresses handed out; empty: 127.0.0.1
     HttpLimits httpLimits;                             // web site and admin interface
+    // Session connections one address may hold: generous, for the players
+    // of a whole internet café behind one address; 0 for any number.
+    int sessionConnectionsPerAddress = 256;
+    LoginLimits loginLimits;                           // how failed logins slow down the next ones
 };
 
 // The whole local portal: session server, web site and the admin interface.

@@ -57,6 +57,16 @@ quint16 SessionServer::port() const
     return m_server->serverPort();
 }
 
+void SessionServer::setConnectionsPerAddress(int limit)
+{
+    m_server->setConnectionsPerAddress(limit);
+}
+
+void SessionServer::setConnectionLimit(int limit)
+{
+    m_server->setConnectionLimit(limit);
+}
+
 QString SessionServer::errorString() const
 {
     return m_server->errorString();
@@ -110,7 +120,7 @@ void SessionServer::acceptPending()
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, socket] {
             const auto found = m_connections.find(socket);
-            if (found != m_connections.end() && !found->second.answered)
+            if (found != m_connections.end() && !found->second.answered && !found->second.waiting)
                 drop(socket, QStringLiteral("no complete request within %1 ms").arg(m_requestTimeout.count()));
         });
         timer->start(m_requestTimeout);
@@ -127,7 +137,7 @@ void SessionServer::readFrom(QTcpSocket *socket)
     if (found == m_connections.end())
         return;
     Connection &connection = found->second;
-    if (!connection.answered) {
+    if (!connection.answered && !connection.waiting) {
         const qint64 wanted = LoginRequestSize - connection.request.size();
         connection.request += socket->read(wanted);
         if (connection.request.size() < LoginRequestSize)
@@ -139,11 +149,53 @@ void SessionServer::readFrom(QTcpSocket *socket)
             drop(socket, fault);
             return;
         }
-        answer(socket, connection);
+        take(socket, connection);
     }
     // A client sends one request and then only listens.
-    if (socket->bytesAvailable() > 0)
+    if (m_connections.count(socket) != 0 && socket->bytesAvailable() > 0)
         drop(socket, QStringLiteral("%1 unexpected bytes after the request").arg(socket->bytesAvailable()));
+}
+
+void SessionServer::take(QTcpSocket *socket, Connection &connection)
+{
+    LoginRequest request;
+    std::memcpy(&request, connection.request.constData(), sizeof request);
+    if (request.hasCredentials != 1) {
+        answer(socket, connection);
+        return;
+    }
+    const QByteArray name = Gbk::fieldBytes(request.userName, sizeof request.userName);
+    const QHostAddress address = AddressKey(socket->peerAddress());
+    const auto now = LoginThrottle::Clock::now();
+    const auto login = m_throttle.admit(address, name, now);
+    if (!login) {
+        m_slowedLog.write(QStringLiteral("session: %1 - login as %2 not taken: too many failed logins, it would wait "
+                                         "too long; the connection is closed unanswered")
+                              .arg(connection.peer, Gbk::decode(name)));
+        forget(socket);
+        socket->abort();
+        emit connectionDropped(QStringLiteral("too many failed logins"));
+        return;
+    }
+    connection.login = login;
+    if (login->checkAt <= now) {
+        answer(socket, connection);
+        return;
+    }
+    // The whole answer waits, so that its time tells nothing of the password.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(login->checkAt - now);
+    m_slowedLog.write(QStringLiteral("session: %1 - login as %2 waits %3 ms (%4 recent failed logins from the address)")
+                          .arg(connection.peer, Gbk::decode(name))
+                          .arg(wait.count())
+                          .arg(m_throttle.addressFailures(address, now)));
+    connection.waiting = true;
+    QTimer::singleShot(wait, socket, [this, socket] {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end() || !found->second.waiting)
+            return;
+        found->second.waiting = false;
+        answer(socket, found->second);
+    });
 }
 
 void SessionServer::answer(QTcpSocket *socket, Connection &connection)
@@ -167,13 +219,17 @@ void SessionServer::answer(QTcpSocket *socket, Connection &connection)
         userName = Gbk::decode(name);
         const PortalAccount *account = m_data->accountByName(name);
         success = account && digest.compare(account->digest, Qt::CaseInsensitive) == 0;
+        if (connection.login) {
+            m_throttle.finish(*connection.login, success, LoginThrottle::Clock::now());
+            connection.login.reset();
+        }
         reply += PortalFrames::loginResult(success, success ? account->id : 0);
         if (success)
             qCInfo(lcPortal).noquote() << "session:" << connection.peer << "logged in as" << userName
                                        << "id" << account->id;
         else
-            qCInfo(lcPortal).noquote() << "session:" << connection.peer << "login refused for"
-                                       << (account ? userName : userName + QStringLiteral(" (no such user)"));
+            m_refusedLog.write(QStringLiteral("session: %1 login refused for %2")
+                                   .arg(connection.peer, account ? userName : userName + QStringLiteral(" (no such user)")));
     } else {
         qCInfo(lcPortal).noquote() << "session:" << connection.peer << "catalog only, no credentials";
     }
@@ -207,7 +263,7 @@ void SessionServer::drop(QTcpSocket *socket, const QString &reason)
 {
     const auto found = m_connections.find(socket);
     const QString peer = found != m_connections.end() ? found->second.peer : peerOf(socket);
-    qCWarning(lcPortal).noquote() << "session: closed" << peer << "-" << reason;
+    m_dropLog.write(QStringLiteral("session: closed %1 - %2").arg(peer, reason));
     forget(socket);
     socket->abort();
     emit connectionDropped(reason);
@@ -215,8 +271,12 @@ void SessionServer::drop(QTcpSocket *socket, const QString &reason)
 
 void SessionServer::forget(QTcpSocket *socket)
 {
-    if (m_connections.erase(socket) == 0)
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end())
         return;
+    if (found->second.login)
+        m_throttle.abandon(*found->second.login);
+    m_connections.erase(found);
     socket->disconnect(this);
     socket->deleteLater();
 }

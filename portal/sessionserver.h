@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portal/loginthrottle.h"
+#include "portal/loglimit.h"
 #include "portal/portaldata.h"
 
 #include <QHostAddress>
@@ -7,9 +9,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
-class QTcpServer;
+class Listener;
 class QTcpSocket;
 
 // The portal's session port. Every connection sends one 128-byte
@@ -44,6 +47,12 @@ public:
 
     // A connection gets this long to deliver its request.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    // Connections one address may hold at once (0: any number), and the port
+    // in all (0: any number).
+    void setConnectionsPerAddress(int limit);
+    void setConnectionLimit(int limit);
+    // How failed logins slow down the next ones; for the requests from now on.
+    void setLoginLimits(const LoginLimits &limits) { m_throttle = LoginThrottle(limits); }
     // A client that lets more than this many bytes pile up unread is dropped.
     void setBacklogLimit(qint64 bytes) { m_backlogLimit = bytes; }
 
@@ -59,19 +68,28 @@ private:
         QByteArray request;
         bool answered = false;
         QString peer;
+        // A login taken by the throttle, until it is checked.
+        std::optional<LoginThrottle::Ticket> login;
+        bool waiting = false;  // for its check
     };
 
     static bool listening(const QTcpSocket *socket, const Connection &connection);
     void acceptPending();
     void readFrom(QTcpSocket *socket);
+    void take(QTcpSocket *socket, Connection &connection);
     void answer(QTcpSocket *socket, Connection &connection);
     void drop(QTcpSocket *socket, const QString &reason);
     void forget(QTcpSocket *socket);
 
-    QTcpServer *m_server;
+    Listener *m_server;
     std::unordered_map<QTcpSocket *, Connection> m_connections;
     std::shared_ptr<const PortalData> m_data;
     QByteArray m_catalog;
     std::chrono::milliseconds m_requestTimeout{30000};
     qint64 m_backlogLimit = 4 * 1024 * 1024;
+    LoginThrottle m_throttle;
+    // What a flood repeats: closed connections, refused and slowed logins.
+    LimitedLog m_dropLog{QtWarningMsg, QStringLiteral("session: %1 more connections closed")};
+    LimitedLog m_refusedLog{QtInfoMsg, QStringLiteral("session: %1 more logins refused")};
+    LimitedLog m_slowedLog{QtWarningMsg, QStringLiteral("session: %1 more logins slowed down or not taken")};
 };

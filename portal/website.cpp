@@ -123,7 +123,8 @@ WebSite::~WebSite() = default;
 
 quint16 WebSite::listen(const QHostAddress &address, quint16 port, const HttpLimits &limits)
 {
-    return ListenHttp(*m_http, QStringLiteral("web"), address, port, limits);
+    m_listener = ListenHttp(*m_http, QStringLiteral("web"), address, port, limits);
+    return m_listener ? m_listener->serverPort() : 0;
 }
 
 void WebSite::setMessage(const QString &title, const QString &text)

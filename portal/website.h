@@ -26,6 +26,8 @@ public:
 
     // The chosen port, or 0 when the port cannot be had.
     quint16 listen(const QHostAddress &address, quint16 port, const HttpLimits &limits = {});
+    // The web port's listener once it listens.
+    Listener *listener() const { return m_listener; }
 
     void setData(std::shared_ptr<const PortalData> data)
     {
@@ -48,6 +50,7 @@ private:
     QString homePage(bool partner) const;
 
     QHttpServer *m_http;
+    Listener *m_listener = nullptr;
     QString m_filesDir;
     DemoDownloads m_downloads;
     std::shared_ptr<const PortalData> m_data;

@@ -123,11 +123,14 @@ enum class Until { Closed, Answered };
 // Sends bytes as they are to a loopback port and collects the answer until
 // the server closes (or, with Until::Answered, until one whole answer is in)
 // or timeoutMs passes. The event loop runs meanwhile, so the server may live
-// in this process.
-inline RawAnswer rawExchange(quint16 port, const QByteArray &bytes, int timeoutMs = 10000, Until until = Until::Closed)
+// in this process. from: a loopback address of the client's own.
+inline RawAnswer rawExchange(quint16 port, const QByteArray &bytes, int timeoutMs = 10000, Until until = Until::Closed,
+                             const char *from = nullptr)
 {
     RawAnswer answer;
     QTcpSocket socket;
+    if (from)
+        socket.bind(QHostAddress(QString::fromLatin1(from)));
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] { socket.write(bytes); });
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {

@@ -165,8 +165,14 @@ void InstalledClientTest::installsWhereThePackageWants()
     QVERIFY2(QFileInfo(m_prefix + '/' + path).isFile(), qPrintable(path));
     if (path.startsWith("bin/"))
         QVERIFY(QFileInfo(m_prefix + '/' + path).isExecutable());
-    if (path.endsWith(".service"))
-        QVERIFY(TestKit::readFile(m_prefix + '/' + path).contains("ExecStart=" + m_prefix.toUtf8() + "/bin/tavrin-portal"));
+    if (path.endsWith(".service")) {
+        const QByteArray unit = TestKit::readFile(m_prefix + '/' + path);
+        QVERIFY(unit.contains("ExecStart=" + m_prefix.toUtf8() + "/bin/tavrin-portal"));
+        // systemd's default of 1,024 handles is a few hundred players.
+        const qsizetype at = unit.indexOf("\nLimitNOFILE=");
+        QVERIFY2(at >= 0, unit.constData());
+        QVERIFY(unit.mid(at + 13, unit.indexOf('\n', at + 1) - at - 13).toInt() >= 65536);
+    }
 }
 
 bool InstalledClientTest::startPortal()

@@ -79,7 +79,13 @@ public:
         });
         connect(&socket, &QTcpSocket::disconnected, this, [this] { closedByServer = true; });
     }
-    void connectTo(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+    // from: a loopback address of the client's own, e.g. "127.0.0.2".
+    void connectTo(quint16 port, const char *from = nullptr)
+    {
+        if (from)
+            socket.bind(QHostAddress(QString::fromLatin1(from)));
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
     void send(const QByteArray &bytes)
     {
         socket.write(bytes);
@@ -136,10 +142,11 @@ class TestPortalFaults : public QObject
         return TestKit::adminPost(port, m_portal->adminToken(), path, form, 20000);
     }
     // A client that has logged in and got its answer.
-    std::unique_ptr<TestClient> loggedInClient(const QString &name, const QString &password)
+    std::unique_ptr<TestClient> loggedInClient(const QString &name, const QString &password,
+                                               const char *from = nullptr)
     {
         auto client = std::make_unique<TestClient>();
-        client->connectTo(m_portal->ports().session);
+        client->connectTo(m_portal->ports().session, from);
         const QByteArray request = loginRequest(name, password);
         TestClient *raw = client.get();
         QObject::connect(&client->socket, &QTcpSocket::connected, raw, [raw, request] { raw->send(request); });
@@ -153,6 +160,8 @@ private slots:
     void misbehavingClientDoesNotDisturbOthers_data();
     void misbehavingClientDoesNotDisturbOthers();
     void twoHundredClientsAtOnce();
+    void guessedPasswordsWait();
+    void guessingFloodIsNotLoggedLineByLine();
     void adminPushesReachConnectedClients();
     void adminRefusalsSendNothing();
     void catalogReload();
@@ -261,6 +270,10 @@ void TestPortalFaults::misbehavingClientDoesNotDisturbOthers()
 // Loopback only, and bounded: 200 clients, every one answered within the timeout.
 void TestPortalFaults::twoHundredClientsAtOnce()
 {
+    // An internet café at opening time, a third of it mistyping: not a guesser.
+    LoginLimits patient;
+    patient.freeAddressFailures = patient.freeAccountFailures = 1000;
+    m_portal->sessions()->setLoginLimits(patient);
     constexpr int Clients = 200;
     std::vector<std::unique_ptr<TestClient>> clients;
     clients.reserve(Clients);
@@ -305,6 +318,75 @@ void TestPortalFaults::twoHundredClientsAtOnce()
         QCOMPARE(client.receiver.PendingCount(), 0);
     }
     QCOMPARE(m_portal->sessions()->clientCount(), loggedIn);
+}
+
+// A guesser's next attempt, the right password too, waits for its check;
+// the owner, at an address the account knows, and the others do not.
+void TestPortalFaults::guessedPasswordsWait()
+{
+    LoginLimits limits;
+    limits.freeAddressFailures = 3;
+    limits.freeAccountFailures = 3;
+    limits.firstDelay = limits.longestDelay = std::chrono::seconds(30);
+    m_portal->sessions()->setLoginLimits(limits);
+
+    auto owner = loggedInClient(QStringLiteral("player"), QStringLiteral("tavrin123"), "127.0.0.9");
+    QTRY_VERIFY_WITH_TIMEOUT(owner->answered(true), 10000);
+    QCOMPARE(owner->actions.loginSubCodes, QList<int>{1});
+    for (int i = 0; i < 3; ++i) {
+        auto guess = loggedInClient(QStringLiteral("player"), QStringLiteral("guess%1").arg(i), "127.0.0.2");
+        QTRY_VERIFY_WITH_TIMEOUT(guess->answered(true), 10000);
+        QCOMPARE(guess->actions.loginSubCodes, QList<int>{0});
+    }
+
+    auto right = loggedInClient(QStringLiteral("player"), QStringLiteral("tavrin123"), "127.0.0.2");
+    auto again = loggedInClient(QStringLiteral("player"), QStringLiteral("tavrin123"), "127.0.0.9");
+    auto other = loggedInClient(QStringLiteral("测试"), QStringLiteral("abc123"), "127.0.0.3");
+    QTRY_VERIFY_WITH_TIMEOUT(again->answered(true), 10000);
+    QCOMPARE(again->actions.loginSubCodes, QList<int>{1});
+    QTRY_VERIFY_WITH_TIMEOUT(other->answered(true), 10000);
+    QCOMPARE(other->actions.loginSubCodes, QList<int>{1});
+    // Long after those, the guesser has heard nothing, not even the catalog.
+    QTest::qWait(1000);
+    QCOMPARE(right->frames, 0);
+    QVERIFY(!right->closedByServer);
+    QTRY_VERIFY_WITH_TIMEOUT(wasLogged(QStringLiteral("login as player waits")), 10000);
+}
+
+// A thousand wrong passwords at once from one address: a few are checked,
+// the rest closed unanswered, the owner still gets in, and the log holds a
+// few dozen lines.
+void TestPortalFaults::guessingFloodIsNotLoggedLineByLine()
+{
+    auto owner = loggedInClient(QStringLiteral("player"), QStringLiteral("tavrin123"), "127.0.0.9");
+    QTRY_VERIFY_WITH_TIMEOUT(owner->answered(true), 10000);
+
+    constexpr int Guesses = 1000;
+    std::vector<std::unique_ptr<TestClient>> guesses;
+    for (int i = 0; i < Guesses; ++i)
+        guesses.push_back(loggedInClient(QStringLiteral("player"), QStringLiteral("guess%1").arg(i), "127.0.0.2"));
+    // What is left open waits for its check, a minute's worth at most.
+    auto stillOpen = [&] {
+        int open = 0;
+        for (const auto &guess : guesses)
+            open += guess->closedByServer || guess->socket.state() == QAbstractSocket::UnconnectedState ? 0 : 1;
+        return open;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stillOpen() <= 10, 60000);
+    int answered = 0;
+    for (const auto &guess : guesses)
+        answered += guess->actions.loginResults;
+    QVERIFY2(answered <= 10, qPrintable(QString::number(answered)));
+
+    auto again = loggedInClient(QStringLiteral("player"), QStringLiteral("tavrin123"), "127.0.0.9");
+    QTRY_VERIFY_WITH_TIMEOUT(again->answered(true), 10000);
+    QCOMPARE(again->actions.loginSubCodes, QList<int>{1});
+
+    QMutexLocker lock(&logLock);
+    int lines = 0;
+    for (const QString &line : std::as_const(logged))
+        lines += line.contains(QLatin1String("127.0.0.2")) ? 1 : 0;
+    QVERIFY2(lines <= 60, qPrintable(QString::number(lines)));
 }
 
 void TestPortalFaults::adminPushesReachConnectedClients()

@@ -3,6 +3,7 @@
 // host, origin and token checks.
 
 #include "portal/portalserver.h"
+#include "tests/common/crowd.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/testkit.h"
@@ -12,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <sys/resource.h>
@@ -65,6 +67,29 @@ class TestPortalGuard : public QObject
         m_portal = std::make_unique<PortalServer>(options);
         QVERIFY2(m_portal->start({0, 0, 0}), qPrintable(m_portal->errorString()));
     }
+    // The portal program under a handle limit, started on free ports.
+    static bool launchLimited(PortalProcess &portal, rlim_t handles, QStringList arguments = {})
+    {
+        portal.childSetup = [handles] {
+            const struct rlimit limit = {handles, handles};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        };
+        if (!portal.dir.isValid() || !writeFile(portal.dir.filePath(QStringLiteral("portal.json")), DataJson))
+            return false;
+        arguments << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("--web-port")
+                  << QStringLiteral("0") << QStringLiteral("--admin-port") << QStringLiteral("0")
+                  << QStringLiteral("--data") << portal.dir.filePath(QStringLiteral("portal.json"));
+        return portal.launch(arguments, true);
+    }
+    static int webStatus(const PortalProcess &portal)
+    {
+        return httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/mini/main/").arg(portal.webPort)), 10000).status;
+    }
+    static int adminStatus(const PortalProcess &portal)
+    {
+        return adminGet(portal.adminPort, portal.adminToken, QStringLiteral("/status"), 10000).status;
+    }
+
     quint16 port(Port which) const { return which == Web ? m_portal->ports().web : m_portal->ports().admin; }
     QByteArray bearer() const { return "Authorization: Bearer " + m_portal->adminToken() + "\r\n"; }
     // The status of a request each port answers with 200.
@@ -247,21 +272,15 @@ private slots:
             QVERIFY2(answer.bytes.contains("\"clients\":0"), answer.bytes.constData());
     }
 
-    // Under a handle limit, a spell of too many connections pauses the
-    // listeners; once the connections are gone, every port serves again.
+    // Handles taken away once the portal runs (so that its shares no longer
+    // fit): a spell of too many connections pauses the listeners; once the
+    // connections are gone, every port serves again.
     void listenersRecoverFromRunningOutOfHandles()
     {
         PortalProcess portal;
-        portal.childSetup = [] {
-            const struct rlimit limit = {64, 64};
-            setrlimit(RLIMIT_NOFILE, &limit);
-        };
-        QVERIFY(portal.dir.isValid());
-        QVERIFY(writeFile(portal.dir.filePath(QStringLiteral("portal.json")), DataJson));
-        QVERIFY(portal.launch({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--web-port"),
-                               QStringLiteral("0"), QStringLiteral("--admin-port"), QStringLiteral("0"),
-                               QStringLiteral("--data"), portal.dir.filePath(QStringLiteral("portal.json"))},
-                              true));
+        QVERIFY(launchLimited(portal, 4096));
+        const struct rlimit fewer = {64, 64};
+        QCOMPARE(prlimit(pid_t(portal.processId()), RLIMIT_NOFILE, &fewer, nullptr), 0);
 
         std::vector<std::unique_ptr<QTcpSocket>> flood;
         for (int i = 0; i < 100; ++i) {
@@ -292,12 +311,89 @@ private slots:
                 return !catalog.isEmpty();
             }(),
             20000);
-        QCOMPARE(adminGet(portal.adminPort, portal.adminToken, QStringLiteral("/status"), 10000).status, 200);
-        QCOMPARE(httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/mini/main/").arg(portal.webPort)), 10000).status, 200);
+        QCOMPARE(adminStatus(portal), 200);
+        QCOMPARE(webStatus(portal), 200);
         QVERIFY(portal.running());
         const QByteArray log = portal.readLog();
         QVERIFY2(log.contains(": cannot accept connections"), log.constData());
         QVERIFY2(log.contains(": accepting connections again"), log.constData());
+    }
+
+    // At the 1,024 handles the service unit used to give the portal, one
+    // address opens 1,100 session connections and sends nothing.
+    void oneAddressCannotTakeTheSessionPort()
+    {
+        if (!allowHandles(4096))
+            QSKIP("this test needs 4096 file handles");
+        PortalProcess portal;
+        QVERIFY(launchLimited(portal, 1024));
+        Crowd crowd;
+        QCOMPARE(crowd.open("127.0.0.2", portal.sessionPort, 1100), 1100);
+        // Behind the crowd in the port's queue, a player from elsewhere.
+        QCOMPARE(sessionLogin(portal.sessionPort, loginRequestBytes("player", "tavrin123"), "127.0.0.3"), 1);
+        QCOMPARE(webStatus(portal), 200);
+        QCOMPARE(adminStatus(portal), 200);
+        QVERIFY(portal.running());
+        const QByteArray log = portal.readLog();
+        QVERIFY2(log.contains("session: turned away 127.0.0.2 - it already has 256 connections"), log.constData());
+        QVERIFY2(log.contains("more connections turned away") || log.count("turned away") <= 21, log.constData());
+    }
+
+    // Many addresses, each within its share, fill the session port: the
+    // handles kept for the web site and the admin port are still theirs.
+    void sessionCrowdLeavesHandlesForWebAndAdmin()
+    {
+        if (!allowHandles(4096))
+            QSKIP("this test needs 4096 file handles");
+        PortalProcess portal;
+        QVERIFY(launchLimited(portal, 1024));
+        Crowd crowd;
+        int made = 0;
+        for (const char *from : {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15",
+                                 "127.0.0.16", "127.0.0.17"})
+            made += crowd.open(from, portal.sessionPort, 150);
+        QCOMPARE(made, 1200);
+        // Queued behind the crowd: by its answer the portal has taken what it will.
+        sessionLogin(portal.sessionPort, loginRequestBytes("player", "tavrin123"), "127.0.0.3");
+        QCOMPARE(webStatus(portal), 200);
+        QCOMPARE(adminStatus(portal), 200);
+        const QByteArray log = portal.readLog();
+        QVERIFY2(log.contains("- the port holds its"), log.constData());
+        QVERIFY2(!log.contains("cannot accept connections"), log.constData());
+
+        crowd.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(sessionLogin(portal.sessionPort, loginRequestBytes("player", "tavrin123"), "127.0.0.3"),
+                                  1, 20000);
+        QVERIFY(portal.running());
+    }
+
+    // Slow requests from many addresses, each within its own limit, fill the
+    // web site's share of the handles (or all of them): a newcomer's first
+    // request is still answered, and the slow ones are cut sooner while the
+    // port is under pressure.
+    void slowRequestsLeaveRoomForNewcomers()
+    {
+        if (!allowHandles(4096))
+            QSKIP("this test needs 4096 file handles");
+        PortalProcess portal;
+        QVERIFY(launchLimited(portal, 256));
+        Crowd slow;
+        int made = 0;
+        for (const char *from : {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15",
+                                 "127.0.0.16", "127.0.0.17"})
+            made += slow.open(from, portal.webPort, 30);
+        QCOMPARE(made, 240);
+        slow.send("GET /mini/main/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] { slow.send("X-Pad: a\r\n"); });
+        trickle.start(300);
+
+        const RawAnswer first = rawExchange(portal.webPort, request("GET /mini/main/ HTTP/1.1"), 10000, Until::Answered,
+                                            "127.0.0.30");
+        QCOMPARE(first.status(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(slow.received().contains("408 "), 20000);
+        QVERIFY2(slow.received().contains("request not complete within 2000 ms"), slow.received().constData());
+        QVERIFY(portal.running());
     }
 
     void adminTokenFileIsTheOperatorsAlone()
