@@ -64,6 +64,17 @@ PanelPage::PanelPage(QObject *parent)
     committed.setSourceCode(QStringLiteral("console.log('%1' + location.protocol);").arg(m_commitToken));
     scripts().insert(committed);
 
+    // Every document is tidied once it is ready, whichever load it came
+    // from: a load cut short by the next one (a placeholder's page replaced
+    // by the error page) may report its end after the new document is there.
+    QWebEngineScript tidy;
+    tidy.setName(QStringLiteral("tavrin-tidy"));
+    tidy.setInjectionPoint(QWebEngineScript::DocumentReady);
+    tidy.setWorldId(QWebEngineScript::ApplicationWorld);
+    tidy.setRunsOnSubFrames(false);
+    tidy.setSourceCode(TidyScript());
+    scripts().insert(tidy);
+
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadFailedStatus:
@@ -141,13 +152,17 @@ void PanelPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
 
 void PanelPage::Tidy()
 {
-    runJavaScript(QStringLiteral("(function () {"
-                                 "  var body = document.body;"
-                                 "  if (!body) return;"
-                                 "  body.setAttribute('scroll', 'no');"
-                                 "  body.style.border = 'none';"
-                                 "  body.style.overflow = 'hidden';"
-                                 "  if (document.documentElement) document.documentElement.style.overflow = 'hidden';"
-                                 "})();"),
-                  QWebEngineScript::ApplicationWorld);
+    runJavaScript(TidyScript(), QWebEngineScript::ApplicationWorld);
+}
+
+QString PanelPage::TidyScript()
+{
+    return QStringLiteral("(function () {"
+                          "  var body = document.body;"
+                          "  if (!body) return;"
+                          "  body.setAttribute('scroll', 'no');"
+                          "  body.style.border = 'none';"
+                          "  body.style.overflow = 'hidden';"
+                          "  if (document.documentElement) document.documentElement.style.overflow = 'hidden';"
+                          "})();");
 }

@@ -31,6 +31,8 @@ public:
 
     // No scroll bars and no border: the page sits in the skin.
     void Tidy();
+    // What Tidy runs in the page.
+    static QString TidyScript();
 
 signals:
     // The main frame has committed a page of the portal or a local page.
