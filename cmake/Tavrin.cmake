@@ -9,14 +9,20 @@ endfunction()
 
 # tavrin_test(name SOURCES files... DEPENDS libs... [GUI] [DISPLAY])
 # GUI tests run on the offscreen platform; DISPLAY tests need a real X server
-# (test.sh provides Xvfb when there is none).
+# and each gets an Xvfb of its own, so that one suite's crash or leftover
+# windows cannot take the next one's screen.
+find_program(TAVRIN_XVFB_RUN xvfb-run)
 function(tavrin_test name)
   cmake_parse_arguments(ARG "GUI;DISPLAY" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPENDS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_DISPLAY AND TAVRIN_XVFB_RUN)
+    add_test(NAME ${name} COMMAND ${TAVRIN_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(env "TAVRIN_DATA_DIR=${TAVRIN_BIN_DIR}")
   if(ARG_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
