@@ -7,6 +7,7 @@ source scripts/common.sh
 
 BUILD_DIR="${BUILD_DIR:-build}"
 tavrin_install_packages
+scripts/check_includes.sh
 tavrin_build "$BUILD_DIR"
 
 # Qt WebEngine will not start as root with its sandbox on; tests run as root in CI.

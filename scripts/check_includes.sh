@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Fails when a module includes a header of a module it may not use. The
+# allowed edges are those of docs/architecture.md; a module always includes
+# its own headers. Run by ./test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A allowed=(
+  [platform]=""
+  [protocol]="platform"
+  [store]="platform"
+  [catalog]="platform protocol"
+  [session]="platform protocol store"
+  [ui]="platform catalog session"
+  [install]="platform catalog store ui"
+  [app]="platform protocol store catalog session ui install"
+  [portal]="platform protocol"
+)
+
+failed=0
+for module in "${!allowed[@]}"; do
+  while IFS= read -r line; do
+    file=${line%%:*}
+    used=$(sed -E 's/.*#include "([A-Za-z0-9_]+)\/.*/\1/' <<<"$line")
+    [ "$used" = "$module" ] && continue
+    [ -d "$used" ] || continue # not one of ours (a generated header)
+    if [[ " ${allowed[$module]} " != *" $used "* ]]; then
+      echo "include check: $file includes $used/, which $module/ may not use" >&2
+      failed=1
+    fi
+  done < <(grep -rHE '^#include "[A-Za-z0-9_]+/' "$module" --include='*.h' --include='*.cpp' || true)
+done
+[ $failed -eq 0 ] && echo "include check: every module includes only what it may"
+exit $failed
