@@ -128,58 +128,82 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
         return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, part.errorString()));
     }
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(m_stallTimeoutMs);
-    // The file is the body as sent: no decoding, and the length can be checked.
-    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-
-    QNetworkReply *reply = m_manager->get(request);
-    m_reply = reply;
-    reply->setReadBufferSize(ReadBufferSize);
-
     qint64 written = 0;
     bool writeFailed = false;
     bool redirectRefused = false;
     bool connectedSent = false;
-    QEventLoop loop;
+    QUrl current = url;
+    QNetworkReply *reply = nullptr;
+    // Redirects are followed here, one request a hop: Qt 6.4's own following
+    // asked some hops several times and ended chains of three with "HTTP
+    // status 100". A redirect's body is never written.
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest request(current);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setTransferTimeout(m_stallTimeoutMs);
+        // The file is the body as sent: no decoding, and the length can be checked.
+        request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
 
-    connect(reply, &QNetworkReply::requestSent, &loop, [&] {
-        if (!connectedSent) {
-            connectedSent = true;
-            emit connected();
-        }
-    });
-    connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &to) {
-        if (!fetchable(to)) {
+        if (reply)
+            reply->deleteLater();
+        reply = m_manager->get(request);
+        m_reply = reply;
+        reply->setReadBufferSize(ReadBufferSize);
+        QEventLoop loop;
+        const auto redirecting = [reply] {
+            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return code >= 300 && code < 400 && reply->hasRawHeader("Location");
+        };
+        connect(reply, &QNetworkReply::requestSent, &loop, [&] {
+            if (!connectedSent) {
+                connectedSent = true;
+                emit connected();
+            }
+        });
+        connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            if (writeFailed)
+                return;
+            const QByteArray bytes = reply->readAll();
+            if (redirecting())
+                return;
+            if (part.write(bytes) != bytes.size()) {
+                writeFailed = true;
+                reply->abort();
+                return;
+            }
+            written += bytes.size();
+            bool known = false;
+            const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            emit packetReceived(written, known ? total : -1);
+        });
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (m_abortRequested)
+            reply->abort();
+        if (!reply->isFinished())
+            loop.exec();
+        if (!reply->isFinished() || m_abortRequested || writeFailed || reply->error() != QNetworkReply::NoError
+            || !redirecting())
+            break;
+        const QUrl next = current.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        if (!fetchable(next)) {
             redirectRefused = true;
-            reply->abort();
-            return;
+            break;
         }
-        emit redirected(to);
-        emit reply->redirectAllowed();
-    });
-    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        if (writeFailed)
-            return;
-        const QByteArray bytes = reply->readAll();
-        if (part.write(bytes) != bytes.size()) {
-            writeFailed = true;
-            reply->abort();
-            return;
+        if (hop >= MaxRedirects) {
+            m_reply = nullptr;
+            reply->deleteLater();
+            QFile::remove(partPath);
+            return Finish(Result::Failed, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
         }
-        written += bytes.size();
-        bool known = false;
-        const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        emit packetReceived(written, known ? total : -1);
-    });
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (m_abortRequested)
-        reply->abort();
-    if (!reply->isFinished())
-        loop.exec();
+        // Never from https down to http.
+        if (current.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
+            redirectRefused = true;
+            break;
+        }
+        emit redirected(next);
+        current = next;
+    }
 
     const auto removePart = [&] {
         part.close();
@@ -190,7 +214,7 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
 
     if (!reply->isFinished()) {
         // The program is ending: the loop was told to stop from outside.
-        reply->disconnect(&loop);
+        reply->disconnect();
         reply->abort();
         removePart();
         return Finish(Result::Abandoned, QStringLiteral("abandoned"));
@@ -212,8 +236,6 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
         QString reason = reply->errorString();
         if (reply->error() == QNetworkReply::OperationCanceledError)
             reason = QStringLiteral("no data for %1 seconds").arg(m_stallTimeoutMs / 1000.0);
-        else if (reply->error() == QNetworkReply::TooManyRedirectsError)
-            reason = QStringLiteral("more than %1 redirects").arg(MaxRedirects);
         removePart();
         return Finish(Result::Failed, reason);
     }

@@ -6,6 +6,8 @@ TAVRIN_PACKAGES=(
   qt6-base-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev
   libgl-dev libssl-dev
   xvfb xauth fonts-wqy-microhei x11-utils
+  # a web server nobody here wrote, for the download tests
+  nginx
   imagemagick xdotool trayer openbox
   qt6-translations-l10n
   # Windows games: Wine with its 32-bit half (the portal's games are 32-bit
