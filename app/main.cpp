@@ -134,6 +134,9 @@ int Run(int &argc, char **argv)
 
 int main(int argc, char *argv[])
 {
+    // Under a file size limit a write past it fails (EFBIG), which every save
+    // and download reports and cleans up after, instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         Run(argc, argv);
     } catch (...) {

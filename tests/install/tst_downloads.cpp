@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <mutex>
 
 using namespace InstallFixture;
@@ -23,6 +26,7 @@ class DownloadsTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void fileSizeLimitIsAFailure();
 
     void statusText_data();
     void statusText();
@@ -226,6 +230,27 @@ void DownloadsTest::stallFails()
     QCOMPARE(download.Get(server.address(), m_dir->filePath("f")), HttpDownload::Result::Failed);
     QVERIFY(clock.elapsed() >= 600);
     QVERIFY(failed[0][0].toString().contains("no data"));
+}
+
+// A file size limit (RLIMIT_FSIZE) under the download: a failure with
+// nothing left behind, not a signal that ends the program (the client
+// ignores SIGXFSZ as this test does).
+void DownloadsTest::fileSizeLimitIsAFailure()
+{
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 100000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QString file = m_dir->filePath("limited.bin");
+    HttpDownload download;
+    const HttpDownload::Result result = download.Get(portalAddress(m_portal, "/down/big.bin"), file);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(result, HttpDownload::Result::FileError);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + ".part"));
 }
 
 void DownloadsTest::redirectsAreFollowedOnlyToHttp()
