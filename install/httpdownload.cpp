@@ -3,11 +3,14 @@
 #include "install/installlog.h"
 
 #include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,6 +93,92 @@ HttpDownload::Result HttpDownload::Finish(Result result, const QString &error)
     return result;
 }
 
+namespace {
+
+// The body as the server encoded it, decoded as it arrives: nothing for
+// "identity" (or no encoding), zlib for gzip and deflate.
+class BodyDecoder
+{
+public:
+    BodyDecoder() = default;
+    BodyDecoder(const BodyDecoder &) = delete;
+    BodyDecoder &operator=(const BodyDecoder &) = delete;
+    ~BodyDecoder() { reset(); }
+
+    // False for an encoding that cannot be decoded.
+    bool start(const QString &encoding)
+    {
+        reset();
+        if (encoding.isEmpty() || encoding == QLatin1String("identity"))
+            return true;
+        int windowBits = 0;
+        if (encoding == QLatin1String("gzip") || encoding == QLatin1String("x-gzip"))
+            windowBits = 16 + MAX_WBITS;
+        else if (encoding == QLatin1String("deflate"))
+            windowBits = MAX_WBITS; // zlib's wrapping, as the standard names it; raw is tried below
+        else
+            return false;
+        m_stream = {};
+        if (inflateInit2(&m_stream, windowBits) != Z_OK)
+            return false;
+        m_active = true;
+        m_deflate = encoding == QLatin1String("deflate");
+        return true;
+    }
+    // Decoded bytes of the next piece; false when the body is not what it says.
+    bool feed(const QByteArray &in, QByteArray &out)
+    {
+        if (!m_active) {
+            out = in;
+            return true;
+        }
+        if (m_ended)
+            return in.isEmpty();
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        m_stream.avail_in = uInt(in.size());
+        char buffer[64 * 1024];
+        while (m_stream.avail_in > 0 && !m_ended) {
+            m_stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            m_stream.avail_out = sizeof buffer;
+            int result = inflate(&m_stream, Z_NO_FLUSH);
+            if (result == Z_DATA_ERROR && m_deflate && m_stream.total_out == 0) {
+                // Some servers send raw deflate under that name.
+                inflateEnd(&m_stream);
+                m_stream = {};
+                m_deflate = false;
+                if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK)
+                    return false;
+                m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+                m_stream.avail_in = uInt(in.size());
+                continue;
+            }
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return false;
+            out.append(buffer, int(sizeof buffer - m_stream.avail_out));
+            if (result == Z_STREAM_END)
+                m_ended = true;
+            else if (result == Z_BUF_ERROR)
+                break;
+        }
+        return true;
+    }
+    bool complete() const { return !m_active || m_ended; }
+
+private:
+    void reset()
+    {
+        if (m_active)
+            inflateEnd(&m_stream);
+        m_active = m_ended = m_deflate = false;
+    }
+    z_stream m_stream {};
+    bool m_active = false;
+    bool m_ended = false;
+    bool m_deflate = false;
+};
+
+} // namespace
+
 HttpDownload::Result HttpDownload::Get(const QString &address, const QString &file)
 {
     m_error.clear();
@@ -128,7 +217,10 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
         return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, part.errorString()));
     }
 
-    qint64 written = 0;
+    qint64 written = 0;  // to the file, decoded
+    qint64 received = 0; // from the server, as sent
+    QString bodyError;   // the body cannot be taken: why
+    BodyDecoder decoder;
     bool writeFailed = false;
     bool redirectRefused = false;
     bool connectedSent = false;
@@ -161,22 +253,56 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
                 emit connected();
             }
         });
+        const auto refuse = [&](const QString &why) {
+            if (bodyError.isEmpty())
+                bodyError = why;
+            reply->abort();
+        };
+        bool headersTaken = false;
+        connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+            if (redirecting() || headersTaken)
+                return;
+            headersTaken = true;
+            // Two lengths that differ: which body is the setup cannot be told.
+            const QList<QByteArray> lengths = reply->rawHeader("Content-Length").split(',');
+            for (const QByteArray &length : lengths) {
+                if (length.trimmed() != lengths.first().trimmed())
+                    return refuse(QStringLiteral("the server announced different lengths (%1)")
+                                      .arg(QString::fromLatin1(reply->rawHeader("Content-Length"))));
+            }
+            const QString encoding = QString::fromLatin1(reply->rawHeader("Content-Encoding")).trimmed().toLower();
+            if (!decoder.start(encoding))
+                refuse(QStringLiteral("the server sent the file encoded as \"%1\", which cannot be read").arg(encoding));
+        });
         connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-            if (writeFailed)
+            if (writeFailed || !bodyError.isEmpty())
                 return;
             const QByteArray bytes = reply->readAll();
             if (redirecting())
                 return;
-            if (part.write(bytes) != bytes.size()) {
+            received += bytes.size();
+            QByteArray decoded;
+            if (!decoder.feed(bytes, decoded))
+                return refuse(QStringLiteral("the server's compressed body is damaged"));
+            if (part.write(decoded) != decoded.size()) {
                 writeFailed = true;
                 reply->abort();
                 return;
             }
-            written += bytes.size();
+            written += decoded.size();
             bool known = false;
             const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            emit packetReceived(written, known ? total : -1);
+            emit packetReceived(received, known ? total : -1);
         });
+        // A trickle keeps the stall time-out away; this does not.
+        QTimer progress;
+        qint64 receivedBefore = received;
+        connect(&progress, &QTimer::timeout, &loop, [&] {
+            if (received - receivedBefore < m_minimumBytes)
+                return refuse(QStringLiteral("less than %1 bytes in %2 seconds").arg(m_minimumBytes).arg(m_minimumSpanMs / 1000.0));
+            receivedBefore = received;
+        });
+        progress.start(m_minimumSpanMs);
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (m_abortRequested)
             reply->abort();
@@ -228,6 +354,10 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
         removePart();
         return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
     }
+    if (!bodyError.isEmpty()) {
+        removePart();
+        return Finish(Result::Failed, bodyError);
+    }
     if (redirectRefused) {
         removePart();
         return Finish(Result::Failed, QStringLiteral("redirected to an address that is not http or https"));
@@ -246,9 +376,13 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
     }
     bool known = false;
     const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && written != total) {
+    if (known && received != total) {
         removePart();
-        return Finish(Result::Failed, QStringLiteral("the body broke off after %1 of %2 bytes").arg(written).arg(total));
+        return Finish(Result::Failed, QStringLiteral("the body broke off after %1 of %2 bytes").arg(received).arg(total));
+    }
+    if (!decoder.complete()) {
+        removePart();
+        return Finish(Result::Failed, QStringLiteral("the server's compressed body is cut short"));
     }
     if (!part.flush() || ::fsync(part.handle()) != 0) {
         const QString error = part.errorString();

@@ -62,6 +62,15 @@ public:
     std::optional<FileIdentity> writtenFile() const { return m_written; }
     // No data for this long fails the transfer.
     void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+    // Fewer bytes than this in any such span fails it too: a server that
+    // trickles a byte now and then would otherwise hold an install for hours.
+    static constexpr qint64 DefaultMinimumBytes = 1024;
+    static constexpr int DefaultMinimumSpanMs = 60000;
+    void setMinimumProgress(qint64 bytes, int spanMs)
+    {
+        m_minimumBytes = bytes;
+        m_minimumSpanMs = spanMs;
+    }
 
     static QUrl AddressUrl(const QString &address);
 
@@ -76,6 +85,8 @@ signals:
 private:
     Result Finish(Result result, const QString &error = QString());
 
+    qint64 m_minimumBytes = DefaultMinimumBytes;
+    int m_minimumSpanMs = DefaultMinimumSpanMs;
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
     std::atomic<bool> m_running {false};

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QProcess>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -27,6 +29,9 @@ private slots:
     void initTestCase();
     void init();
     void fileSizeLimitIsAFailure();
+    void encodedAndConflictingBodies_data();
+    void encodedAndConflictingBodies();
+    void trickleFails();
 
     void statusText_data();
     void statusText();
@@ -230,6 +235,92 @@ void DownloadsTest::stallFails()
     QCOMPARE(download.Get(server.address(), m_dir->filePath("f")), HttpDownload::Result::Failed);
     QVERIFY(clock.elapsed() >= 600);
     QVERIFY(failed[0][0].toString().contains("no data"));
+}
+
+namespace {
+
+QByteArray gzipped(const QByteArray &data)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    gzip.waitForStarted();
+    gzip.write(data);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished();
+    return gzip.readAllStandardOutput();
+}
+
+QByteArray answer(const QByteArray &headers, const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+} // namespace
+
+// Bodies as real servers send them: encoded although the client asked for
+// none (decoded, or refused when it cannot be), and with two lengths.
+void DownloadsTest::encodedAndConflictingBodies_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("reason"); // a part of it
+
+    QByteArray data(200000, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7919) % 251);
+    const QByteArray gz = gzipped(data);
+    const QByteArray zlib = qCompress(data).mid(4); // deflate with zlib's wrapping
+    const QByteArray length = "Content-Length: ";
+    QTest::newRow("gzip") << answer("Content-Encoding: gzip\r\n" + length + QByteArray::number(gz.size()) + "\r\n", gz)
+                          << true << "";
+    QTest::newRow("deflate") << answer("Content-Encoding: deflate\r\n" + length + QByteArray::number(zlib.size()) + "\r\n", zlib)
+                             << true << "";
+    QTest::newRow("raw deflate") << answer("Content-Encoding: deflate\r\n", zlib.mid(2, zlib.size() - 6)) << true << "";
+    QTest::newRow("gzip cut short") << answer("Content-Encoding: gzip\r\n", gz.left(gz.size() / 2)) << false << "cut short";
+    QTest::newRow("gzip damaged") << answer("Content-Encoding: gzip\r\n", QByteArray(5000, 'z')) << false << "damaged";
+    QTest::newRow("brotli") << answer("Content-Encoding: br\r\n", data) << false << "encoded as \"br\"";
+    QTest::newRow("two lengths") << answer("Content-Length: 100\r\nContent-Length: 200000\r\n", data) << false << "";
+}
+
+void DownloadsTest::encodedAndConflictingBodies()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, reason);
+    QByteArray data(200000, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7919) % 251);
+    CannedHttpServer server;
+    server.response = response;
+    QVERIFY(server.listen());
+    HttpDownload download;
+    const QString file = m_dir->filePath("encoded.bin");
+    const HttpDownload::Result result = download.Get(server.address(), file);
+    if (succeeds) {
+        QCOMPARE(result, HttpDownload::Result::Succeeded);
+        QCOMPARE(readFile(file), data);
+        return;
+    }
+    QCOMPARE(result, HttpDownload::Result::Failed);
+    QVERIFY2(download.errorString().contains(reason), qPrintable(download.errorString()));
+    QVERIFY(!QFile::exists(file) && !QFile::exists(file + ".part"));
+}
+
+// A server that trickles keeps the stall time-out away; the minimum progress does not.
+void DownloadsTest::trickleFails()
+{
+    QVERIFY(admin(m_portal, "/throttle", "rate=100"));
+    HttpDownload download;
+    download.setMinimumProgress(1024, 1500);
+    const QString file = m_dir->filePath("trickle.bin");
+    QElapsedTimer clock;
+    clock.start();
+    const HttpDownload::Result result = download.Get(portalAddress(m_portal, "/down/big.bin"), file);
+    QVERIFY(admin(m_portal, "/throttle", "rate=0"));
+    QCOMPARE(result, HttpDownload::Result::Failed);
+    QVERIFY2(download.errorString().contains("less than 1024 bytes"), qPrintable(download.errorString()));
+    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(!QFile::exists(file) && !QFile::exists(file + ".part"));
 }
 
 // A file size limit (RLIMIT_FSIZE) under the download: a failure with
