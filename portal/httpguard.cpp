@@ -354,7 +354,7 @@ HttpListener *ListenHttp(QAbstractHttpServer &server, const QString &name, const
                    const HttpLimits &limits)
 {
     auto *listener = new HttpListener(name, limits, &server);
-    if (!listener->listen(address, port)) {
+    if (!listener->open(address, port)) {
         delete listener;
         return nullptr;
     }

@@ -13,9 +13,9 @@
 
 namespace {
 
-// At most this many waiting connections are turned away per failed accept,
-// so that a flood cannot keep the event loop here.
-constexpr int MaxTurnedAwayAtOnce = 64;
+// At most this many waiting connections are taken, or turned away, at a
+// time, so that a flood cannot keep the event loop here.
+constexpr int MaxAcceptedAtOnce = 64;
 
 } // namespace
 
@@ -39,13 +39,39 @@ Listener::Listener(QString name, QObject *parent)
     , m_turnedAwayLog(QtWarningMsg, m_name + QStringLiteral(": %1 more connections turned away"))
 {
     openReserve();
-    connect(this, &QTcpServer::acceptError, this, &Listener::acceptFailed);
 }
 
 Listener::~Listener()
 {
     if (m_reserve >= 0)
         ::close(m_reserve);
+}
+
+bool Listener::open(const QHostAddress &address, quint16 port)
+{
+    if (!listen(address, port))
+        return false;
+    pauseAccepting();
+    m_waiting = new QSocketNotifier(socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_waiting, &QSocketNotifier::activated, this, &Listener::acceptWaiting);
+    return true;
+}
+
+void Listener::acceptWaiting()
+{
+    for (int taken = 0; taken < MaxAcceptedAtOnce; ++taken) {
+        const int fd = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                outOfHandles(errno);
+            break;
+        }
+        incomingConnection(fd);
+    }
+    if (hasPendingConnections())
+        emit newConnection();
 }
 
 void Listener::openReserve()
@@ -131,16 +157,15 @@ void Listener::countChanged()
     emit pressureChanged(pressed);
 }
 
-void Listener::acceptFailed(QAbstractSocket::SocketError)
+void Listener::outOfHandles(int error)
 {
-    // Qt has paused this listener. With the reserve handle free, the waiting
-    // connections can be taken and closed: their clients hear at once that
-    // they should try later.
+    // The reserve handle lets the waiting connections be taken and closed:
+    // their clients hear at once that they should try later.
     int turnedAway = 0;
     if (m_reserve >= 0) {
         ::close(m_reserve);
         m_reserve = -1;
-        while (turnedAway < MaxTurnedAwayAtOnce) {
+        while (turnedAway < MaxAcceptedAtOnce) {
             const int fd = ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0)
                 break;
@@ -150,18 +175,15 @@ void Listener::acceptFailed(QAbstractSocket::SocketError)
         openReserve();
     }
     if (!m_starved) {
-        qCWarning(lcPortal).noquote() << m_name + u':' << "cannot accept connections:" << errorString()
+        qCWarning(lcPortal).noquote() << m_name + u':' << "cannot accept connections:" << qt_error_string(error)
                                       << "- turning them away and trying again every"
                                       << m_resumeDelay.count() << "ms";
         m_starved = true;
     }
     m_turnedAway += turnedAway;
-    if (m_resumePending)
-        return;
-    m_resumePending = true;
+    m_waiting->setEnabled(false);
     QTimer::singleShot(m_resumeDelay, this, [this] {
-        m_resumePending = false;
         if (isListening())
-            resumeAccepting();
+            m_waiting->setEnabled(true);
     });
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
+#include <QSocketNotifier>
 #include <QTcpServer>
 
 #include <chrono>
@@ -16,10 +17,12 @@ class QTcpSocket;
 // is given a whole /64.
 QHostAddress AddressKey(const QHostAddress &address);
 
-// A listening socket that keeps listening. When the process runs out of file
-// handles, accept() fails and Qt pauses the listener for good; this one logs
-// it, turns the waiting connections away through a handle it keeps in
-// reserve (so they are not left hanging), and resumes shortly after.
+// A listening socket that keeps listening. It accepts by itself: once a
+// listening socket has found nothing waiting, Qt takes a later failure for a
+// passing one and retries at once without end when the process is out of
+// file handles. This one logs it, turns the waiting connections away through
+// a handle it keeps in reserve (so they are not left hanging), and tries
+// again shortly after.
 // Connections beyond its limits, for one address and for the port, are
 // accepted only to be turned away.
 class Listener : public QTcpServer
@@ -34,6 +37,9 @@ public:
     ~Listener() override;
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
+
+    // Listens and accepts as above; false when the port cannot be had.
+    bool open(const QHostAddress &address, quint16 port);
 
     // Connections one address may hold at once; 0 for any number.
     void setConnectionsPerAddress(int limit) { m_perAddress = limit; }
@@ -65,7 +71,8 @@ protected:
     virtual void turnAway(QTcpSocket *, Refusal) {}
 
 private:
-    void acceptFailed(QAbstractSocket::SocketError error);
+    void acceptWaiting();
+    void outOfHandles(int error);
     void openReserve();
     void countChanged();
 
@@ -81,5 +88,5 @@ private:
     std::chrono::milliseconds m_resumeDelay{200};
     bool m_starved = false;
     int m_turnedAway = 0;  // while starved
-    bool m_resumePending = false;
+    QSocketNotifier *m_waiting = nullptr;  // connections waiting to be accepted
 };

@@ -49,7 +49,7 @@ SessionServer::~SessionServer()
 
 bool SessionServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server->listen(address, port);
+    return m_server->open(address, port);
 }
 
 quint16 SessionServer::port() const

@@ -11,10 +11,21 @@
 #include <QString>
 #include <QtEndian>
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
 namespace TestKit {
+
+// A fixed wait of a test, in milliseconds, for this build: a build that
+// runs slower (the sanitizers) says how much slower in TAVRIN_TIME_FACTOR.
+inline int scaled(int milliseconds)
+{
+    static const int factor = std::max(1, qEnvironmentVariableIntValue("TAVRIN_TIME_FACTOR"));
+    return milliseconds * factor;
+}
 
 // What readFile gives for a file it cannot open, so that a missing file
 // never equals an expected content, not even an empty one.

@@ -81,6 +81,19 @@ class TestPortalGuard : public QObject
                   << QStringLiteral("--data") << portal.dir.filePath(QStringLiteral("portal.json"));
         return portal.launch(arguments, true);
     }
+    // Whether a catalog request on the session port gets an answer within timeoutMs.
+    static bool catalogFrom(quint16 port, int timeoutMs)
+    {
+        QTcpSocket session;
+        session.connectToHost(QHostAddress::LocalHost, port);
+        if (!session.waitForConnected(timeoutMs))
+            return false;
+        session.write(catalogRequest());
+        QByteArray catalog;
+        while (session.waitForReadyRead(timeoutMs))
+            catalog += session.readAll();
+        return !catalog.isEmpty();
+    }
     static int webStatus(const PortalProcess &portal)
     {
         return httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/mini/main/").arg(portal.webPort)), 10000).status;
@@ -273,12 +286,19 @@ private slots:
     }
 
     // Handles taken away once the portal runs (so that its shares no longer
-    // fit): a spell of too many connections pauses the listeners; once the
-    // connections are gone, every port serves again.
+    // fit): a spell of too many connections makes the listeners turn the
+    // waiting ones away; once the connections are gone, every port serves again.
     void listenersRecoverFromRunningOutOfHandles()
     {
         PortalProcess portal;
         QVERIFY(launchLimited(portal, 4096));
+        // Each port serves once while there are handles, as in a portal that
+        // has been running: a listening socket that has once found nothing
+        // waiting is where Qt's own accept retried without end, turning
+        // nobody away.
+        QVERIFY(catalogFrom(portal.sessionPort, 10000));
+        QCOMPARE(webStatus(portal), 200);
+        QCOMPARE(adminStatus(portal), 200);
         const struct rlimit fewer = {64, 64};
         QCOMPARE(prlimit(pid_t(portal.processId()), RLIMIT_NOFILE, &fewer, nullptr), 0);
 
@@ -287,30 +307,24 @@ private slots:
             flood.push_back(std::make_unique<QTcpSocket>());
             flood.back()->connectToHost(QHostAddress::LocalHost, i % 2 ? portal.sessionPort : portal.webPort);
         }
-        for (auto &socket : flood)
-            QVERIFY(socket->waitForConnected(5000));
-        // One more on each port while the handles are gone.
+        // Some are taken, the others turned away.
+        auto landed = [&] {
+            for (const auto &socket : flood)
+                if (socket->state() == QAbstractSocket::HostLookupState
+                    || socket->state() == QAbstractSocket::ConnectingState)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(landed(), scaled(5000));
+        // One more on the admin port while the handles are gone: turned away
+        // at once rather than left hanging.
         QTcpSocket admin;
         admin.connectToHost(QHostAddress::LocalHost, portal.adminPort);
-        QVERIFY(admin.waitForConnected(5000));
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(admin.state(), QAbstractSocket::UnconnectedState, scaled(5000));
+        QCOMPARE(admin.error(), QAbstractSocket::RemoteHostClosedError);
         flood.clear();
-        admin.abort();
 
-        QTcpSocket session;
-        QByteArray catalog;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                session.abort();
-                session.connectToHost(QHostAddress::LocalHost, portal.sessionPort);
-                if (!session.waitForConnected(2000))
-                    return false;
-                session.write(catalogRequest());
-                while (session.waitForReadyRead(2000))
-                    catalog += session.readAll();
-                return !catalog.isEmpty();
-            }(),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(catalogFrom(portal.sessionPort, 2000), 20000);
         QCOMPARE(adminStatus(portal), 200);
         QCOMPARE(webStatus(portal), 200);
         QVERIFY(portal.running());
