@@ -1,5 +1,6 @@
 #include "ui/qtdialogs.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace {
@@ -23,6 +24,18 @@ QMessageBox::Icon ToQtIcon(BoxIcon icon)
 
 } // namespace
 
+// A box must never open under a window that stays on top of the others
+// (the download window): it stays on top as well while one is shown.
+void KeepAboveStayingWindows(QMessageBox &box)
+{
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != &box && window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            box.setWindowFlag(Qt::WindowStaysOnTopHint);
+            return;
+        }
+    }
+}
+
 QWidget *VisibleOwner(QWidget *owner)
 {
     return owner && owner->isVisible() ? owner : nullptr;
@@ -31,6 +44,7 @@ QWidget *VisibleOwner(QWidget *owner)
 void QtDialogs::message(const QString &caption, const QString &text, BoxIcon icon)
 {
     QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, VisibleOwner(m_owner));
+    KeepAboveStayingWindows(box);
     box.exec();
 }
 
@@ -39,5 +53,6 @@ bool QtDialogs::askYesNo(const QString &caption, const QString &text)
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                     VisibleOwner(m_owner));
     box.setDefaultButton(QMessageBox::Yes);
+    KeepAboveStayingWindows(box);
     return box.exec() == QMessageBox::Yes;
 }

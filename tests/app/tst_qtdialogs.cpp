@@ -16,6 +16,7 @@ private slots:
     void messageShowsWhatItIsGiven();
     void yesNoAnswers_data();
     void yesNoAnswers();
+    void boxesStayAboveTheDownloadWindow();
 
 private:
     // Reads the box that is open next and presses one of its buttons.
@@ -24,6 +25,7 @@ private:
     QString m_caption, m_text;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons m_buttons;
+    bool m_onTop = false;
 };
 
 void QtDialogsTest::answerNextBox(QMessageBox::StandardButton press)
@@ -35,6 +37,7 @@ void QtDialogsTest::answerNextBox(QMessageBox::StandardButton press)
         m_text = box->text();
         m_icon = box->icon();
         m_buttons = box->standardButtons();
+        m_onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         box->button(press)->click();
     });
 }
@@ -81,6 +84,24 @@ void QtDialogsTest::yesNoAnswers()
     QCOMPARE(m_caption, QStringLiteral("信息"));
     QCOMPARE(m_icon, QMessageBox::Question);
     QCOMPARE(m_buttons, QMessageBox::Yes | QMessageBox::No);
+}
+
+// "正在下载，请稍后" and the rest never open under a window that stays on top.
+void QtDialogsTest::boxesStayAboveTheDownloadWindow()
+{
+    QtDialogs dialogs;
+    answerNextBox(QMessageBox::Ok);
+    dialogs.message(QStringLiteral("塔凛e站"), QStringLiteral("正在下载，请稍后"), BoxIcon::None);
+    QVERIFY(!m_onTop);
+
+    QWidget download(nullptr, Qt::WindowStaysOnTopHint);
+    download.show();
+    answerNextBox(QMessageBox::Ok);
+    dialogs.message(QStringLiteral("塔凛e站"), QStringLiteral("正在下载，请稍后"), BoxIcon::None);
+    QVERIFY(m_onTop);
+    answerNextBox(QMessageBox::No);
+    dialogs.askYesNo(QStringLiteral("信息"), QStringLiteral("你尚未安装此游戏，要下载安装么？"));
+    QVERIFY(m_onTop);
 }
 
 QTEST_MAIN(QtDialogsTest)
