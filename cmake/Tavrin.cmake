@@ -7,13 +7,14 @@ function(tavrin_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# tavrin_test(name SOURCES files... DEPENDS libs... [GUI] [DISPLAY])
+# tavrin_test(name SOURCES files... DEPENDS libs... [GUI] [DISPLAY] [WEBENGINE])
 # GUI tests run on the offscreen platform; DISPLAY tests need a real X server
 # and each gets an Xvfb of its own, so that one suite's crash or leftover
-# windows cannot take the next one's screen.
+# windows cannot take the next one's screen; WEBENGINE marks a test whose
+# programs show web pages without linking the windows here.
 find_program(TAVRIN_XVFB_RUN xvfb-run)
 function(tavrin_test name)
-  cmake_parse_arguments(ARG "GUI;DISPLAY" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;DISPLAY;WEBENGINE" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPENDS})
@@ -25,11 +26,13 @@ function(tavrin_test name)
   endif()
   set(env "TAVRIN_DATA_DIR=${TAVRIN_BIN_DIR}")
   if(ARG_GUI)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    # Without OpenGL, as without a display: under Xvfb the offscreen platform
+    # would load Mesa's driver for nothing (and it leaves a block behind).
+    list(APPEND env "QT_QPA_PLATFORM=offscreen" "QT_QPA_OFFSCREEN_NO_GLX=1")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
   # The windows bring Qt WebEngine, which the sanitizer run treats apart.
-  if("tavrin_app" IN_LIST ARG_DEPENDS)
+  if("tavrin_app" IN_LIST ARG_DEPENDS OR ARG_WEBENGINE)
     set_tests_properties(${name} PROPERTIES LABELS webengine)
   endif()
 endfunction()

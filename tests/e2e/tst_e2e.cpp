@@ -137,7 +137,7 @@ void EndToEndTest::cleanupTestCase()
     for (QProcess *client : m_clients) {
         if (client->state() != QProcess::NotRunning) {
             client->kill();
-            client->waitForFinished(5000);
+            client->waitForFinished(TestKit::scaled(5000));
         }
         delete client;
     }
@@ -160,7 +160,7 @@ bool EndToEndTest::instanceListening() const
 {
     QLocalSocket probe;
     probe.connectToServer(SingleInstance::ServerName());
-    const bool up = probe.waitForConnected(500);
+    const bool up = probe.waitForConnected(TestKit::scaled(500));
     probe.abort();
     return up;
 }
@@ -194,12 +194,12 @@ void EndToEndTest::startsAgainstPortalAndSigtermWritesFiles()
     // The client connects by itself and receives the portal's catalog; with
     // nobody to log in, the portal then ends the connection.
     QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).indexOf("catalog only, no credentials", logged) >= 0,
-                             30000);
-    QTest::qWait(1000);
+                             TestKit::scaled(30000));
+    QTest::qWait(TestKit::scaled(1000));
     QCOMPARE(client->state(), QProcess::Running);
 
     ::kill(pid_t(client->processId()), SIGTERM);
-    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
     expectFilesWritten();
@@ -227,10 +227,11 @@ void EndToEndTest::rememberedAccountLogsInSilently()
 
     m_portal.readLog();
     QProcess *client = startClient();
-    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"),
+                             TestKit::scaled(30000));
 
     ::kill(pid_t(client->processId()), SIGTERM);
-    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(client->exitCode(), 0);
     QCOMPARE(TestKit::readFile(m_folder + "user.dat"), file);
 }
@@ -238,7 +239,7 @@ void EndToEndTest::rememberedAccountLogsInSilently()
 void EndToEndTest::secondStartHandsOverAndRegserverQuits()
 {
     QProcess *first = startClient();
-    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), TestKit::scaled(20000));
     QTRY_VERIFY(Autostart::ExecArguments());
     QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY")));
     // The player switches start-with-desktop off meanwhile.
@@ -246,7 +247,7 @@ void EndToEndTest::secondStartHandsOverAndRegserverQuits()
     QFile::remove(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
 
     QProcess *second = startClient();
-    QVERIFY(second->waitForFinished(30000));
+    QVERIFY(second->waitForFinished(TestKit::scaled(30000)));
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
@@ -257,14 +258,14 @@ void EndToEndTest::secondStartHandsOverAndRegserverQuits()
     // Lower case or as the second parameter it is no switch: a normal start
     // that hands over.
     QProcess *lower = startClient({"/regserver"});
-    QVERIFY(lower->waitForFinished(30000));
+    QVERIFY(lower->waitForFinished(TestKit::scaled(30000)));
     QCOMPARE(lower->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
 
     QProcess *regserver = startClient({"/REGSERVER"});
-    QVERIFY(regserver->waitForFinished(30000));
+    QVERIFY(regserver->waitForFinished(TestKit::scaled(30000)));
     QCOMPARE(regserver->exitCode(), 0);
-    QVERIFY(first->waitForFinished(20000));
+    QVERIFY(first->waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(first->exitCode(), 0);
     expectFilesWritten();
 }
@@ -273,11 +274,11 @@ void EndToEndTest::startWithDesktopSwitchedOffStaysOff()
 {
     QVERIFY(TestKit::writeFile(m_folder + "set.ini", "[option]\r\nautorun=0\r\n"));
     QProcess *client = startClient();
-    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), TestKit::scaled(20000));
     QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY"))); // its start values are written
     QVERIFY(!Autostart::ExecArguments());
     ::kill(pid_t(client->processId()), SIGTERM);
-    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
     QVERIFY(TestKit::readFile(m_folder + "set.ini").contains("autorun=0"));
     QVERIFY(!Autostart::ExecArguments());
 }
@@ -286,7 +287,7 @@ void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
 {
     QVERIFY(!instanceListening());
     QProcess *regserver = startClient({"/REGSERVER"});
-    QVERIFY(regserver->waitForFinished(20000));
+    QVERIFY(regserver->waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(regserver->exitCode(), 0);
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
     QVERIFY(!instanceListening());
@@ -306,7 +307,7 @@ std::optional<QStringList> EndToEndTest::searchWindows(const QString &pattern, b
     QProcess xdotool;
     xdotool.start("xdotool", onlyVisible ? QStringList{"search", "--onlyvisible", "--name", pattern}
                                          : QStringList{"search", "--name", pattern});
-    if (!xdotool.waitForFinished(10000))
+    if (!xdotool.waitForFinished(TestKit::scaled(10000)))
         return std::nullopt;
     QStringList ids;
     for (const QByteArray &line : xdotool.readAllStandardOutput().split('\n')) {
@@ -332,14 +333,14 @@ QString EndToEndTest::startTray(QProcess &tray)
         return QStringLiteral("trayer did not start");
     QDeadlineTimer trayUp(15000);
     while (findWindow("panel", false).isEmpty() && !trayUp.hasExpired())
-        QTest::qWait(200);
+        QTest::qWait(TestKit::scaled(200));
     if (trayUp.hasExpired()) {
         tray.kill();
-        tray.waitForFinished(5000);
+        tray.waitForFinished(TestKit::scaled(5000));
         // trayer is a stand-in for the desktop's tray, not what is tested.
         return "no system tray came up: " + QString::fromLocal8Bit(tray.readAllStandardError());
     }
-    QTest::qWait(500);
+    QTest::qWait(TestKit::scaled(500));
     return QString();
 }
 
@@ -353,22 +354,22 @@ void EndToEndTest::backgroundStartStaysHiddenUntilSecondStart()
         QSKIP(qPrintable(noTray));
     const auto stopTray = qScopeGuard([&] {
         tray.terminate();
-        tray.waitForFinished(5000);
+        tray.waitForFinished(TestKit::scaled(5000));
     });
     QProcess *client = startClient({"/background"});
-    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), TestKit::scaled(20000));
+    QTest::qWait(TestKit::scaled(1500));
     QCOMPARE(client->state(), QProcess::Running);
     QCOMPARE(visibleClientWindows(), 0);
 
     // A second start brings the window out of the tray.
     QProcess *second = startClient();
-    QVERIFY(second->waitForFinished(30000));
+    QVERIFY(second->waitForFinished(TestKit::scaled(30000)));
     QCOMPARE(second->exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, TestKit::scaled(10000));
 
     ::kill(pid_t(client->processId()), SIGINT);
-    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(client->exitCode(), 0);
     expectFilesWritten();
 }
@@ -398,14 +399,14 @@ void EndToEndTest::missingSkinImageIsReportedAndEndsWithZero()
                                              .arg(client.state() == QProcess::Running ? "running" : "ended")
                                              .arg(client.exitCode())
                                              .arg(QString::fromLocal8Bit(client.readAllStandardError().right(2000)))),
-                              20000);
+                              TestKit::scaled(20000));
     QDeadlineTimer deadline(30000);
     while (client.state() == QProcess::Running && !deadline.hasExpired()) {
         // No window manager under Xvfb: focus the box directly.
         QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", ".", "windowfocus", "key", "Return"});
-        client.waitForFinished(1000);
+        client.waitForFinished(TestKit::scaled(1000));
     }
-    QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(20000));
+    QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(!QFile::exists(folder + "user.dat"));
@@ -415,7 +416,7 @@ QRect EndToEndTest::windowGeometry(const QString &id)
 {
     QProcess geometry;
     geometry.start("xdotool", {"getwindowgeometry", "--shell", id});
-    geometry.waitForFinished(10000);
+    geometry.waitForFinished(TestKit::scaled(10000));
     QMap<QString, int> values;
     for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> pair = line.split('=');
@@ -432,7 +433,7 @@ QString EndToEndTest::findWindow(const QString &name, bool onlyVisible, int minW
     for (const QString &id : searchWindows(".*", onlyVisible).value_or(QStringList())) {
         QProcess title;
         title.start("xdotool", {"getwindowname", id});
-        title.waitForFinished(10000);
+        title.waitForFinished(TestKit::scaled(10000));
         if (QString::fromUtf8(title.readAllStandardOutput()).trimmed() == name
             && windowGeometry(id).width() >= minWidth)
             return id;
@@ -458,7 +459,7 @@ void EndToEndTest::pressKeys(const QStringList &keys)
     // characters) share a spare key code, which must not be reused too soon.
     for (const QString &key : keys) {
         QProcess::execute("xdotool", {"key", key});
-        QTest::qWait(150);
+        QTest::qWait(TestKit::scaled(150));
     }
 }
 
@@ -466,7 +467,7 @@ QImage EndToEndTest::grabWindow(const QString &id)
 {
     QProcess import;
     import.start("import", {"-window", id, "png:-"});
-    import.waitForFinished(20000);
+    import.waitForFinished(TestKit::scaled(20000));
     return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
@@ -516,9 +517,9 @@ void EndToEndTest::changeUserPlaysAsTheNewAccount()
     QVERIFY(windowManager.waitForStarted());
     const auto stopManager = qScopeGuard([&] {
         windowManager.terminate();
-        windowManager.waitForFinished(5000);
+        windowManager.waitForFinished(TestKit::scaled(5000));
     });
-    QTest::qWait(500);
+    QTest::qWait(TestKit::scaled(500));
 
     // Two installed games, one shown in the tree only (kind 1), one in both
     // (kind 3); the game records who it was started as.
@@ -540,26 +541,27 @@ void EndToEndTest::changeUserPlaysAsTheNewAccount()
     m_portalLog.clear();
     QProcess *client = startClient();
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(),
+                             TestKit::scaled(20000));
     // The catalog of the portal, with both own icons in the tree.
     const QRect treeArea(9, 134, 200, 411);
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT(!findIcon(shot = grabWindow(window), treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(),
-                             15000);
+                             TestKit::scaled(15000));
     QVERIFY2(!findIcon(shot, treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(), "no own icon for the kind 3 game");
     QVERIFY2(!findIcon(shot, treeIcon(icons + "xiangqi.bmp"), treeArea).isNull(), "no own icon for the kind 1 game");
 
     const auto logIn = [&](const QStringList &nameKeys, const QString &password) {
         // Each click has reached the box before the keys go out.
         clickWindow(window, 380, 125);
-        QTest::qWait(400);
+        QTest::qWait(TestKit::scaled(400));
         pressKeys({"ctrl+a", "BackSpace"});
         pressKeys(nameKeys);
         clickWindow(window, 390, 150);
-        QTest::qWait(400);
+        QTest::qWait(TestKit::scaled(400));
         pressKeys({"ctrl+a", "BackSpace"});
         QProcess::execute("xdotool", {"type", "--delay", "50", password});
-        QTest::qWait(300);
+        QTest::qWait(TestKit::scaled(300));
         pressKeys({"Return"});
     };
     const auto playFirstRoom = [&] {
@@ -569,22 +571,23 @@ void EndToEndTest::changeUserPlaysAsTheNewAccount()
     };
 
     logIn({"p", "l", "a", "y", "e", "r"}, "tavrin123");
-    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"), 15000);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"),
+                             TestKit::scaled(15000));
+    QTest::qWait(TestKit::scaled(500));
     playFirstRoom();
-    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).startsWith("NetWork player tavrin123 "), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).startsWith("NetWork player tavrin123 "), TestKit::scaled(10000));
 
     clickWindow(window, 740, 85); // 换用户
-    QTest::qWait(500);
+    QTest::qWait(TestKit::scaled(500));
     logIn({"U6D4B", "U8BD5"}, "abc123"); // 测试
     QTRY_VERIFY2_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as 测试"),
-                              m_portalLog.right(600).constData(), 15000);
-    QTest::qWait(500);
+                              m_portalLog.right(600).constData(), TestKit::scaled(15000));
+    QTest::qWait(TestKit::scaled(500));
     playFirstRoom();
-    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).contains("\nNetWork 测试 abc123 "), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).contains("\nNetWork 测试 abc123 "), TestKit::scaled(10000));
 
     ::kill(pid_t(client->processId()), SIGTERM);
-    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(client->exitCode(), 0);
 }
 
@@ -596,31 +599,31 @@ void EndToEndTest::trayIconShowsTheWindowThatCloseHid()
         QSKIP(qPrintable(noTray));
 
     QProcess *client = startClient({"/background"});
-    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), TestKit::scaled(20000));
     // The tray icon's own window carries the program's name.
     QString icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = findWindow("tavrinhub", false, 8)).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = findWindow("tavrinhub", false, 8)).isEmpty(), TestKit::scaled(20000));
     QCOMPARE(visibleClientWindows(), 0);
 
     QVERIFY(clickWindow(icon));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, 10000);
-    QTest::qWait(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, TestKit::scaled(10000));
+    QTest::qWait(TestKit::scaled(1000));
 
     // The close button (at 780, 5) sends the window back to the tray.
     QVERIFY(clickWindow(findWindow(QStringLiteral("塔凛e站"), true, 800), 786, 11));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 0, TestKit::scaled(10000));
     QCOMPARE(client->state(), QProcess::Running);
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
 
     QVERIFY(clickWindow(icon));
-    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, TestKit::scaled(10000));
 
     ::kill(pid_t(client->processId()), SIGTERM);
-    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(client->exitCode(), 0);
     expectFilesWritten();
     tray.terminate();
-    tray.waitForFinished(5000);
+    tray.waitForFinished(TestKit::scaled(5000));
 }
 
 // As a player: logged in with the remembered account, a double-click on the
@@ -647,10 +650,11 @@ void EndToEndTest::playerInstallsAndStartsAGame()
 
     m_portal.readLog();
     QProcess *client = startClient();
-    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"),
+                             TestKit::scaled(30000));
     QString main;
-    QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), 10000);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), TestKit::scaled(10000));
+    QTest::qWait(TestKit::scaled(1000));
 
     // 五子棋大厅, the last room of the demo catalog's tree.
     const QRect area = windowGeometry(main);
@@ -661,24 +665,24 @@ void EndToEndTest::playerInstallsAndStartsAGame()
     };
     QVERIFY(doubleClickRoom());
     QString question;
-    QTRY_VERIFY_WITH_TIMEOUT(!(question = findWindow(QStringLiteral("信息"), true)).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(question = findWindow(QStringLiteral("信息"), true)).isEmpty(), TestKit::scaled(10000));
     QVERIFY(QProcess::execute("xdotool", {"windowfocus", question, "key", "Return"}) == 0);
 
     QString progress;
-    QTRY_VERIFY_WITH_TIMEOUT(!(progress = findWindow(QStringLiteral("游戏下载"), true)).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(progress = findWindow(QStringLiteral("游戏下载"), true)).isEmpty(), TestKit::scaled(10000));
     const QRect shown = windowGeometry(progress);
     QCOMPARE(shown.size(), QSize(304, 154));
     QVERIFY(qAbs(shown.center().x() - area.center().x()) <= 2);
     QCOMPARE(TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=0").status, 200);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gameFolder + "/game.sh"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("游戏下载"), true).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gameFolder + "/game.sh"), TestKit::scaled(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("游戏下载"), true).isEmpty(), TestKit::scaled(10000));
     Registry registry(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
     QTRY_COMPARE_WITH_TIMEOUT(registry.value("Software\\Tavrn\\InstalledGame\\7", "GamePath").text,
-                              gameFolder + "/game.sh", 10000);
-    QTest::qWait(500);
+                              gameFolder + "/game.sh", TestKit::scaled(10000));
+    QTest::qWait(TestKit::scaled(500));
 
     QVERIFY(doubleClickRoom());
-    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(gameFolder + "/launches.log").contains("end\n"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(gameFolder + "/launches.log").contains("end\n"), TestKit::scaled(10000));
     const QByteArray launch = TestKit::readFile(gameFolder + "/launches.log");
     QVERIFY(launch.contains("folder=" + m_root.path().toUtf8() + "/program\n"));
     QVERIFY(launch.contains("argc=5\narg1=NetWork\narg2=player\n"));
@@ -686,7 +690,7 @@ void EndToEndTest::playerInstallsAndStartsAGame()
     QVERIFY(launch.contains("arg4=127.0.0.1:7701\narg5=701\n"));
 
     ::kill(pid_t(client->processId()), SIGTERM);
-    QVERIFY(client->waitForFinished(20000));
+    QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(client->exitCode(), 0);
 }
 

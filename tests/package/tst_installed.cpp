@@ -99,7 +99,7 @@ bool InstalledClientTest::install(const QString &component)
     cmake.setProcessChannelMode(QProcess::MergedChannels);
     cmake.start(QStringLiteral(CMAKE_PROGRAM),
                 {"--install", BUILD_TREE, "--prefix", m_prefix, "--component", component});
-    if (!cmake.waitForFinished(120000) || cmake.exitCode() != 0) {
+    if (!cmake.waitForFinished(TestKit::scaled(120000)) || cmake.exitCode() != 0) {
         qWarning().noquote() << cmake.readAll();
         return false;
     }
@@ -136,7 +136,7 @@ void InstalledClientTest::cleanupTestCase()
 {
     if (m_portal.state() != QProcess::NotRunning) {
         m_portal.kill();
-        m_portal.waitForFinished(10000);
+        m_portal.waitForFinished(TestKit::scaled(10000));
     }
     if (!m_prefix.isEmpty())
         setWritable(m_prefix, true);
@@ -182,12 +182,12 @@ bool InstalledClientTest::startPortal()
     m_portal.setArguments({"--port", "0", "--web-port", "0", "--admin-port", "0"});
     m_portal.setWorkingDirectory(m_home);
     m_portal.start();
-    if (!m_portal.waitForStarted(10000))
+    if (!m_portal.waitForStarted(TestKit::scaled(10000)))
         return false;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 20000 && m_portal.state() == QProcess::Running) {
-        m_portal.waitForReadyRead(500);
+        m_portal.waitForReadyRead(TestKit::scaled(500));
         while (m_portal.canReadLine()) {
             if (const auto ports = ParseListeningLine(QString::fromUtf8(m_portal.readLine()))) {
                 m_ports = *ports;
@@ -202,7 +202,7 @@ QRect InstalledClientTest::windowGeometry(const QString &id)
 {
     QProcess geometry;
     geometry.start("xdotool", {"getwindowgeometry", "--shell", id});
-    geometry.waitForFinished(10000);
+    geometry.waitForFinished(TestKit::scaled(10000));
     QMap<QString, int> values;
     for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> pair = line.split('=');
@@ -218,14 +218,14 @@ QString InstalledClientTest::findWindow(const QString &name, int minWidth)
     // search misses windows that only carry the UTF-8 name.
     QProcess search;
     search.start("xdotool", {"search", "--onlyvisible", "--name", ".*"});
-    search.waitForFinished(10000);
+    search.waitForFinished(TestKit::scaled(10000));
     for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
         const QString id = QString::fromLatin1(line.trimmed());
         if (id.isEmpty())
             continue;
         QProcess title;
         title.start("xdotool", {"getwindowname", id});
-        title.waitForFinished(10000);
+        title.waitForFinished(TestKit::scaled(10000));
         if (QString::fromUtf8(title.readAllStandardOutput()).trimmed() == name && windowGeometry(id).width() >= minWidth)
             return id;
     }
@@ -236,14 +236,14 @@ void InstalledClientTest::click(const QString &window, int x, int y)
 {
     const QRect area = windowGeometry(window);
     QProcess::execute("xdotool", {"mousemove", QString::number(area.x() + x), QString::number(area.y() + y), "click", "1"});
-    QTest::qWait(400);
+    QTest::qWait(TestKit::scaled(400));
 }
 
 void InstalledClientTest::pressKeys(const QStringList &keys)
 {
     for (const QString &key : keys) {
         QProcess::execute("xdotool", {"key", key});
-        QTest::qWait(150);
+        QTest::qWait(TestKit::scaled(150));
     }
 }
 
@@ -274,9 +274,9 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
     QVERIFY(windowManager.waitForStarted());
     const auto stopManager = qScopeGuard([&] {
         windowManager.terminate();
-        windowManager.waitForFinished(5000);
+        windowManager.waitForFinished(TestKit::scaled(5000));
     });
-    QTest::qWait(500);
+    QTest::qWait(TestKit::scaled(500));
 
     // Started as the menu starts it: the entry's Exec, found on the PATH.
     const auto exec = Autostart::ExecArguments(m_prefix + "/share/applications/tavrinhub.desktop");
@@ -293,12 +293,12 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
     const auto stopClient = qScopeGuard([&] {
         if (client.state() != QProcess::NotRunning) {
             client.kill();
-            client.waitForFinished(5000);
+            client.waitForFinished(TestKit::scaled(5000));
         }
     });
 
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), 800)).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), 800)).isEmpty(), TestKit::scaled(30000));
     const QString data = m_home + "/data/tavrinhub";
     // The sounds are named relative to the working folder: the data folder.
     QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(client.processId())).symLinkTarget(), data);
@@ -308,16 +308,17 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
     click(window, 390, 150);
     pressKeys({"ctrl+a", "BackSpace"});
     QProcess::execute("xdotool", {"type", "--delay", "50", "tavrin123"});
-    QTest::qWait(300);
+    QTest::qWait(TestKit::scaled(300));
     pressKeys({"Return"});
-    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readAllStandardError()).contains("logged in as player"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readAllStandardError()).contains("logged in as player"),
+                             TestKit::scaled(20000));
 
     // "/REGSERVER" from the installation ends the running client as "退出" does.
     QProcess quit;
     quit.setProcessEnvironment(m_env);
     quit.start(program, {"/REGSERVER"});
-    QVERIFY(quit.waitForFinished(30000));
-    QVERIFY(client.waitForFinished(30000));
+    QVERIFY(quit.waitForFinished(TestKit::scaled(30000)));
+    QVERIFY(client.waitForFinished(TestKit::scaled(30000)));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
 
