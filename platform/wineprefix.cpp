@@ -208,7 +208,7 @@ QString Wine32UnsupportedMessage()
 
 QString WineInstallation::program() const
 {
-    if (knowsLayout() && (loader32.isEmpty() || !runs32))
+    if (!runs32BitPrograms())
         return loader64;
     return wrapper;
 }
@@ -581,9 +581,7 @@ QString WinePrefix::MissingSupportFor(const QString &program) const
     if (peMachine(program) != i386)
         return QString();
     const WineInstallation &wine = WineInstallation::Current();
-    if (!wine.knowsLayout())
+    if (wine.runs32BitPrograms())
         return QString();
-    if (wine.loader32.isEmpty())
-        return Wine32MissingMessage();
-    return wine.runs32 ? QString() : Wine32UnsupportedMessage();
+    return wine.loader32.isEmpty() ? Wine32MissingMessage() : Wine32UnsupportedMessage();
 }

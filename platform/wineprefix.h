@@ -123,8 +123,9 @@ struct WineInstallation
     bool runs32 = true; // the 32-bit loader can be executed (true when unknown)
     // The program to start Windows programs with.
     QString program() const;
-    // Whether a 32-bit program can run; unknown layouts are taken at their word.
     bool knowsLayout() const { return !loader64.isEmpty(); }
+    // Whether a 32-bit program can run; unknown layouts are taken at their word.
+    bool runs32BitPrograms() const { return !knowsLayout() || (!loader32.isEmpty() && runs32); }
     // Read once for a wrapper path; probes the 32-bit loader.
     static const WineInstallation &Current();
 };

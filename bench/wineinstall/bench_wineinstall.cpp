@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     }
     const QString helper = FindWineStartHelper(QCoreApplication::applicationDirPath());
     const WineInstallation &wine = WineInstallation::Current();
-    const bool x86 = !wine.knowsLayout() || (!wine.loader32.isEmpty() && wine.runs32);
+    const bool x86 = wine.runs32BitPrograms();
     const char *suffix = x86 ? "" : ".x64";
     std::printf("setup: the demo's %s NSIS setup%s\n", x86 ? "32-bit" : "64-bit",
                 x86 ? "" : " (this system cannot run 32-bit programs)");

@@ -216,16 +216,12 @@ bool TestWineGames::runs(const Demo &demo, QString &skip) const
     if (demo.id != X86.id)
         return true;
     const WineInstallation &wine = WineInstallation::Current();
-    if (wine.knowsLayout() && wine.loader32.isEmpty()) {
-        skip = "32-bit Wine (wine32:i386) is not installed; ./test.sh installs it";
-        return false;
-    }
-    if (wine.knowsLayout() && !wine.runs32) {
-        skip = "this system cannot execute 32-bit programs (exec format error on " + wine.loader32
-            + "): the kernel lacks 32-bit support";
-        return false;
-    }
-    return true;
+    if (wine.runs32BitPrograms())
+        return true;
+    skip = wine.loader32.isEmpty() ? QStringLiteral("32-bit Wine (wine32:i386) is not installed; ./test.sh installs it")
+                                   : "this system cannot execute 32-bit programs (exec format error on "
+                                         + wine.loader32 + "): the kernel lacks 32-bit support";
+    return false;
 }
 
 QString TestWineGames::address(const Demo &demo) const

@@ -350,7 +350,7 @@ void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
         QVERIFY(startPortal());
     const WineInstallation &wine = WineInstallation::Current();
     // The 32-bit setup, as the portal's games are, where this system runs 32-bit programs.
-    const bool x86 = !wine.knowsLayout() || (!wine.loader32.isEmpty() && wine.runs32);
+    const bool x86 = wine.runs32BitPrograms();
     const QUrl address(QStringLiteral("http://127.0.0.1:%1/down/setup/8%2.exe").arg(m_ports.web).arg(x86 ? "" : ".x64"));
     const TestKit::HttpReply setup = TestKit::httpGet(address);
     QCOMPARE(setup.status, 200);
