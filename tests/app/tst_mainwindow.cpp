@@ -11,6 +11,8 @@
 #include "tests/common/recordingdialogs.h"
 #include "ui/messagewindow.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,7 +79,9 @@ private slots:
 
 private:
     // A client and its main window, started as the program starts them.
-    void makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")});
+    // adjust changes the run's parts before the client is made.
+    void makeWindow(const QStringList &arguments = {QStringLiteral("tavrinhub")},
+                    const std::function<void(Client::Environment &)> &adjust = {});
     template <class Widget>
     Widget *child(const char *name) const
     {
@@ -122,7 +126,7 @@ void MainFormTest::cleanup()
     m_client.reset();
 }
 
-void MainFormTest::makeWindow(const QStringList &arguments)
+void MainFormTest::makeWindow(const QStringList &arguments, const std::function<void(Client::Environment &)> &adjust)
 {
     m_window.reset();
     m_client.reset();
@@ -140,6 +144,8 @@ void MainFormTest::makeWindow(const QStringList &arguments)
     env.registryPath = m_home.filePath("registry.reg");
     env.starter = &m_starter;
     env.install = &m_install;
+    if (adjust)
+        adjust(env);
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, arguments);
     // The offscreen platform has no tray; most tests are of a desktop with one.
@@ -173,15 +179,7 @@ void MainFormTest::gameContextMenu()
                                                        "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\5]\n"
                                                        "\"Version\"=\"1\"\n\"GamePath\"=\"" + game.toUtf8() + "\"\n"));
     // The client's own install flow, which also removes games.
-    Client::Environment env;
-    env.programFolder = m_folder;
-    env.config.server = QStringLiteral("127.0.0.1");
-    env.config.port = closedPort();
-    env.registryPath = m_home.filePath("registry.reg");
-    env.starter = &m_starter;
-    m_client = std::make_unique<Client>(env, m_dialogs);
-    m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
-    m_client->Start(m_window->loginArea());
+    makeWindow({QStringLiteral("tavrinhub")}, [](Client::Environment &env) { env.install = nullptr; });
     QCOMPARE(m_client->catalog().gameCount, 2);
 
     auto names = [](const QMenu &menu) {
@@ -213,19 +211,10 @@ void MainFormTest::offlineStateComesAndGoes()
 {
     TestKit::PortalProcess portal;
     QVERIFY(portal.launch({"--port", "0", "--web-port", "0", "--admin-port", "0"}));
-    m_window.reset();
-    m_client.reset();
-    Client::Environment env;
-    env.programFolder = m_folder;
-    env.config.server = QStringLiteral("127.0.0.1");
-    env.config.port = portal.sessionPort;
-    env.config.web = QStringLiteral("127.0.0.1:%1").arg(portal.webPort);
-    env.registryPath = m_home.filePath("registry.reg");
-    env.starter = &m_starter;
-    env.install = &m_install;
-    m_client = std::make_unique<Client>(env, m_dialogs);
-    m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
-    m_client->Start(m_window->loginArea());
+    makeWindow({QStringLiteral("tavrinhub")}, [&portal](Client::Environment &env) {
+        env.config.port = portal.sessionPort;
+        env.config.web = QStringLiteral("127.0.0.1:%1").arg(portal.webPort);
+    });
     child<QComboBox>("userNameBox")->setEditText(QStringLiteral("player"));
     child<QLineEdit>("passwordEdit")->setText(QStringLiteral("tavrin123"));
     m_client->Login(LoginTrigger::User);
