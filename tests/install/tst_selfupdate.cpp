@@ -73,6 +73,8 @@ private slots:
     void clientSavesItsFilesAndAsksToEnd();
 
 private:
+    // A whole client against the test's portal, its programs run by runner.
+    Client::Environment clientEnvironment(ProgramRunner &runner) const;
     SelfUpdater &makeUpdater(const QString &path = QStringLiteral("/down/tavrinhub.exe"));
     QString file(const QString &name) const { return m_folder + name; }
 
@@ -233,13 +235,8 @@ void SelfUpdateTest::failedUpdateLetsALaterFrameTryAgain()
     QVERIFY(!updater.Start(md5Hex(NewClient)));
 }
 
-// The server announces the update again and again while "更新完毕" is open:
-// one download, one box, one updater.
-void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
+Client::Environment SelfUpdateTest::clientEnvironment(ProgramRunner &runner) const
 {
-    constexpr int Repeats = 20;
-    ModalDialogs dialogs;
-    RecordingRunner runner;
     Client::Environment env;
     env.programFolder = m_folder;
     env.config.server = QStringLiteral("127.0.0.1");
@@ -247,6 +244,17 @@ void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
     env.config.web = env.config.update = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
     env.registryPath = m_dir->filePath("registry.reg");
     env.runner = &runner;
+    return env;
+}
+
+// The server announces the update again and again while "更新完毕" is open:
+// one download, one box, one updater.
+void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
+{
+    constexpr int Repeats = 20;
+    ModalDialogs dialogs;
+    RecordingRunner runner;
+    const Client::Environment env = clientEnvironment(runner);
     FakeSessionWindow box;
     box.userNameText = QStringLiteral("player");
     box.passwordText = QStringLiteral("tavrin123");
@@ -337,13 +345,7 @@ void SelfUpdateTest::clientSavesItsFilesAndAsksToEnd()
 {
     RecordingDialogs dialogs;
     RecordingRunner runner;
-    Client::Environment env;
-    env.programFolder = m_folder;
-    env.config.server = QStringLiteral("127.0.0.1");
-    env.config.port = m_portal.sessionPort;
-    env.config.web = env.config.update = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
-    env.registryPath = m_dir->filePath("registry.reg");
-    env.runner = &runner;
+    const Client::Environment env = clientEnvironment(runner);
     FakeSessionWindow box;
     box.userNameText = QStringLiteral("player");
     box.passwordText = QStringLiteral("tavrin123");
