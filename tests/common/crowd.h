@@ -47,8 +47,11 @@ public:
     ~Crowd() { clear(); }
 
     // Opens count connections from the loopback address from (e.g.
-    // "127.0.0.2") to port on 127.0.0.1; returns how many were made.
-    int open(const char *from, quint16 port, int count, int timeoutMs = 20000)
+    // "127.0.0.2") to port on 127.0.0.1; returns how many were made. Each
+    // sends first as soon as it is connected: a server that closes idle
+    // connections early may otherwise drop the first while the last are
+    // still being opened.
+    int open(const char *from, quint16 port, int count, int timeoutMs = 20000, const QByteArray &first = {})
     {
         std::vector<int> fresh;
         for (int i = 0; i < count; ++i) {
@@ -88,7 +91,11 @@ public:
                 int error = 0;
                 socklen_t length = sizeof error;
                 ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                made += error == 0 ? 1 : 0;
+                if (error == 0) {
+                    ++made;
+                    if (!first.isEmpty())
+                        ::send(entry.fd, first.constData(), std::size_t(first.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
             }
             waiting = std::move(still);
         }

@@ -8,6 +8,7 @@
 #include "tests/common/portalprocess.h"
 #include "tests/common/testkit.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTcpSocket>
@@ -93,6 +94,15 @@ class TestPortalGuard : public QObject
         while (session.waitForReadyRead(timeoutMs))
             catalog += session.readAll();
         return !catalog.isEmpty();
+    }
+    // How many sockets the process holds (listening ones included).
+    static int socketsOf(qint64 pid)
+    {
+        int sockets = 0;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+            sockets += fd.symLinkTarget().contains(QLatin1String("socket:")) ? 1 : 0;
+        return sockets;
     }
     static int webStatus(const PortalProcess &portal)
     {
@@ -292,6 +302,7 @@ private slots:
     {
         PortalProcess portal;
         QVERIFY(launchLimited(portal, 4096));
+        const int listening = socketsOf(portal.processId());
         // Each port serves once while there are handles, as in a portal that
         // has been running: a listening socket that has once found nothing
         // waiting is where Qt's own accept retried without end, turning
@@ -299,13 +310,19 @@ private slots:
         QVERIFY(catalogFrom(portal.sessionPort, 10000));
         QCOMPARE(webStatus(portal), 200);
         QCOMPARE(adminStatus(portal), 200);
+        // Those three connections closed on the portal's side too: one closed
+        // later would hand the admin port a handle below.
+        QTRY_COMPARE_WITH_TIMEOUT(socketsOf(portal.processId()), listening, scaled(5000));
         const struct rlimit fewer = {64, 64};
         QCOMPARE(prlimit(pid_t(portal.processId()), RLIMIT_NOFILE, &fewer, nullptr), 0);
 
+        // All on the session port: connections the web port turns away for
+        // their address give their handles back within seconds, and the admin
+        // port could then take one.
         std::vector<std::unique_ptr<QTcpSocket>> flood;
         for (int i = 0; i < 100; ++i) {
             flood.push_back(std::make_unique<QTcpSocket>());
-            flood.back()->connectToHost(QHostAddress::LocalHost, i % 2 ? portal.sessionPort : portal.webPort);
+            flood.back()->connectToHost(QHostAddress::LocalHost, portal.sessionPort);
         }
         // Some are taken, the others turned away.
         auto landed = [&] {
@@ -391,13 +408,14 @@ private slots:
             QSKIP("this test needs 4096 file handles");
         PortalProcess portal;
         QVERIFY(launchLimited(portal, 256));
+        // Fewer addresses than the web port's places kept for newcomers (7 of
+        // 31 under 256 handles): each crowd address takes one of them with its
+        // first connection, so more addresses would leave none.
         Crowd slow;
         int made = 0;
-        for (const char *from : {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15",
-                                 "127.0.0.16", "127.0.0.17"})
-            made += slow.open(from, portal.webPort, 30);
+        for (const char *from : {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15"})
+            made += slow.open(from, portal.webPort, 40, 20000, "GET /mini/main/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         QCOMPARE(made, 240);
-        slow.send("GET /mini/main/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         QTimer trickle;
         connect(&trickle, &QTimer::timeout, this, [&] { slow.send("X-Pad: a\r\n"); });
         trickle.start(300);
@@ -405,6 +423,8 @@ private slots:
         const RawAnswer first = rawExchange(portal.webPort, request("GET /mini/main/ HTTP/1.1"), 10000, Until::Answered,
                                             "127.0.0.30");
         QCOMPARE(first.status(), 200);
+        // The first cut comes while the crowd holds the port; once it is down
+        // to a quarter, the later ones get the normal time.
         QTRY_VERIFY_WITH_TIMEOUT(slow.received().contains("408 "), 20000);
         QVERIFY2(slow.received().contains("request not complete within 2000 ms"), slow.received().constData());
         QVERIFY(portal.running());
