@@ -22,14 +22,14 @@
 
 #include <cstring>
 
-Client::Environment Client::Environment::FromProgramFolder()
+Client::Environment Client::Environment::fromProgramFolder()
 {
     Environment env;
     env.programFolder = ProgramFolder::path();
     env.config = PortalConfig::fromProgramFolder();
     env.registryPath = Registry::defaultPath();
     env.winePrefix = WinePrefix::defaultPath();
-    env.wineStartHelper = FindWineStartHelper(QCoreApplication::applicationDirPath());
+    env.wineStartHelper = findWineStartHelper(QCoreApplication::applicationDirPath());
     return env;
 }
 
@@ -85,7 +85,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     update.programFolder = m_env.programFolder;
     update.source = QUrl(PortalConfig::address(m_env.config.update, QStringLiteral("/down/tavrinhub.exe")));
     update.endRun = [this] {
-        Shutdown();
+        shutdown();
         emit exitRequested();
     };
     m_selfUpdater = new SelfUpdater(std::move(update), m_dialogs, *runner, this);
@@ -94,7 +94,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         [this] {
             LaunchAccount account;
             if (m_session) {
-                const PortalSession::Account current = m_session->CurrentAccount();
+                const PortalSession::Account current = m_session->currentAccount();
                 account.loggedIn = current.loggedIn;
                 account.userName = current.userName;
                 account.password = current.password;
@@ -106,27 +106,27 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     m_retryTimer = new QTimer(this);
     m_retryTimer->setObjectName(QStringLiteral("retryTimer"));
     m_retryTimer->setInterval(RetryIntervalMs);
-    connect(m_retryTimer, &QTimer::timeout, this, [this] { m_session->RetryLogin(); });
+    connect(m_retryTimer, &QTimer::timeout, this, [this] { m_session->retryLogin(); });
     // It only serves the first connection; an idle client should not wake for it.
     connect(m_connection, &Connection::connected, m_retryTimer, &QTimer::stop);
     // The start-with-desktop option is on until "set.ini" says otherwise.
     m_accounts.autorun = true;
     // A large Wine registry is read while the windows are built.
-    m_installed.Prefetch();
+    m_installed.prefetch();
 }
 
 Client::~Client()
 {
-    m_downloads.Stop();
-    m_selfUpdater->Stop();
+    m_downloads.stop();
+    m_selfUpdater->stop();
     // The session goes before the connection it listens to.
     m_session.reset();
 }
 
-void Client::AttachDownloadView(DownloadView *view)
+void Client::attachDownloadView(DownloadView *view)
 {
     if (m_installer)
-        m_installer->SetView(view);
+        m_installer->setView(view);
 }
 
 QString Client::cachePath() const
@@ -134,39 +134,39 @@ QString Client::cachePath() const
     return m_env.programFolder + QStringLiteral("gamesvr.tvr");
 }
 
-void Client::Start(SessionWindow &loginBox)
+void Client::start(SessionWindow &loginBox)
 {
     if (m_session || m_shutDown)
         return;
     m_loginBox = &loginBox;
-    RemoveLeftovers();
+    removeLeftovers();
     m_session = std::make_unique<PortalSession>(loginBox, *m_connection, m_dialogs, m_accounts, m_adapter,
                                                 m_env.config, static_cast<FrameActions &>(*this),
                                                 m_env.programFolder);
 
     connect(m_session.get(), &PortalSession::connectionStateChanged, this,
-            [this] { emit connectionStateChanged(m_session->Offline(), m_session->NextReconnect()); });
+            [this] { emit connectionStateChanged(m_session->offline(), m_session->nextReconnect()); });
 
     // The catalog of the last run, until the server sends the current one.
-    if (!m_catalog.LoadCatalogCache(cachePath()))
+    if (!m_catalog.loadCatalogCache(cachePath()))
         qCInfo(lcApp) << "no catalog cache read from" << cachePath();
     emit catalogChanged();
 
-    m_downloads.Start();
-    m_accounts.LoadAccounts(loginBox, m_session->lastUser, m_env.programFolder);
+    m_downloads.start();
+    m_accounts.loadAccounts(loginBox, m_session->lastUser, m_env.programFolder);
     std::memcpy(m_session->userName, m_session->lastUser, sizeof m_session->userName);
-    m_session->Login(LoginTrigger::Program);
+    m_session->login(LoginTrigger::Program);
     m_retryTimer->start();
 }
 
-void Client::RemoveLeftovers() const
+void Client::removeLeftovers() const
 {
     // What saves and downloads cut short by a kill or a crash left behind.
     int removed = 0;
     for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
-        removed += RemoveSaveLeftovers(m_env.programFolder + QLatin1String(name));
-    removed += RemoveSaveLeftovers(m_registry.filePath());
-    QStringList downloads{m_selfUpdater->TemporaryFile(), m_selfUpdater->TemporaryFile() + QStringLiteral(".part")};
+        removed += removeSaveLeftovers(m_env.programFolder + QLatin1String(name));
+    removed += removeSaveLeftovers(m_registry.filePath());
+    QStringList downloads{m_selfUpdater->temporaryFile(), m_selfUpdater->temporaryFile() + QStringLiteral(".part")};
     const QDir setup(m_env.programFolder + QStringLiteral("Setup"));
     for (const QString &name : setup.entryList({QStringLiteral("*.exe.part")}, QDir::Files | QDir::Hidden | QDir::System))
         downloads << setup.filePath(name);
@@ -179,68 +179,68 @@ void Client::RemoveLeftovers() const
         qCInfo(lcApp) << removed << "files left by an interrupted run removed";
 }
 
-void Client::Login(LoginTrigger trigger)
+void Client::login(LoginTrigger trigger)
 {
     if (m_session)
-        m_session->Login(trigger);
+        m_session->login(trigger);
 }
 
-void Client::ChangeUser()
+void Client::changeUser()
 {
     if (m_session)
-        m_session->ChangeUser();
+        m_session->changeUser();
 }
 
-void Client::LaunchRoom(int roomSlot, int gameSlot)
+void Client::launchRoom(int roomSlot, int gameSlot)
 {
-    m_launcher->LaunchRoom(roomSlot, gameSlot);
+    m_launcher->launchRoom(roomSlot, gameSlot);
 }
 
-void Client::LaunchListGame(int gameSlot)
+void Client::launchListGame(int gameSlot)
 {
-    m_launcher->LaunchListGame(gameSlot);
+    m_launcher->launchListGame(gameSlot);
 }
 
-bool Client::IsGameInstalled(int gameSlot) const
+bool Client::isGameInstalled(int gameSlot) const
 {
-    return !GameFolder(gameSlot).isEmpty();
+    return !gameFolder(gameSlot).isEmpty();
 }
 
-QString Client::GameFolder(int gameSlot) const
+QString Client::gameFolder(int gameSlot) const
 {
     if (gameSlot < 0 || gameSlot >= MaxGames)
         return QString();
-    return m_installed.GameFolder(m_catalog.games[gameSlot].id);
+    return m_installed.gameFolder(m_catalog.games[gameSlot].id);
 }
 
-void Client::UninstallGame(int gameSlot)
+void Client::uninstallGame(int gameSlot)
 {
     if (gameSlot < 0 || gameSlot >= MaxGames || !m_installer)
         return;
     const GameEntry game = m_catalog.games[gameSlot];
-    m_installer->UninstallGame(Gbk::fieldText(game.name, sizeof game.name), m_installed.FindUninstaller(game.id));
+    m_installer->uninstallGame(Gbk::fieldText(game.name, sizeof game.name), m_installed.findUninstaller(game.id));
 }
 
-bool Client::ForgetAccount()
+bool Client::forgetAccount()
 {
-    return m_loginBox && m_accounts.ForgetAccount(*m_loginBox);
+    return m_loginBox && m_accounts.forgetAccount(*m_loginBox);
 }
 
-void Client::Shutdown()
+void Client::shutdown()
 {
     if (m_shutDown)
         return;
     m_shutDown = true;
     m_retryTimer->stop();
     // The threads end before the program does.
-    m_downloads.Stop();
-    m_selfUpdater->Stop();
+    m_downloads.stop();
+    m_selfUpdater->stop();
     if (!m_session)
         return;
     // A file kept at the start was reported then.
-    if (!m_catalog.CacheKept() && !m_catalog.SaveCatalogCache(cachePath()))
+    if (!m_catalog.cacheKept() && !m_catalog.saveCatalogCache(cachePath()))
         qCWarning(lcApp) << "the catalog cache could not be written:" << cachePath();
-    if (!m_accounts.SaveAccounts(*m_loginBox, m_session->lastUser, m_env.programFolder))
+    if (!m_accounts.saveAccounts(*m_loginBox, m_session->lastUser, m_env.programFolder))
         qCWarning(lcApp) << "the saved accounts could not be written in" << m_env.programFolder;
     // No connection event may reach a login box that goes away after this.
     m_session.reset();
@@ -249,52 +249,52 @@ void Client::Shutdown()
 
 // Frame actions ----------------------------------------------------------------
 
-void Client::StartClientUpdate(const char (&updateMd5)[33])
+void Client::startClientUpdate(const char (&updateMd5)[33])
 {
     const QByteArray md5(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
     emit clientUpdateAnnounced(md5);
     if (!m_shutDown)
-        m_selfUpdater->Start(md5);
+        m_selfUpdater->start(md5);
 }
 
-void Client::ShowPopupNotice(const QString &text, const QString &link)
+void Client::showPopupNotice(const QString &text, const QString &link)
 {
     emit noticeReceived(text, link);
 }
 
-void Client::ShowMessageWindow()
+void Client::showMessageWindow()
 {
     emit messageWindowRequested();
 }
 
-void Client::AppendGame(const GameEntry &record)
+void Client::appendGame(const GameEntry &record)
 {
-    m_catalog.AppendGame(record);
+    m_catalog.appendGame(record);
 }
 
-void Client::AppendRoom(const RoomEntry &record)
+void Client::appendRoom(const RoomEntry &record)
 {
-    m_catalog.AppendRoom(record);
+    m_catalog.appendRoom(record);
 }
 
-void Client::ResetCatalog()
+void Client::resetCatalog()
 {
-    m_catalog.ResetCatalog();
+    m_catalog.resetCatalog();
 }
 
-void Client::RebuildCatalogView()
+void Client::rebuildCatalogView()
 {
-    m_catalog.CatalogArrived(cachePath());
+    m_catalog.catalogArrived(cachePath());
     emit catalogChanged();
 }
 
-void Client::LoginResult(const ServerFrame &frame)
+void Client::loginResult(const ServerFrame &frame)
 {
     if (m_session)
-        m_session->OnLoginResult(frame);
+        m_session->onLoginResult(frame);
 }
 
-void Client::OpenAddress(const QUrl &address)
+void Client::openAddress(const QUrl &address)
 {
     // Nothing is reported when no browser starts.
     QDesktopServices::openUrl(address);

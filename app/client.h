@@ -30,7 +30,7 @@ class SetupInstaller;
 // install and update flow, the background downloads, the self-update, the
 // retry of the first connection and the save at exit. Windows show its state
 // and hand it the player's actions; the window that holds the login box is
-// given to Start().
+// given to start().
 class Client : public QObject, private FrameActions
 {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
         GameProcessStarter *starter = nullptr;  // null: detached processes
         InstallFlow *install = nullptr;         // null: setup programs downloaded and run
         ProgramRunner *runner = nullptr;        // null: setup programs and the updater run here
-        static Environment FromProgramFolder();
+        static Environment fromProgramFolder();
     };
 
     static constexpr int RetryIntervalMs = 60000;
@@ -61,32 +61,32 @@ public:
     // Begins the run with loginBox as the face of the login area: what an
     // interrupted run left unfinished goes, then the catalog of the last
     // run, the saved accounts, the silent login with the remembered account
-    // and the retry timer. loginBox must stay alive until Shutdown().
-    void Start(SessionWindow &loginBox);
-    bool Started() const { return m_session != nullptr; }
+    // and the retry timer. loginBox must stay alive until shutdown().
+    void start(SessionWindow &loginBox);
+    bool isStarted() const { return m_session != nullptr; }
 
-    void Login(LoginTrigger trigger);
+    void login(LoginTrigger trigger);
     // "换用户": the account's session ends.
-    void ChangeUser();
-    void LaunchRoom(int roomSlot, int gameSlot);
-    void LaunchListGame(int gameSlot);
+    void changeUser();
+    void launchRoom(int roomSlot, int gameSlot);
+    void launchListGame(int gameSlot);
     // For a game's context menu: whether it is installed, its folder, and
     // its removal by the uninstaller its setup recorded.
-    bool IsGameInstalled(int gameSlot) const;
-    QString GameFolder(int gameSlot) const;
-    void UninstallGame(int gameSlot);
+    bool isGameInstalled(int gameSlot) const;
+    QString gameFolder(int gameSlot) const;
+    void uninstallGame(int gameSlot);
     // The saved account named in the user name box is forgotten.
-    bool ForgetAccount();
+    bool forgetAccount();
 
     // The end of the run: the catalog cache, the saved accounts and the
     // settings are written, the timer stops and the session ends. Once;
     // nothing is written when the run never started.
-    void Shutdown();
+    void shutdown();
 
-    // Only after Start().
+    // Only after start().
     PortalSession &session() const { return *m_session; }
     // The player's session is lost and being restored (see PortalSession).
-    bool Offline() const { return m_session && m_session->Offline(); }
+    bool offline() const { return m_session && m_session->offline(); }
     const Catalog &catalog() const { return m_catalog; }
     const AccountStore &accounts() const { return m_accounts; }
     AccountStore &accounts() { return m_accounts; }
@@ -100,12 +100,12 @@ public:
 
     // The window that shows setup downloads; it must stay alive until
     // replaced or the client ends. Null shows nothing.
-    void AttachDownloadView(DownloadView *view);
+    void attachDownloadView(DownloadView *view);
     // The install flow, or null when the environment brought its own.
     SetupInstaller *installer() const { return m_installer; }
     SelfUpdater &selfUpdater() const { return *m_selfUpdater; }
     // A file for the background worker; false when its queue is full.
-    bool AddDownload(const DownFile &entry) { return m_downloads.Add(entry); }
+    bool addDownload(const DownFile &entry) { return m_downloads.add(entry); }
     DownloadWorker &downloads() { return m_downloads; }
 
 signals:
@@ -125,19 +125,19 @@ signals:
 
 private:
     // FrameActions
-    void StartClientUpdate(const char (&updateMd5)[33]) override;
-    void ShowPopupNotice(const QString &text, const QString &link) override;
-    void ShowMessageWindow() override;
-    void AppendGame(const GameEntry &record) override;
-    void AppendRoom(const RoomEntry &record) override;
-    void ResetCatalog() override;
-    void RebuildCatalogView() override;
-    void LoginResult(const ServerFrame &frame) override;
-    void OpenAddress(const QUrl &address) override;
+    void startClientUpdate(const char (&updateMd5)[33]) override;
+    void showPopupNotice(const QString &text, const QString &link) override;
+    void showMessageWindow() override;
+    void appendGame(const GameEntry &record) override;
+    void appendRoom(const RoomEntry &record) override;
+    void resetCatalog() override;
+    void rebuildCatalogView() override;
+    void loginResult(const ServerFrame &frame) override;
+    void openAddress(const QUrl &address) override;
 
     QString cachePath() const;
     // The files of saves and downloads an earlier run left unfinished.
-    void RemoveLeftovers() const;
+    void removeLeftovers() const;
 
     Environment m_env;
     Dialogs &m_dialogs;

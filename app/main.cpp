@@ -31,18 +31,18 @@ constexpr int HandOverTimeoutMs = 10000;
 
 // The start values of this start: the entry only when the player has not
 // switched start-with-desktop off, or it would come back at every start.
-void WriteStartValues()
+void writeStartValues()
 {
-    RemoveSaveLeftovers(Autostart::EntryPath());
+    removeSaveLeftovers(Autostart::entryPath());
     Registry registry;
-    const bool autostart = AccountStore::ReadAutorun(ProgramFolder::path());
+    const bool autostart = AccountStore::readAutorun(ProgramFolder::path());
     std::function<void(const QString &)> writeEntry;
     if (autostart)
-        writeEntry = [](const QString &programFile) { Autostart::Write(programFile); };
-    WriteStartupValues(registry, QCoreApplication::applicationFilePath(), writeEntry);
+        writeEntry = [](const QString &programFile) { Autostart::write(programFile); };
+    writeStartupValues(registry, QCoreApplication::applicationFilePath(), writeEntry);
 }
 
-int Run(int &argc, char **argv)
+int run(int &argc, char **argv)
 {
     const QString firstParameter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
@@ -51,78 +51,78 @@ int Run(int &argc, char **argv)
     {
         QCoreApplication core(argc, argv);
         if (firstParameter == QLatin1String("/REGSERVER")) {
-            WriteStartValues();
-            SingleInstance::Send(InstanceMessage::Quit, SingleInstance::ServerName(AppTitle), HandOverTimeoutMs);
+            writeStartValues();
+            SingleInstance::send(InstanceMessage::Quit, SingleInstance::socketName(AppTitle), HandOverTimeoutMs);
             return 0;
         }
-        if (SingleInstance::Send(InstanceMessage::ShowWindow, SingleInstance::ServerName(AppTitle),
+        if (SingleInstance::send(InstanceMessage::ShowWindow, SingleInstance::socketName(AppTitle),
                                  HandOverTimeoutMs))
             return 0;
     }
 
-    PrepareWebEngine();
+    prepareWebEngine();
     TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrinhub"));
-    InstallChineseTranslations(app);
+    installChineseTranslations(app);
     // The window lives on in the tray; only the main window's close ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(SingleInstance::ServerName(AppTitle));
+    SingleInstance instance(SingleInstance::socketName(AppTitle));
     // Another copy started at the same moment won the name: it is the one.
-    if (!instance.Listen()
-        && SingleInstance::Send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
+    if (!instance.listen()
+        && SingleInstance::send(InstanceMessage::ShowWindow, instance.serverName(), HandOverTimeoutMs))
         return 0;
     // The button sounds are named relative to the working folder, as the
     // client always did; a start from the menu or the autostart entry has
     // some other folder.
     QDir::setCurrent(ProgramFolder::path());
-    WriteStartValues();
+    writeStartValues();
 
     QtDialogs dialogs;
-    Client client(Client::Environment::FromProgramFolder(), dialogs);
+    Client client(Client::Environment::fromProgramFolder(), dialogs);
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<DownloadWindow> downloadWindow;
     std::unique_ptr<OptionsDialog> optionsDialog;
     std::unique_ptr<MessageWindow> messageWindow;
     try {
         mainWindow = std::make_unique<MainWindow>(client, QCoreApplication::arguments());
-        dialogs.SetOwner(mainWindow.get());
-        client.Start(mainWindow->loginArea());
+        dialogs.setOwner(mainWindow.get());
+        client.start(mainWindow->loginArea());
         downloadWindow = std::make_unique<DownloadWindow>();
-        client.AttachDownloadView(downloadWindow.get());
+        client.attachDownloadView(downloadWindow.get());
         optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
             if (enable)
-                Autostart::Write(QCoreApplication::applicationFilePath());
+                Autostart::write(QCoreApplication::applicationFilePath());
             else
-                Autostart::Remove();
+                Autostart::remove();
         });
         messageWindow = std::make_unique<MessageWindow>(client.config(), client.programFolder());
     } catch (...) {
-        client.AttachDownloadView(nullptr);
-        ShowException(ExceptionMessage(std::current_exception()));
+        client.attachDownloadView(nullptr);
+        showException(exceptionMessage(std::current_exception()));
         return 0;
     }
     MainWindow *window = mainWindow.get();
-    window->SetOtherWindows(downloadWindow.get(), optionsDialog.get(), messageWindow.get());
+    window->setOtherWindows(downloadWindow.get(), optionsDialog.get(), messageWindow.get());
 
-    QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::HandleInstanceMessage);
-    QObject::connect(window, &MainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::handleInstanceMessage);
+    QObject::connect(window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Ending the desktop session, or being told to end, ends the run as
     // "退出" does: every file is written.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window, [window](QSessionManager &) {
-        window->EndSession();
+        window->endSession();
     });
     UnixSignalBridge unixSignals({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&unixSignals, &UnixSignalBridge::Received, window, [window](int) { window->RequestExit(); });
+    QObject::connect(&unixSignals, &UnixSignalBridge::received, window, [window](int) { window->requestExit(); });
 
-    window->ShowAtStartUp();
+    window->showAtStartUp();
 
     QApplication::exec();
 
     // Whatever ended the loop, the client's files are written once.
-    client.Shutdown();
-    client.AttachDownloadView(nullptr);
+    client.shutdown();
+    client.attachDownloadView(nullptr);
     messageWindow.reset();
     optionsDialog.reset();
     downloadWindow.reset();
@@ -138,7 +138,7 @@ int main(int argc, char *argv[])
     // and download reports and cleans up after, instead of ending the run.
     std::signal(SIGXFSZ, SIG_IGN);
     try {
-        Run(argc, argv);
+        run(argc, argv);
     } catch (...) {
         // Outside the application object there is no window to show a box on.
         std::fputs("tavrinhub: unexpected error at start-up\n", stderr);

@@ -67,49 +67,49 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     const QString &folder = m_client.programFolder();
     setWindowTitle(QStringLiteral("塔凛e站"));
     setFixedSize(800, 601);
-    setFont(SkinFont());
+    setFont(skinFont());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
     m_catalogView = std::make_unique<CatalogView>(this, m_client.catalog(), m_client.installedGames(), m_client.dialogs(),
                                                   folder);
     m_web = new WebPanels(this, m_client.config(), folder);
-    CreateControls();
+    createControls();
     m_web->bannerFlag = true;
     m_web->mainPageFlag = true;
 
     for (const ButtonPlace &place : MainButtons)
-        Buttons().Add(folder + QString::fromLatin1(place.image).replace(u'\\', u'/'), QString());
-    Buttons().Item(NetGameSectionButton)->SetVisible(false);
+        buttons().add(folder + QString::fromLatin1(place.image).replace(u'\\', u'/'), QString());
+    buttons().item(NetGameSectionButton)->setVisible(false);
     for (int index = HomePageButton; index <= OptionsButton; ++index)
-        Buttons().Move(index, 226 + 65 * index, 18);
+        buttons().move(index, 226 + 65 * index, 18);
     for (int index : {TreeSectionButton, ListSectionButton, NetGameSectionButton, LoginButton, ChangeUserButton,
                       MinimiseButton, CloseButton, RegisterButton, ForgetAccountButton})
-        Buttons().Move(index, MainButtons[index].left, MainButtons[index].top);
+        buttons().move(index, MainButtons[index].left, MainButtons[index].top);
 
-    LoadBackground(folder + QStringLiteral("img/background.bmp"));
-    ColourCheckBoxes();
-    ShapeFromCornerMask(folder);
+    loadBackground(folder + QStringLiteral("img/background.bmp"));
+    colourCheckBoxes();
+    shapeFromCornerMask(folder);
 
     m_showAtStart = arguments.value(1) != QLatin1String("/background");
-    AddTrayIcon();
+    addTrayIcon();
 
-    connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->RebuildCatalogView(); });
-    connect(&m_client, &Client::noticeReceived, this, &MainWindow::ShowNotice);
-    connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::ShowMessageWindow);
-    connect(&m_client, &Client::installIconsChanged, this, [this] { m_catalogView->RefreshInstallIcons(); });
-    connect(&m_client, &Client::installedGamesChanged, this, [this] { m_catalogView->RebuildCatalogView(); });
-    connect(&m_client, &Client::connectionStateChanged, this, &MainWindow::ShowConnectionState);
+    connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->rebuildCatalogView(); });
+    connect(&m_client, &Client::noticeReceived, this, &MainWindow::showNotice);
+    connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::showMessageWindow);
+    connect(&m_client, &Client::installIconsChanged, this, [this] { m_catalogView->refreshInstallIcons(); });
+    connect(&m_client, &Client::installedGamesChanged, this, [this] { m_catalogView->rebuildCatalogView(); });
+    connect(&m_client, &Client::connectionStateChanged, this, &MainWindow::showConnectionState);
     // The updater has started; the client's files are already written.
-    connect(&m_client, &Client::exitRequested, this, &MainWindow::RequestExit);
+    connect(&m_client, &Client::exitRequested, this, &MainWindow::requestExit);
 }
 
 MainWindow::~MainWindow()
 {
-    Finish();
+    finish();
 }
 
-void MainWindow::ShowConnectionState(bool offline, const QDateTime &nextTry)
+void MainWindow::showConnectionState(bool offline, const QDateTime &nextTry)
 {
     QString text;
     if (offline) {
@@ -136,12 +136,12 @@ void MainWindow::ShowConnectionState(bool offline, const QDateTime &nextTry)
     }
 }
 
-std::unique_ptr<QMenu> MainWindow::GameMenu(int gameSlot, int roomSlot)
+std::unique_ptr<QMenu> MainWindow::gameMenu(int gameSlot, int roomSlot)
 {
     auto menu = std::make_unique<QMenu>(this);
     menu->setObjectName(QStringLiteral("gameMenu"));
     menu->addAction(QStringLiteral("开始游戏"))->setObjectName(QStringLiteral("startGameAction"));
-    if (m_client.IsGameInstalled(gameSlot)) {
+    if (m_client.isGameInstalled(gameSlot)) {
         menu->addAction(QStringLiteral("卸载"))->setObjectName(QStringLiteral("uninstallAction"));
         menu->addAction(QStringLiteral("打开游戏文件夹"))->setObjectName(QStringLiteral("openFolderAction"));
     }
@@ -149,48 +149,48 @@ std::unique_ptr<QMenu> MainWindow::GameMenu(int gameSlot, int roomSlot)
     return menu;
 }
 
-void MainWindow::RunGameMenuAction(const QAction *chosen, int gameSlot, int roomSlot)
+void MainWindow::runGameMenuAction(const QAction *chosen, int gameSlot, int roomSlot)
 {
     if (!chosen)
         return;
     const QString name = chosen->objectName();
     if (name == QLatin1String("startGameAction")) {
         if (roomSlot >= 0)
-            m_client.LaunchRoom(roomSlot, gameSlot);
+            m_client.launchRoom(roomSlot, gameSlot);
         else
-            m_client.LaunchListGame(gameSlot);
+            m_client.launchListGame(gameSlot);
     } else if (name == QLatin1String("uninstallAction")) {
-        m_client.UninstallGame(gameSlot);
+        m_client.uninstallGame(gameSlot);
     } else if (name == QLatin1String("openFolderAction")) {
-        const QString folder = m_client.GameFolder(gameSlot);
+        const QString folder = m_client.gameFolder(gameSlot);
         if (!folder.isEmpty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     }
 }
 
-void MainWindow::ShowGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot)
+void MainWindow::showGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot)
 {
-    const std::unique_ptr<QMenu> menu = GameMenu(gameSlot, roomSlot);
+    const std::unique_ptr<QMenu> menu = gameMenu(gameSlot, roomSlot);
     // Acted on once the menu is gone: the install and uninstall flows wait.
     const QPointer<QAction> chosen = menu->exec(globalPosition);
-    RunGameMenuAction(chosen, gameSlot, roomSlot);
+    runGameMenuAction(chosen, gameSlot, roomSlot);
 }
 
-void MainWindow::CreateControls()
+void MainWindow::createControls()
 {
     // The catalog view sets the two views up; the window places them.
     QTreeWidget *tree = m_catalogView->tree;
     tree->setGeometry(9, 134, 200, 411);
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (const auto selected = m_catalogView->SelectedRoom())
-            m_client.LaunchRoom(selected->room, selected->game);
+        if (const auto selected = m_catalogView->selectedRoom())
+            m_client.launchRoom(selected->room, selected->game);
     });
 
     QListWidget *list = m_catalogView->iconList;
     list->setGeometry(9, 160, 200, 385);
     connect(list, &QListWidget::itemDoubleClicked, this, [this] {
-        if (const auto selected = m_catalogView->SelectedGame())
-            m_client.LaunchListGame(*selected);
+        if (const auto selected = m_catalogView->selectedGame())
+            m_client.launchListGame(*selected);
     });
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint &at) {
@@ -200,7 +200,7 @@ void MainWindow::CreateControls()
         tree->setCurrentItem(node);
         QTreeWidgetItem *gameNode = node->parent() ? node->parent() : node;
         const int roomSlot = node->parent() ? CatalogView::slotOf(node) : -1;
-        ShowGameMenu(tree->viewport()->mapToGlobal(at), CatalogView::slotOf(gameNode), roomSlot);
+        showGameMenu(tree->viewport()->mapToGlobal(at), CatalogView::slotOf(gameNode), roomSlot);
     });
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &at) {
@@ -208,7 +208,7 @@ void MainWindow::CreateControls()
         if (!item)
             return;
         list->setCurrentItem(item);
-        ShowGameMenu(list->viewport()->mapToGlobal(at), CatalogView::slotOf(item), -1);
+        showGameMenu(list->viewport()->mapToGlobal(at), CatalogView::slotOf(item), -1);
     });
     tree->show();
     list->hide();
@@ -230,7 +230,7 @@ void MainWindow::CreateControls()
     connect(m_userNameBox, &QComboBox::activated, this, [this](int index) {
         // Picking from the list sets the text before the session reads it.
         m_userNameBox->setEditText(m_userNameBox->itemText(index));
-        m_client.session().OnUserNamePicked();
+        m_client.session().onUserNamePicked();
     });
 
     m_passwordEdit = new QLineEdit(this);
@@ -258,11 +258,11 @@ void MainWindow::CreateControls()
     m_web->panel(WebPanels::Account)->raise();
 }
 
-void MainWindow::ColourCheckBoxes()
+void MainWindow::colourCheckBoxes()
 {
     // White captions belong to a dark skin; on a light login card they
     // would vanish, so they take the skin's dark text colour there.
-    const QImage &skin = Background();
+    const QImage &skin = background();
     const QPoint under(m_rememberUserBox->x() + 30, m_rememberUserBox->y() + 8);
     const bool dark = skin.valid(under) && qGray(skin.pixel(under)) < 128;
     const QColor text = dark ? QColor(Qt::white) : QColor(0x26, 0x36, 0x4a);
@@ -273,11 +273,11 @@ void MainWindow::ColourCheckBoxes()
     }
 }
 
-void MainWindow::SetOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message)
+void MainWindow::setOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message)
 {
     m_downloadWindow = download;
     if (download)
-        download->CentreOn(this);
+        download->centreOn(this);
     m_optionsDialog = options;
     m_messageWindow = message;
 }
@@ -286,44 +286,44 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_passwordEdit) {
         if (event->type() == QEvent::KeyPress) {
-            m_client.session().OnPasswordKey(static_cast<QKeyEvent *>(event)->key());
+            m_client.session().onPasswordKey(static_cast<QKeyEvent *>(event)->key());
         } else if (event->type() == QEvent::MouseButtonRelease) {
             // After the edit has placed its cursor, so the selection stays.
-            QMetaObject::invokeMethod(this, [this] { m_client.session().OnPasswordClicked(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { m_client.session().onPasswordClicked(); }, Qt::QueuedConnection);
         }
     } else if (m_userNameBox && watched == m_userNameBox->lineEdit() && event->type() == QEvent::KeyRelease) {
-        m_client.session().OnUserNameEdited();
+        m_client.session().onUserNameEdited();
     }
     return SkinnedWindow::eventFilter(watched, event);
 }
 
 // LoginBox ---------------------------------------------------------------
 
-QString MainWindow::UserNameText() const
+QString MainWindow::userNameText() const
 {
     return m_userNameBox->currentText();
 }
 
-void MainWindow::SetUserNameText(const QString &text)
+void MainWindow::setUserNameText(const QString &text)
 {
     m_userNameBox->setEditText(text);
 }
 
-void MainWindow::ClearUserNames()
+void MainWindow::clearUserNames()
 {
     const QString text = m_userNameBox->currentText();
     m_userNameBox->clear();
     m_userNameBox->setEditText(text);
 }
 
-void MainWindow::AddUserName(const QString &name)
+void MainWindow::addUserName(const QString &name)
 {
     const QString text = m_userNameBox->currentText();
     m_userNameBox->addItem(name);
     m_userNameBox->setEditText(text);
 }
 
-void MainWindow::RemoveUserName(const QString &name)
+void MainWindow::removeUserName(const QString &name)
 {
     const QString text = m_userNameBox->currentText();
     const int index = m_userNameBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -332,102 +332,102 @@ void MainWindow::RemoveUserName(const QString &name)
     m_userNameBox->setEditText(text);
 }
 
-QString MainWindow::PasswordText() const
+QString MainWindow::passwordText() const
 {
     return m_passwordEdit->text();
 }
 
-void MainWindow::SetPasswordText(const QString &text)
+void MainWindow::setPasswordText(const QString &text)
 {
     m_passwordEdit->setText(text);
 }
 
-void MainWindow::SelectAllPassword()
+void MainWindow::selectAllPassword()
 {
     m_passwordEdit->selectAll();
 }
 
-bool MainWindow::RememberUser() const
+bool MainWindow::rememberUser() const
 {
     return m_rememberUserBox->isChecked();
 }
 
-void MainWindow::SetRememberUser(bool checked)
+void MainWindow::setRememberUser(bool checked)
 {
     m_rememberUserBox->setChecked(checked);
 }
 
-bool MainWindow::RememberPassword() const
+bool MainWindow::rememberPassword() const
 {
     return m_rememberPasswordBox->isChecked();
 }
 
-void MainWindow::SetRememberPassword(bool checked)
+void MainWindow::setRememberPassword(bool checked)
 {
     m_rememberPasswordBox->setChecked(checked);
 }
 
-bool MainWindow::TreeViewVisible() const
+bool MainWindow::treeViewVisible() const
 {
     // Not isVisible(): the window may be hidden in the tray.
     return !m_catalogView->tree->isHidden();
 }
 
-void MainWindow::ShowTreeView()
+void MainWindow::showTreeView()
 {
     m_catalogView->tree->show();
     m_catalogView->iconList->hide();
-    Buttons().Move(TreeSectionButton, 10, 111);
-    Buttons().Move(ListSectionButton, 10, 570);
+    buttons().move(TreeSectionButton, 10, 111);
+    buttons().move(ListSectionButton, 10, 570);
     repaint();
 }
 
-void MainWindow::ShowListView()
+void MainWindow::showListView()
 {
     m_catalogView->tree->hide();
     m_catalogView->iconList->show();
-    Buttons().Move(ListSectionButton, 10, 132);
-    Buttons().Move(TreeSectionButton, 10, 111);
+    buttons().move(ListSectionButton, 10, 132);
+    buttons().move(TreeSectionButton, 10, 111);
     repaint();
 }
 
 // SessionWindow ------------------------------------------------------------
 
-void MainWindow::SetAccountPanelVisible(bool visible)
+void MainWindow::setAccountPanelVisible(bool visible)
 {
-    m_web->SetAccountPanelVisible(visible);
+    m_web->setAccountPanelVisible(visible);
 }
 
-void MainWindow::LoadAccountPanel(const QUrl &address)
+void MainWindow::loadAccountPanel(const QUrl &address)
 {
-    m_web->LoadAccountPanel(address);
+    m_web->loadAccountPanel(address);
     // Only a login that succeeded loads the portal's account page: the web
     // site may be back after an error.
     if (!address.isLocalFile())
-        m_web->RetryFailedPages();
+        m_web->retryFailedPages();
 }
 
-void MainWindow::SetLoginButtonEnabled(bool enabled)
+void MainWindow::setLoginButtonEnabled(bool enabled)
 {
-    if (BitmapButton *button = Buttons().Item(LoginButton)) {
-        button->SetEnabled(enabled);
+    if (BitmapButton *button = buttons().item(LoginButton)) {
+        button->setEnabled(enabled);
         update();
     }
 }
 
-void MainWindow::PostLoginFailed()
+void MainWindow::postLoginFailed()
 {
     // Shown once the read event that brought the result has finished.
-    QMetaObject::invokeMethod(this, [this] { ShowLoginFailed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { showLoginFailed(); }, Qt::QueuedConnection);
 }
 
 // What the server pushes ---------------------------------------------------
 
-void MainWindow::ShowNotice(const QString &text, const QString &link)
+void MainWindow::showNotice(const QString &text, const QString &link)
 {
     QString error;
     // The notice frees itself when the player closes it.
-    PopupNoticeWindow *notice = CreateSkinnedWindow<PopupNoticeWindow>(&error, text, link, m_client.programFolder());
+    PopupNoticeWindow *notice = createSkinnedWindow<PopupNoticeWindow>(&error, text, link, m_client.programFolder());
     if (!notice) {
         qCWarning(lcApp).noquote() << "a notice could not be shown:" << error;
         return;
@@ -435,20 +435,20 @@ void MainWindow::ShowNotice(const QString &text, const QString &link)
     notice->show();
 }
 
-void MainWindow::ShowMessageWindow()
+void MainWindow::showMessageWindow()
 {
     if (m_messageWindow)
-        m_messageWindow->ShowMessage();
+        m_messageWindow->showMessage();
 }
 
 // Buttons ------------------------------------------------------------------
 
-void MainWindow::ButtonClicked(int index)
+void MainWindow::buttonClicked(int index)
 {
-    ButtonAction(index);
+    buttonAction(index);
 }
 
-QString MainWindow::ButtonAddress(int index) const
+QString MainWindow::buttonAddress(int index) const
 {
     const PortalConfig &c = m_client.config();
     switch (index) {
@@ -469,13 +469,13 @@ QString MainWindow::ButtonAddress(int index) const
     }
 }
 
-void MainWindow::ShellOpen(const QString &address)
+void MainWindow::shellOpen(const QString &address)
 {
     // Nothing is reported when no browser starts.
     QDesktopServices::openUrl(QUrl(address));
 }
 
-void MainWindow::ButtonAction(int index)
+void MainWindow::buttonAction(int index)
 {
     switch (index) {
     case HomePageButton:
@@ -484,25 +484,25 @@ void MainWindow::ButtonAction(int index)
     case ForumButton:
     case PartnerButton:
     case RegisterButton:
-        ShellOpen(ButtonAddress(index));
+        shellOpen(buttonAddress(index));
         break;
     case OptionsButton:
         if (m_optionsDialog)
-            m_optionsDialog->ShowModal(this);
+            m_optionsDialog->showModal(this);
         break;
     case TreeSectionButton:
-        if (!TreeViewVisible())
-            ShowTreeView();
+        if (!treeViewVisible())
+            showTreeView();
         break;
     case ListSectionButton:
-        if (TreeViewVisible())
-            ShowListView();
+        if (treeViewVisible())
+            showListView();
         break;
     case LoginButton:
-        m_client.Login(LoginTrigger::User);
+        m_client.login(LoginTrigger::User);
         break;
     case ChangeUserButton:
-        m_client.ChangeUser();
+        m_client.changeUser();
         break;
     case CloseButton:
         m_exitRequested = false;
@@ -512,7 +512,7 @@ void MainWindow::ButtonAction(int index)
         showMinimized();
         break;
     case ForgetAccountButton:
-        m_client.ForgetAccount();
+        m_client.forgetAccount();
         break;
     default:
         break;

@@ -64,41 +64,41 @@ public:
     SessionWindow &loginArea() { return *this; }
 
     // The windows created after this one.
-    void SetOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message);
+    void setOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message);
 
     // False when started with "/background": the window then stays in the tray.
-    bool ShowAtStart() const { return m_showAtStart; }
+    bool showAtStart() const { return m_showAtStart; }
     // Shows the window as the start asks: shown, or left in the tray, or
     // minimised when there is no tray to leave it in.
-    void ShowAtStartUp();
+    void showAtStartUp();
     // The tray icon is there for the player: a system tray is running.
-    bool TrayShown() const;
+    bool trayShown() const;
     // Asks whether a system tray runs; tests put in their own answer.
-    void SetTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
+    void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
 
-    void HandleInstanceMessage(InstanceMessage message);
+    void handleInstanceMessage(InstanceMessage message);
     // Tray "显示主窗体", or a left click on the tray icon.
-    void ShowFromTray();
+    void showFromTray();
     // Tray "退出".
-    void ExitFromTray();
-    void ShowOnRequest();
+    void exitFromTray();
+    void showOnRequest();
     void QuitOnRequest();
     // The desktop session ends: the program may end without asking.
-    void EndSession();
+    void endSession();
     // "退出", with a signal or the end of the session: close for good.
-    void RequestExit();
+    void requestExit();
 
     // The skin buttons' actions.
-    void ButtonAction(int index);
+    void buttonAction(int index);
     // The web addresses the buttons open.
-    QString ButtonAddress(int index) const;
+    QString buttonAddress(int index) const;
 
     CatalogView *catalogView() const { return m_catalogView.get(); }
     // The context menu of a game (roomSlot -1) or of a room in the views:
     // 开始游戏, and for an installed game 卸载 and 打开游戏文件夹. The caller
     // shows it and hands the chosen action to RunGameMenuAction.
-    std::unique_ptr<QMenu> GameMenu(int gameSlot, int roomSlot);
-    void RunGameMenuAction(const QAction *chosen, int gameSlot, int roomSlot);
+    std::unique_ptr<QMenu> gameMenu(int gameSlot, int roomSlot);
+    void runGameMenuAction(const QAction *chosen, int gameSlot, int roomSlot);
     WebPanels *webPanels() const { return m_web; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     // The quiet line that says the session is being restored; hidden while online.
@@ -107,11 +107,11 @@ public:
 
 signals:
     // The window has let its close through: the run is over.
-    void Closed();
+    void closed();
 
 protected:
-    void ButtonClicked(int index) override;
-    void BackgroundPressed(QMouseEvent *event) override;
+    void buttonClicked(int index) override;
+    void backgroundPressed(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -119,46 +119,46 @@ protected:
 
 private:
     // LoginBox
-    QString UserNameText() const override;
-    void SetUserNameText(const QString &text) override;
-    void ClearUserNames() override;
-    void AddUserName(const QString &name) override;
-    void RemoveUserName(const QString &name) override;
-    QString PasswordText() const override;
-    void SetPasswordText(const QString &text) override;
-    void SelectAllPassword() override;
-    bool RememberUser() const override;
-    void SetRememberUser(bool checked) override;
-    bool RememberPassword() const override;
-    void SetRememberPassword(bool checked) override;
-    bool TreeViewVisible() const override;
-    void ShowTreeView() override;
-    void ShowListView() override;
+    QString userNameText() const override;
+    void setUserNameText(const QString &text) override;
+    void clearUserNames() override;
+    void addUserName(const QString &name) override;
+    void removeUserName(const QString &name) override;
+    QString passwordText() const override;
+    void setPasswordText(const QString &text) override;
+    void selectAllPassword() override;
+    bool rememberUser() const override;
+    void setRememberUser(bool checked) override;
+    bool rememberPassword() const override;
+    void setRememberPassword(bool checked) override;
+    bool treeViewVisible() const override;
+    void showTreeView() override;
+    void showListView() override;
 
     // SessionWindow
-    void SetAccountPanelVisible(bool visible) override;
-    void LoadAccountPanel(const QUrl &address) override;
-    void SetLoginButtonEnabled(bool enabled) override;
-    void PostLoginFailed() override;
+    void setAccountPanelVisible(bool visible) override;
+    void loadAccountPanel(const QUrl &address) override;
+    void setLoginButtonEnabled(bool enabled) override;
+    void postLoginFailed() override;
 
-    void CreateControls();
-    void ShowGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot);
+    void createControls();
+    void showGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot);
     // The line, the tray's tooltip and its image follow the session's state.
-    void ShowConnectionState(bool offline, const QDateTime &nextTry);
-    void ColourCheckBoxes();
-    void AddTrayIcon();
-    void RemoveTrayIcon();
+    void showConnectionState(bool offline, const QDateTime &nextTry);
+    void colourCheckBoxes();
+    void addTrayIcon();
+    void removeTrayIcon();
     // Out of the tray or from under other windows, flashing for the user's
     // eye when asked; a logged-in account panel loads its page again.
-    void ShowMainWindow(bool flash);
-    void ShowLoginFailed();
-    void ShowNotice(const QString &text, const QString &link);
-    void ShowMessageWindow();
-    void OnShown();
+    void showMainWindow(bool flash);
+    void showLoginFailed();
+    void showNotice(const QString &text, const QString &link);
+    void showMessageWindow();
+    void onShown();
     // The files are written and the tray icon goes; once, however the run ends.
-    void Finish();
-    void FlashAttention();
-    void ShellOpen(const QString &address);
+    void finish();
+    void flashAttention();
+    void shellOpen(const QString &address);
 
     Client &m_client;
     bool m_showAtStart = true;

@@ -23,7 +23,7 @@
 namespace {
 
 // The program's icon: the artwork's when it ships one, else drawn here.
-QIcon ProgramIcon(const QString &programFolder)
+QIcon programIcon(const QString &programFolder)
 {
     const QString shipped = programFolder + QStringLiteral("img/tavrinhub.png");
     if (QFile::exists(shipped))
@@ -37,7 +37,7 @@ QIcon ProgramIcon(const QString &programFolder)
         painter.setBrush(QColor(0x1f, 0x6f, 0xc8));
         painter.setPen(Qt::NoPen);
         painter.drawRoundedRect(QRectF(0, 0, size, size), size / 5.0, size / 5.0);
-        QFont font = SkinFont();
+        QFont font = skinFont();
         font.setPixelSize(size * 3 / 4);
         font.setBold(true);
         painter.setFont(font);
@@ -51,9 +51,9 @@ QIcon ProgramIcon(const QString &programFolder)
 
 } // namespace
 
-void MainWindow::AddTrayIcon()
+void MainWindow::addTrayIcon()
 {
-    const QIcon icon = ProgramIcon(m_client.programFolder());
+    const QIcon icon = programIcon(m_client.programFolder());
     m_programIcon = icon;
     setWindowIcon(icon);
 
@@ -62,8 +62,8 @@ void MainWindow::AddTrayIcon()
     m_showAction = m_trayMenu->addAction(QStringLiteral("显示主窗体"));
     m_trayMenu->addSeparator();
     m_exitAction = m_trayMenu->addAction(QStringLiteral("退出"));
-    connect(m_showAction, &QAction::triggered, this, &MainWindow::ShowFromTray);
-    connect(m_exitAction, &QAction::triggered, this, &MainWindow::ExitFromTray);
+    connect(m_showAction, &QAction::triggered, this, &MainWindow::showFromTray);
+    connect(m_exitAction, &QAction::triggered, this, &MainWindow::exitFromTray);
 
     // Without a system tray the icon is simply not shown; a second start of
     // the program still brings the window back.
@@ -72,12 +72,12 @@ void MainWindow::AddTrayIcon()
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            ShowFromTray();
+            showFromTray();
     });
     m_tray->show();
 }
 
-void MainWindow::RemoveTrayIcon()
+void MainWindow::removeTrayIcon()
 {
     if (m_tray) {
         m_tray->hide();
@@ -86,11 +86,11 @@ void MainWindow::RemoveTrayIcon()
     }
 }
 
-void MainWindow::HandleInstanceMessage(InstanceMessage message)
+void MainWindow::handleInstanceMessage(InstanceMessage message)
 {
     switch (message) {
     case InstanceMessage::ShowWindow:
-        ShowOnRequest();
+        showOnRequest();
         break;
     case InstanceMessage::Quit:
         QuitOnRequest();
@@ -98,17 +98,17 @@ void MainWindow::HandleInstanceMessage(InstanceMessage message)
     }
 }
 
-void MainWindow::ShowFromTray()
+void MainWindow::showFromTray()
 {
-    ShowMainWindow(true);
+    showMainWindow(true);
 }
 
-void MainWindow::ShowOnRequest()
+void MainWindow::showOnRequest()
 {
-    ShowMainWindow(false);
+    showMainWindow(false);
 }
 
-void MainWindow::ShowMainWindow(bool flash)
+void MainWindow::showMainWindow(bool flash)
 {
     show();
     if (isMinimized())
@@ -116,29 +116,29 @@ void MainWindow::ShowMainWindow(bool flash)
     raise();
     activateWindow();
     if (flash)
-        FlashAttention();
+        flashAttention();
     // Showing reloaded the account panel with the loading page.
-    if (m_client.Started() && m_client.session().accountActive)
-        m_client.session().ShowAccountPage();
+    if (m_client.isStarted() && m_client.session().accountActive)
+        m_client.session().showAccountPage();
 }
 
-void MainWindow::ExitFromTray()
+void MainWindow::exitFromTray()
 {
-    RequestExit();
+    requestExit();
 }
 
 void MainWindow::QuitOnRequest()
 {
-    RequestExit();
+    requestExit();
 }
 
-void MainWindow::RequestExit()
+void MainWindow::requestExit()
 {
     m_exitRequested = true;
     close();
 }
 
-void MainWindow::EndSession()
+void MainWindow::endSession()
 {
     qCInfo(lcApp) << "the desktop session ends";
     m_exitRequested = true;
@@ -147,10 +147,10 @@ void MainWindow::EndSession()
     close();
 }
 
-void MainWindow::ShowLoginFailed()
+void MainWindow::showLoginFailed()
 {
-    if (m_client.Started())
-        m_client.dialogs().message(QStringLiteral("塔凛E站"), m_client.session().MessageText(), BoxIcon::Information);
+    if (m_client.isStarted())
+        m_client.dialogs().message(QStringLiteral("塔凛E站"), m_client.session().messageText(), BoxIcon::Information);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -160,7 +160,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // found again: the close button minimises, and the desktop's own close
     // (taskbar, Alt+F4) ends the program as "退出" would.
     if (!(m_sessionEnding || m_exitRequested)) {
-        if (TrayShown()) {
+        if (trayShown()) {
             event->ignore();
             hide();
             return;
@@ -173,32 +173,32 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_exitRequested = true;
     }
     event->accept();
-    Finish();
-    emit Closed();
+    finish();
+    emit closed();
 }
 
-bool MainWindow::TrayShown() const
+bool MainWindow::trayShown() const
 {
     return m_tray && m_trayProbe && m_trayProbe();
 }
 
-void MainWindow::ShowAtStartUp()
+void MainWindow::showAtStartUp()
 {
     if (m_showAtStart)
         show();
-    else if (!TrayShown())
+    else if (!trayShown())
         showMinimized();
 }
 
-void MainWindow::BackgroundPressed(QMouseEvent *event)
+void MainWindow::backgroundPressed(QMouseEvent *event)
 {
     // Without a tray its menu opens on the window, so "退出" stays in reach.
     if (event->button() == Qt::RightButton) {
-        if (!TrayShown())
+        if (!trayShown())
             m_trayMenu->popup(event->globalPosition().toPoint());
         return;
     }
-    SkinnedWindow::BackgroundPressed(event);
+    SkinnedWindow::backgroundPressed(event);
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -206,12 +206,12 @@ void MainWindow::showEvent(QShowEvent *event)
     SkinnedWindow::showEvent(event);
     // Restoring from the taskbar is not a new showing.
     if (!event->spontaneous())
-        OnShown();
+        onShown();
 }
 
-void MainWindow::OnShown()
+void MainWindow::onShown()
 {
-    m_web->ShowStartPages();
+    m_web->showStartPages();
 }
 
 void MainWindow::paintEvent(QPaintEvent *event)
@@ -219,22 +219,22 @@ void MainWindow::paintEvent(QPaintEvent *event)
     SkinnedWindow::paintEvent(event);
     // The web engine takes most of a second to start: the window, the login
     // box and the catalog are on the screen first.
-    if (!m_web->BrowsersStarted()) {
+    if (!m_web->browsersStarted()) {
         qCDebug(lcApp) << "first paint of the main window";
-        QTimer::singleShot(0, m_web, &WebPanels::StartBrowsers);
+        QTimer::singleShot(0, m_web, &WebPanels::startBrowsers);
     }
 }
 
-void MainWindow::Finish()
+void MainWindow::finish()
 {
     if (m_finished)
         return;
     m_finished = true;
-    m_client.Shutdown();
-    RemoveTrayIcon();
+    m_client.shutdown();
+    removeTrayIcon();
 }
 
-void MainWindow::FlashAttention()
+void MainWindow::flashAttention()
 {
     if (QGuiApplication::applicationState() == Qt::ApplicationActive && !isMinimized())
         return;

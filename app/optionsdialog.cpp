@@ -16,23 +16,23 @@ OptionsDialog::OptionsDialog(bool &autorun, StartWithDesktop startWithDesktop, c
 {
     setWindowTitle(QStringLiteral("设置"));
     setFixedSize(304, 154);
-    setFont(SkinFont());
+    setFont(skinFont());
 
     startWithDesktopBox = new QCheckBox(QStringLiteral("开机时自动启动"), this);
     startWithDesktopBox->setGeometry(72, 48, 169, 17);
     okButton = new QPushButton(QStringLiteral("确定"), this);
     okButton->setGeometry(96, 96, 75, 25);
     okButton->hide();
-    connect(okButton, &QPushButton::clicked, this, &OptionsDialog::Accept);
+    connect(okButton, &QPushButton::clicked, this, &OptionsDialog::accept);
 
-    LoadBackground(programFolder + QStringLiteral("img/setbackground.bmp"));
-    Buttons().Add(programFolder + QStringLiteral("img/ok.bmp"), QString());
-    Buttons().Add(programFolder + QStringLiteral("img/cancle.bmp"), QString());
-    Buttons().Move(0, 80, 106);
-    Buttons().Move(1, 161, 106);
+    loadBackground(programFolder + QStringLiteral("img/setbackground.bmp"));
+    buttons().add(programFolder + QStringLiteral("img/ok.bmp"), QString());
+    buttons().add(programFolder + QStringLiteral("img/cancle.bmp"), QString());
+    buttons().move(0, 80, 106);
+    buttons().move(1, 161, 106);
 }
 
-void OptionsDialog::ShowModal(QWidget *owner)
+void OptionsDialog::showModal(QWidget *owner)
 {
     setWindowModality(Qt::ApplicationModal);
     if (owner && owner->isVisible()) {
@@ -43,7 +43,7 @@ void OptionsDialog::ShowModal(QWidget *owner)
     raise();
     activateWindow();
     QEventLoop loop;
-    QMetaObject::Connection ended = connect(this, &OptionsDialog::Hidden, &loop, &QEventLoop::quit);
+    QMetaObject::Connection ended = connect(this, &OptionsDialog::hidden, &loop, &QEventLoop::quit);
     if (isVisible())
         loop.exec();
     disconnect(ended);
@@ -53,22 +53,22 @@ void OptionsDialog::showEvent(QShowEvent *event)
 {
     SkinnedWindow::showEvent(event);
     if (!event->spontaneous())
-        OnShown();
+        onShown();
 }
 
 void OptionsDialog::hideEvent(QHideEvent *event)
 {
     SkinnedWindow::hideEvent(event);
     if (!event->spontaneous())
-        emit Hidden();
+        emit hidden();
 }
 
-void OptionsDialog::OnShown()
+void OptionsDialog::onShown()
 {
     startWithDesktopBox->setChecked(m_autorun);
 }
 
-void OptionsDialog::Accept()
+void OptionsDialog::accept()
 {
     const bool checked = startWithDesktopBox->isChecked();
     if (m_startWithDesktop)
@@ -76,11 +76,11 @@ void OptionsDialog::Accept()
     m_autorun = checked;
 }
 
-void OptionsDialog::ButtonClicked(int index)
+void OptionsDialog::buttonClicked(int index)
 {
     switch (index) {
     case OkButton:
-        Accept();
+        accept();
         close();
         break;
     case CancelButton:

@@ -28,16 +28,16 @@ public:
     QPushButton *okButton = nullptr; // never shown; the skin's OK button runs it
 
     // Modal over owner until OK or cancel.
-    void ShowModal(QWidget *owner);
+    void showModal(QWidget *owner);
 
-    void OnShown();
-    void Accept();
+    void onShown();
+    void accept();
 
 signals:
-    void Hidden();
+    void hidden();
 
 protected:
-    void ButtonClicked(int index) override;
+    void buttonClicked(int index) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 

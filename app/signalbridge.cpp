@@ -11,7 +11,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-void OnSignal(int signalNumber)
+void onSignal(int signalNumber)
 {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -30,10 +30,10 @@ UnixSignalBridge::UnixSignalBridge(std::initializer_list<int> signalNumbers, QOb
     for (int fd : g_pipe)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalBridge::ReadPipe);
+    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalBridge::readPipe);
 
     struct sigaction action = {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signalNumber : signalNumbers) {
@@ -54,9 +54,9 @@ UnixSignalBridge::~UnixSignalBridge()
     g_pipe[0] = g_pipe[1] = -1;
 }
 
-void UnixSignalBridge::ReadPipe()
+void UnixSignalBridge::readPipe()
 {
     unsigned char byte = 0;
     while (::read(g_pipe[1], &byte, 1) == 1)
-        emit Received(byte);
+        emit received(byte);
 }

@@ -17,13 +17,13 @@ public:
     explicit UnixSignalBridge(std::initializer_list<int> signalNumbers, QObject *parent = nullptr);
     ~UnixSignalBridge() override;
 
-    bool IsActive() const { return m_notifier != nullptr; }
+    bool isActive() const { return m_notifier != nullptr; }
 
 signals:
-    void Received(int signalNumber);
+    void received(int signalNumber);
 
 private:
-    void ReadPipe();
+    void readPipe();
 
     QSocketNotifier *m_notifier = nullptr;
     QList<int> m_signals;

@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QTranslator>
 
-void WriteStartupValues(Registry &registry, const QString &programFile,
+void writeStartupValues(Registry &registry, const QString &programFile,
                         const std::function<void(const QString &)> &writeAutostart)
 {
     if (writeAutostart)
@@ -19,7 +19,7 @@ void WriteStartupValues(Registry &registry, const QString &programFile,
         qCWarning(lcApp).noquote() << "\"ezpath\" not written:" << registry.errorString();
 }
 
-bool InstallChineseTranslations(QCoreApplication &app)
+bool installChineseTranslations(QCoreApplication &app)
 {
     auto *translator = new QTranslator(&app);
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -29,12 +29,12 @@ bool InstallChineseTranslations(QCoreApplication &app)
     return QCoreApplication::installTranslator(translator);
 }
 
-QString ExceptionMessage(std::exception_ptr error)
+QString exceptionMessage(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const SkinError &e) {
-        return e.UserMessage();
+        return e.userMessage();
     } catch (const std::exception &e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -42,7 +42,7 @@ QString ExceptionMessage(std::exception_ptr error)
     }
 }
 
-void ShowException(const QString &message)
+void showException(const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, AppTitle, message, QMessageBox::Ok);
     box.exec();
@@ -58,7 +58,7 @@ bool TavrinApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        ShowException(ExceptionMessage(std::current_exception()));
+        showException(exceptionMessage(std::current_exception()));
     }
     return false;
 }

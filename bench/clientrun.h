@@ -32,9 +32,9 @@ public:
     QString folder;
     QProcess client;
 
-    ~ClientRun() { Stop(); }
+    ~ClientRun() { stop(); }
 
-    bool Prepare(const QString &dataDir, bool loggedIn)
+    bool prepare(const QString &dataDir, bool loggedIn)
     {
         if (!root.isValid() || !portal.launch({"--port", "0", "--web-port", "0", "--admin-port", "0"}))
             return false;
@@ -55,7 +55,7 @@ public:
             account.passwordSaved = 1;
             std::strcpy(account.userName, "player");
             std::strcpy(account.passwordText, "tavrin123");
-            EncipherPassword(account.passwordText);
+            encipherPassword(account.passwordText);
             QByteArray file("TAVR1.0.1\0", 10);
             QByteArray lastUser(20, '\0');
             lastUser.replace(0, 6, "player");
@@ -77,7 +77,7 @@ public:
         return true;
     }
 
-    void Start()
+    void start()
     {
         m_lines.clear();
         m_clock.start();
@@ -87,7 +87,7 @@ public:
 
     // Milliseconds from the start until the client logged a line holding the
     // text, or -1 when it did not within the time-out.
-    qint64 WaitFor(const QByteArray &text, int timeoutMs = 30000)
+    qint64 waitFor(const QByteArray &text, int timeoutMs = 30000)
     {
         QElapsedTimer waited;
         waited.start();
@@ -105,7 +105,7 @@ public:
         }
     }
 
-    void Stop()
+    void stop()
     {
         if (client.state() == QProcess::NotRunning)
             return;

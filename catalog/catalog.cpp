@@ -49,14 +49,14 @@ int clampCount(int32_t count, int capacity)
 
 } // namespace
 
-void Catalog::ResetCatalog()
+void Catalog::resetCatalog()
 {
     gameCount = 0;
     roomCount = 0;
     m_begun = true;
 }
 
-bool Catalog::CatalogArrived(const QString &path)
+bool Catalog::catalogArrived(const QString &path)
 {
     const bool whole = std::exchange(m_begun, false);
     if (!whole || m_keptCache.isEmpty() || path != m_keptCache)
@@ -69,14 +69,14 @@ bool Catalog::CatalogArrived(const QString &path)
     if (::link(name.constData(), bad.constData()) != 0)
         qCWarning(lcCatalog).noquote() << path << "could not be kept as" << QFile::decodeName(bad);
     m_keptCache.clear();
-    if (SaveCatalogCache(path))
+    if (saveCatalogCache(path))
         qCInfo(lcCatalog).noquote() << path << "replaced by the catalog from the server";
     else
         qCWarning(lcCatalog).noquote() << path << "could not be replaced by the catalog from the server";
     return whole;
 }
 
-bool Catalog::AppendGame(const GameEntry &record)
+bool Catalog::appendGame(const GameEntry &record)
 {
     if (gameCount < 0 || gameCount >= MaxGames)
         return false;
@@ -85,7 +85,7 @@ bool Catalog::AppendGame(const GameEntry &record)
     return true;
 }
 
-bool Catalog::AppendRoom(const RoomEntry &record)
+bool Catalog::appendRoom(const RoomEntry &record)
 {
     if (roomCount < 0 || roomCount >= MaxRooms)
         return false;
@@ -99,7 +99,7 @@ QString Catalog::cachePath()
     return ProgramFolder::file(QStringLiteral("gamesvr.tvr"));
 }
 
-bool Catalog::SaveCatalogCache(const QString &path) const
+bool Catalog::saveCatalogCache(const QString &path) const
 {
     if (path == m_keptCache)
         return false;
@@ -115,10 +115,10 @@ bool Catalog::SaveCatalogCache(const QString &path) const
     data.append(counts, sizeof(counts));
     data.append(reinterpret_cast<const char *>(games), qsizetype(games_) * qsizetype(sizeof(GameEntry)));
     data.append(reinterpret_cast<const char *>(rooms), qsizetype(rooms_) * qsizetype(sizeof(RoomEntry)));
-    return SaveWholeFile(path, data);
+    return saveWholeFile(path, data);
 }
 
-bool Catalog::LoadCatalogCache(const QString &path)
+bool Catalog::loadCatalogCache(const QString &path)
 {
     m_keptCache.clear();
     QFile file(path);

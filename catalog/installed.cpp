@@ -29,14 +29,14 @@ template <typename Source>
 void readVersion(const Source &source, const QString &key, int32_t &version)
 {
     int32_t read = 0;
-    if (ParseInstalledVersion(textValue(source, key, QStringLiteral("Version")), read))
+    if (parseInstalledVersion(textValue(source, key, QStringLiteral("Version")), read))
         version = read;
 }
 
 template <typename Source>
-QString lookup(const Source &source, int32_t id, int32_t &installedVersion)
+QString lookupIn(const Source &source, int32_t id, int32_t &installedVersion)
 {
-    const QString key = InstalledGameKey(id);
+    const QString key = installedGameKey(id);
     if (!source.keyExists(key))
         return QString();
     readVersion(source, key, installedVersion);
@@ -44,10 +44,10 @@ QString lookup(const Source &source, int32_t id, int32_t &installedVersion)
 }
 
 template <typename Source>
-InstalledIcon readIcon(const Source &source, int32_t id)
+InstalledIcon readIconIn(const Source &source, int32_t id)
 {
     InstalledIcon icon;
-    const QString key = InstalledGameKey(id);
+    const QString key = installedGameKey(id);
     if (!source.keyExists(key))
         return icon;
     icon.keyOpened = true;
@@ -71,12 +71,12 @@ QStringList prefixKeys()
 
 } // namespace
 
-QString InstalledGameKey(int32_t id)
+QString installedGameKey(int32_t id)
 {
     return QStringLiteral("Software\\Tavrn\\InstalledGame\\") + QString::number(id);
 }
 
-bool ParseInstalledVersion(const QString &text, int32_t &version)
+bool parseInstalledVersion(const QString &text, int32_t &version)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
@@ -85,14 +85,14 @@ bool ParseInstalledVersion(const QString &text, int32_t &version)
     return ok;
 }
 
-QString LookupInstalledGame(const Registry &registry, int32_t id, int32_t &installedVersion)
+QString lookupInstalledGame(const Registry &registry, int32_t id, int32_t &installedVersion)
 {
-    return lookup(registry, id, installedVersion);
+    return lookupIn(registry, id, installedVersion);
 }
 
-InstalledIcon ReadInstalledIcon(const Registry &registry, int32_t id)
+InstalledIcon readInstalledIcon(const Registry &registry, int32_t id)
 {
-    return readIcon(registry, id);
+    return readIconIn(registry, id);
 }
 
 // InstalledGames
@@ -128,10 +128,10 @@ InstalledGames::ReadBatch::~ReadBatch()
     }
 }
 
-void InstalledGames::Prefetch() const
+void InstalledGames::prefetch() const
 {
     if (m_prefix)
-        WineRegistryFile::Prefetch(m_prefix->userRegistryPath(), prefixKeys());
+        WineRegistryFile::prefetch(m_prefix->userRegistryPath(), prefixKeys());
 }
 
 std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
@@ -142,7 +142,7 @@ std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
         return m_snapshot;
     // Read again only when Wine has written it since; of a prefix's large
     // registry only the games' keys are kept.
-    auto file = WineRegistryFile::Cached(m_prefix->userRegistryPath(), prefixKeys());
+    auto file = WineRegistryFile::cached(m_prefix->userRegistryPath(), prefixKeys());
     if (m_inBatch)
         m_snapshot = file;
     return file;
@@ -150,13 +150,13 @@ std::shared_ptr<const WineRegistryFile> InstalledGames::prefixRegistry() const
 
 QString InstalledGames::localPath(const QString &path, bool fromPrefix) const
 {
-    if (fromPrefix && !path.isEmpty() && !IsWindowsDrivePath(path)) {
+    if (fromPrefix && !path.isEmpty() && !isWindowsDrivePath(path)) {
         qCWarning(lcCatalog).noquote() << "an installed game's path in the Wine prefix is not a Windows path:" << path;
         return QString();
     }
-    if (!m_prefix || !IsWindowsDrivePath(path))
+    if (!m_prefix || !isWindowsDrivePath(path))
         return path;
-    const std::optional<QString> local = m_prefix->UnixPath(path);
+    const std::optional<QString> local = m_prefix->unixPath(path);
     if (!local) {
         qCWarning(lcCatalog).noquote() << "an installed game's path is not in the Wine prefix:" << path;
         return QString();
@@ -164,23 +164,23 @@ QString InstalledGames::localPath(const QString &path, bool fromPrefix) const
     return *local;
 }
 
-QString InstalledGames::Lookup(int32_t id, int32_t &installedVersion) const
+QString InstalledGames::lookup(int32_t id, int32_t &installedVersion) const
 {
-    if (m_registry->keyExists(InstalledGameKey(id)))
-        return localPath(lookup(*m_registry, id, installedVersion), false);
+    if (m_registry->keyExists(installedGameKey(id)))
+        return localPath(lookupIn(*m_registry, id, installedVersion), false);
     const auto wine = prefixRegistry();
     if (!wine)
         return QString();
-    return localPath(lookup(*wine, id, installedVersion), true);
+    return localPath(lookupIn(*wine, id, installedVersion), true);
 }
 
-InstalledIcon InstalledGames::ReadIcon(int32_t id) const
+InstalledIcon InstalledGames::readIcon(int32_t id) const
 {
-    InstalledIcon icon = readIcon(*m_registry, id);
+    InstalledIcon icon = readIconIn(*m_registry, id);
     bool fromPrefix = false;
     if (!icon.keyOpened) {
         if (const auto wine = prefixRegistry()) {
-            icon = readIcon(*wine, id);
+            icon = readIconIn(*wine, id);
             fromPrefix = true;
         }
     }
@@ -238,7 +238,7 @@ void collectUninstallEntries(const WineRegistryFile &file, QList<UninstallEntry>
 
 } // namespace
 
-std::optional<UninstallEntry> MatchUninstallEntry(const QList<UninstallEntry> &entries, const QString &gameFolder)
+std::optional<UninstallEntry> matchUninstallEntry(const QList<UninstallEntry> &entries, const QString &gameFolder)
 {
     const QString game = normalisedWindowsPath(gameFolder);
     if (!game.contains(QLatin1Char('\\')))
@@ -246,7 +246,7 @@ std::optional<UninstallEntry> MatchUninstallEntry(const QList<UninstallEntry> &e
     std::optional<UninstallEntry> best;
     int bestScore = 0;
     for (const UninstallEntry &entry : entries) {
-        const QString program = normalisedWindowsPath(WindowsCommandProgram(entry.uninstallString));
+        const QString program = normalisedWindowsPath(windowsCommandProgram(entry.uninstallString));
         const int score = std::max(closeness(windowsFolderOf(program), game),
                                    closeness(normalisedWindowsPath(entry.installLocation), game));
         if (score > bestScore) {
@@ -257,16 +257,16 @@ std::optional<UninstallEntry> MatchUninstallEntry(const QList<UninstallEntry> &e
     return best;
 }
 
-QString InstalledGames::GameFolder(int32_t id) const
+QString InstalledGames::gameFolder(int32_t id) const
 {
     int32_t version = 0;
-    const QString path = Lookup(id, version);
+    const QString path = lookup(id, version);
     return path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
 }
 
-std::optional<UninstallCommand> InstalledGames::FindUninstaller(int32_t id) const
+std::optional<UninstallCommand> InstalledGames::findUninstaller(int32_t id) const
 {
-    const QString key = InstalledGameKey(id);
+    const QString key = installedGameKey(id);
     if (m_registry->keyExists(key)) {
         const QString program = textValue(*m_registry, key, QStringLiteral("UninstallString"));
         if (program.isEmpty())
@@ -279,13 +279,13 @@ std::optional<UninstallCommand> InstalledGames::FindUninstaller(int32_t id) cons
     if (!user || !user->keyExists(key))
         return std::nullopt;
     const QString gamePath = textValue(*user, key, QStringLiteral("GamePath"));
-    if (!IsWindowsDrivePath(gamePath))
+    if (!isWindowsDrivePath(gamePath))
         return std::nullopt;
     QList<UninstallEntry> entries;
-    const WineRegistryFile machine = WineRegistryFile::Load(m_prefix->machineRegistryPath());
+    const WineRegistryFile machine = WineRegistryFile::load(m_prefix->machineRegistryPath());
     collectUninstallEntries(machine, entries);
     collectUninstallEntries(*user, entries);
-    const auto entry = MatchUninstallEntry(entries, windowsFolderOf(normalisedWindowsPath(gamePath)));
+    const auto entry = matchUninstallEntry(entries, windowsFolderOf(normalisedWindowsPath(gamePath)));
     if (!entry)
         return std::nullopt;
     qCInfo(lcCatalog).noquote() << "game" << id << "is removed by" << entry->key << ":" << entry->uninstallString;

@@ -16,15 +16,15 @@ class WineRegistryFile;
 // Nothing is cached: a setup program may change the key while we run.
 
 // "Software\\Tavrn\\InstalledGame\\<id>", the id in decimal.
-QString InstalledGameKey(int32_t id);
+QString installedGameKey(int32_t id);
 
 // Text of "Version" as a 32-bit number; false for anything else.
-bool ParseInstalledVersion(const QString &text, int32_t &version);
+bool parseInstalledVersion(const QString &text, int32_t &version);
 
 // The game's "GamePath", empty when the key or the value is missing. The
 // caller sets installedVersion (normally 0); it is overwritten only when
 // "Version" reads as a number.
-QString LookupInstalledGame(const Registry &registry, int32_t id, int32_t &installedVersion);
+QString lookupInstalledGame(const Registry &registry, int32_t id, int32_t &installedVersion);
 
 // The key as the icons see it.
 struct InstalledIcon
@@ -34,7 +34,7 @@ struct InstalledIcon
     int32_t installedVersion = 0; // "Version", 0 when unreadable
 };
 
-InstalledIcon ReadInstalledIcon(const Registry &registry, int32_t id);
+InstalledIcon readInstalledIcon(const Registry &registry, int32_t id);
 
 // How an installed game is removed: the uninstaller its setup recorded.
 struct UninstallCommand
@@ -57,7 +57,7 @@ struct UninstallEntry
     QString uninstallString;
     QString installLocation;
 };
-std::optional<UninstallEntry> MatchUninstallEntry(const QList<UninstallEntry> &entries, const QString &gameFolder);
+std::optional<UninstallEntry> matchUninstallEntry(const QList<UninstallEntry> &entries, const QString &gameFolder);
 
 // Where the installed games are looked up: the game's key in the client's
 // registry file first and, when it is not there, in the user registry of the
@@ -90,17 +90,17 @@ public:
 
     // Starts reading the prefix's registry in the background, so that a
     // large one is ready (or partly read) when the first game is looked up.
-    void Prefetch() const;
+    void prefetch() const;
 
     // As LookupInstalledGame and ReadInstalledIcon, over both registries.
-    QString Lookup(int32_t id, int32_t &installedVersion) const;
-    InstalledIcon ReadIcon(int32_t id) const;
+    QString lookup(int32_t id, int32_t &installedVersion) const;
+    InstalledIcon readIcon(int32_t id) const;
 
     // The folder of an installed game's "GamePath" (a file of this system),
     // empty when it is not installed.
-    QString GameFolder(int32_t id) const;
+    QString gameFolder(int32_t id) const;
     // The game's uninstaller, when its setup recorded one.
-    std::optional<UninstallCommand> FindUninstaller(int32_t id) const;
+    std::optional<UninstallCommand> findUninstaller(int32_t id) const;
 
     const Registry &registry() const { return *m_registry; }
     const std::optional<WinePrefix> &prefix() const { return m_prefix; }

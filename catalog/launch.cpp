@@ -28,7 +28,7 @@ bool validRoomSlot(int slot)
 
 } // namespace
 
-QStringList GameArguments(const LaunchAccount &account, const RoomEntry &room)
+QStringList gameArguments(const LaunchAccount &account, const RoomEntry &room)
 {
     return QStringList{
         QStringLiteral("NetWork"),
@@ -55,19 +55,19 @@ GameLauncher::GameLauncher(const Catalog &catalog, InstalledGames installed, Dia
 QString GameLauncher::prepare(const GameEntry &game, int32_t lookupId)
 {
     int32_t installedVersion = 0;
-    const QString path = m_installed.Lookup(lookupId, installedVersion);
+    const QString path = m_installed.lookup(lookupId, installedVersion);
     const QString address = Gbk::fieldText(game.downloadAddress, sizeof game.downloadAddress);
     if (path.isEmpty()) {
         // Installing never starts the game; the user double-clicks again.
-        m_install.InstallGame(game.id, address);
+        m_install.installGame(game.id, address);
         return QString();
     }
-    if (game.version > installedVersion && m_install.UpdateGame(game.id, address))
+    if (game.version > installedVersion && m_install.updateGame(game.id, address))
         return QString();
     return path;
 }
 
-void GameLauncher::LaunchRoom(int roomSlot, int gameSlot)
+void GameLauncher::launchRoom(int roomSlot, int gameSlot)
 {
     if (!validRoomSlot(roomSlot) || !validGameSlot(gameSlot))
         return;
@@ -85,10 +85,10 @@ void GameLauncher::LaunchRoom(int roomSlot, int gameSlot)
         return;
     }
     // Failure to start is silent: the game's file is outside our control.
-    m_starter.startGame(path, GameArguments(account, room), m_workingFolder);
+    m_starter.startGame(path, gameArguments(account, room), m_workingFolder);
 }
 
-void GameLauncher::LaunchListGame(int gameSlot)
+void GameLauncher::launchListGame(int gameSlot)
 {
     if (!validGameSlot(gameSlot))
         return;

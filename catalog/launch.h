@@ -20,10 +20,10 @@ class InstallFlow
 {
 public:
     virtual ~InstallFlow() = default;
-    virtual void InstallGame(int32_t id, const QString &downloadAddress) = 0;
+    virtual void installGame(int32_t id, const QString &downloadAddress) = 0;
     // False when no update was carried out (declined or failed): the
     // installed version is then started.
-    virtual bool UpdateGame(int32_t id, const QString &downloadAddress) = 0;
+    virtual bool updateGame(int32_t id, const QString &downloadAddress) = 0;
 };
 
 // The session's state a room launch needs: the logged-in flag and the user
@@ -47,9 +47,9 @@ public:
                  GameProcessStarter &starter, std::function<LaunchAccount()> account, QString workingFolder);
 
     // A room of the tree starts its game with the account on its command line.
-    void LaunchRoom(int roomSlot, int gameSlot);
+    void launchRoom(int roomSlot, int gameSlot);
     // A game of the icon list starts with no arguments and no login.
-    void LaunchListGame(int gameSlot);
+    void launchListGame(int gameSlot);
 
 private:
     // Installs or updates when needed; the game path to start, or empty.
@@ -66,4 +66,4 @@ private:
 
 // The game's command line, one argument each: "NetWork", the user name, the
 // password, the room's launchText and its launchNumber in decimal.
-QStringList GameArguments(const LaunchAccount &account, const RoomEntry &room);
+QStringList gameArguments(const LaunchAccount &account, const RoomEntry &room);

@@ -18,30 +18,30 @@ public:
     QString userName;
     QStringList names;
     QString password;
-    bool rememberUser = true;
-    bool rememberPassword = false;
+    bool rememberUserField = true;
+    bool rememberPasswordField = false;
     bool tree = true;
 
-    QString UserNameText() const override { return userName; }
-    void SetUserNameText(const QString &text) override { userName = text; }
-    void ClearUserNames() override { names.clear(); }
-    void AddUserName(const QString &name) override { names.append(name); }
-    void RemoveUserName(const QString &name) override { names.removeOne(name); }
-    QString PasswordText() const override { return password; }
-    void SetPasswordText(const QString &text) override { password = text; }
-    void SelectAllPassword() override {}
-    bool RememberUser() const override { return rememberUser; }
-    void SetRememberUser(bool checked) override { rememberUser = checked; }
-    bool RememberPassword() const override { return rememberPassword; }
-    void SetRememberPassword(bool checked) override { rememberPassword = checked; }
-    bool TreeViewVisible() const override { return tree; }
-    void ShowTreeView() override { tree = true; }
-    void ShowListView() override { tree = false; }
+    QString userNameText() const override { return userName; }
+    void setUserNameText(const QString &text) override { userName = text; }
+    void clearUserNames() override { names.clear(); }
+    void addUserName(const QString &name) override { names.append(name); }
+    void removeUserName(const QString &name) override { names.removeOne(name); }
+    QString passwordText() const override { return password; }
+    void setPasswordText(const QString &text) override { password = text; }
+    void selectAllPassword() override {}
+    bool rememberUser() const override { return rememberUserField; }
+    void setRememberUser(bool checked) override { rememberUserField = checked; }
+    bool rememberPassword() const override { return rememberPasswordField; }
+    void setRememberPassword(bool checked) override { rememberPasswordField = checked; }
+    bool treeViewVisible() const override { return tree; }
+    void showTreeView() override { tree = true; }
+    void showListView() override { tree = false; }
 
     bool operator==(const PlainLoginBox &o) const
     {
         return userName == o.userName && names == o.names && password == o.password
-            && rememberUser == o.rememberUser && rememberPassword == o.rememberPassword && tree == o.tree;
+            && rememberUserField == o.rememberUserField && rememberPasswordField == o.rememberPasswordField && tree == o.tree;
     }
 };
 
@@ -60,15 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PlainLoginBox box;
     // The session's buffer, zero until a login or "user.dat" fills it.
     char userName[20] = {};
-    store.LoadAccounts(box, userName, folder);
+    store.loadAccounts(box, userName, folder);
     FUZZ_CHECK(std::memchr(userName, 0, sizeof userName) != nullptr);
     FUZZ_CHECK(store.accountCount >= 0 && store.accountCount <= MaxAccounts);
-    FUZZ_CHECK(store.SaveAccounts(box, userName, folder));
+    FUZZ_CHECK(store.saveAccounts(box, userName, folder));
 
     AccountStore again;
     PlainLoginBox againBox;
     char againName[20] = {};
-    again.LoadAccounts(againBox, againName, folder);
+    again.loadAccounts(againBox, againName, folder);
     FUZZ_CHECK(againBox == box);
     FUZZ_CHECK(again.accountCount == store.accountCount);
     FUZZ_CHECK(std::memcmp(again.accounts, store.accounts, sizeof(SavedAccount) * size_t(store.accountCount)) == 0);

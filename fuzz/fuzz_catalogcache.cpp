@@ -14,14 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzKit::writeFile(path, FuzzKit::bytes(data, size));
 
     auto catalog = std::make_unique<Catalog>();
-    if (!catalog->LoadCatalogCache(path))
+    if (!catalog->loadCatalogCache(path))
         return 0;
     FUZZ_CHECK(catalog->gameCount >= 0 && catalog->gameCount <= MaxGames);
     FUZZ_CHECK(catalog->roomCount >= 0 && catalog->roomCount <= MaxRooms);
-    FUZZ_CHECK(catalog->SaveCatalogCache(again));
+    FUZZ_CHECK(catalog->saveCatalogCache(again));
 
     auto reloaded = std::make_unique<Catalog>();
-    FUZZ_CHECK(reloaded->LoadCatalogCache(again));
+    FUZZ_CHECK(reloaded->loadCatalogCache(again));
     FUZZ_CHECK(reloaded->gameCount == catalog->gameCount && reloaded->roomCount == catalog->roomCount);
     FUZZ_CHECK(std::memcmp(reloaded->games, catalog->games, sizeof(GameEntry) * size_t(catalog->gameCount)) == 0);
     FUZZ_CHECK(std::memcmp(reloaded->rooms, catalog->rooms, sizeof(RoomEntry) * size_t(catalog->roomCount)) == 0);

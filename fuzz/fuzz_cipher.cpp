@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto buffer = std::make_unique<char[]>(size + 1);
     std::memcpy(buffer.get(), data, size);
     buffer[size] = '\0';
-    DecipherPassword(buffer.get(), size + 1);
+    decipherPassword(buffer.get(), size + 1);
 
     const QByteArray plain = FuzzKit::bytes(data, size);
     const QString text = Gbk::decode(plain);
@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     char cipher[40] = {};
     std::memcpy(cipher, data, size);
-    FUZZ_CHECK(EncipherPassword(cipher));
+    FUZZ_CHECK(encipherPassword(cipher));
     FUZZ_CHECK(std::strlen(cipher) == 2 * size);
-    FUZZ_CHECK(DecipherPassword(cipher));
+    FUZZ_CHECK(decipherPassword(cipher));
     const QByteArray back(cipher);
     auto printableAscii = [](const QByteArray &text) {
         return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });

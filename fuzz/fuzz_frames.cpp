@@ -40,8 +40,8 @@ public:
         m_released = std::min(m_size, m_released + chunk);
         return true;
     }
-    qint64 BytesAvailable() override { return qint64(m_released - m_read); }
-    qint64 Read(char *out, qint64 max) override
+    qint64 bytesAvailable() override { return qint64(m_released - m_read); }
+    qint64 read(char *out, qint64 max) override
     {
         const size_t n = std::min(size_t(max), m_released - m_read);
         std::memcpy(out, m_data + m_read, n);
@@ -62,27 +62,27 @@ class TraceActions : public FrameActions
 {
 public:
     QByteArray trace;
-    void StartClientUpdate(const char (&md5)[33]) override { trace += "U" + QByteArray(md5, 33); }
-    void ShowPopupNotice(const QString &text, const QString &link) override
+    void startClientUpdate(const char (&md5)[33]) override { trace += "U" + QByteArray(md5, 33); }
+    void showPopupNotice(const QString &text, const QString &link) override
     {
         trace += "N" + text.toUtf8() + '\0' + link.toUtf8() + '\0';
     }
-    void ShowMessageWindow() override { trace += "M"; }
-    void AppendGame(const GameEntry &record) override
+    void showMessageWindow() override { trace += "M"; }
+    void appendGame(const GameEntry &record) override
     {
         trace += "G" + QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
     }
-    void AppendRoom(const RoomEntry &record) override
+    void appendRoom(const RoomEntry &record) override
     {
         trace += "R" + QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
     }
-    void ResetCatalog() override { trace += "0"; }
-    void RebuildCatalogView() override { trace += "V"; }
-    void LoginResult(const ServerFrame &frame) override
+    void resetCatalog() override { trace += "0"; }
+    void rebuildCatalogView() override { trace += "V"; }
+    void loginResult(const ServerFrame &frame) override
     {
         trace += "L" + QByteArray(reinterpret_cast<const char *>(&frame), sizeof frame);
     }
-    void OpenAddress(const QUrl &address) override { trace += "A" + address.toEncoded() + '\0'; }
+    void openAddress(const QUrl &address) override { trace += "A" + address.toEncoded() + '\0'; }
 };
 
 QByteArray run(const uint8_t *data, size_t size, Cuts cuts)
@@ -91,8 +91,8 @@ QByteArray run(const uint8_t *data, size_t size, Cuts cuts)
     ChunkedSource source(data, size, cuts);
     TraceActions actions;
     while (source.release())
-        receiver.ReceiveFrames(source, [&](const ServerFrame &frame) { DispatchFrame(frame, actions); });
-    FUZZ_CHECK(receiver.PendingCount() == int(size % ServerFrameSize));
+        receiver.receiveFrames(source, [&](const ServerFrame &frame) { dispatchFrame(frame, actions); });
+    FUZZ_CHECK(receiver.pendingCount() == int(size % ServerFrameSize));
     return actions.trace;
 }
 

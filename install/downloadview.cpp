@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void HeadlessDownloadView::Begin(const QString &setupPath)
+void HeadlessDownloadView::begin(const QString &setupPath)
 {
     status = QStringLiteral("正在连接下载服务器");
     receivedBytes = totalBytes = 0;
@@ -10,35 +10,35 @@ void HeadlessDownloadView::Begin(const QString &setupPath)
     m_finished = false;
 }
 
-void HeadlessDownloadView::SetProgress(int64_t received, int64_t total)
+void HeadlessDownloadView::setProgress(int64_t received, int64_t total)
 {
-    status = DownloadStatusText(received, total);
+    status = downloadStatusText(received, total);
     receivedBytes = received;
     totalBytes = total;
 }
 
-void HeadlessDownloadView::Cancel()
+void HeadlessDownloadView::cancel()
 {
     m_finished = true;
     if (m_cancel)
         m_cancel();
 }
 
-QString DownloadStatusText(int64_t received, int64_t total)
+QString downloadStatusText(int64_t received, int64_t total)
 {
     if (total < 0)
         return QStringLiteral("已经下载%1字节").arg(received);
     return QStringLiteral("已经下载%1字节(共%2字节)").arg(received).arg(total);
 }
 
-int DownloadPercentPosition(int64_t received, int64_t total)
+int downloadPercentPosition(int64_t received, int64_t total)
 {
     if (total < 100 || received <= 0)
         return 0;
     return int(std::min<int64_t>(received / (total / 100), 100));
 }
 
-int DownloadBarWidth(int64_t received, int64_t total)
+int downloadBarWidth(int64_t received, int64_t total)
 {
     if (total < 1 || received < 1)
         return 0;

@@ -25,12 +25,12 @@ DownloadWindow::DownloadWindow(const QString &programFolder, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("游戏下载"));
     setFixedSize(304, 154);
-    setFont(SkinFont());
+    setFont(skinFont());
 
-    LoadBackground(programFolder + QStringLiteral("img/download.bmp"));
-    m_bar = LoadSkinImage(programFolder + QStringLiteral("img/jindu.bmp"));
-    Buttons().Add(programFolder + QStringLiteral("img/cancle.bmp"), QString());
-    Buttons().Move(0, 104, 110);
+    loadBackground(programFolder + QStringLiteral("img/download.bmp"));
+    m_bar = loadSkinImage(programFolder + QStringLiteral("img/jindu.bmp"));
+    buttons().add(programFolder + QStringLiteral("img/cancle.bmp"), QString());
+    buttons().move(0, 104, 110);
 
     statusLabel = new QLabel(QStringLiteral("正在获取文件信息"), this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -53,7 +53,7 @@ DownloadWindow::DownloadWindow(const QString &programFolder, QWidget *parent)
     });
 }
 
-void DownloadWindow::SetBusy(bool busy)
+void DownloadWindow::setBusy(bool busy)
 {
     if (busy == m_busyTimer->isActive())
         return;
@@ -65,63 +65,63 @@ void DownloadWindow::SetBusy(bool busy)
     update();
 }
 
-bool DownloadWindow::IsBusy() const
+bool DownloadWindow::isBusy() const
 {
     return m_busyTimer->isActive();
 }
 
-void DownloadWindow::Begin(const QString &setupPath)
+void DownloadWindow::begin(const QString &setupPath)
 {
-    SetStatus(QStringLiteral("正在连接下载服务器"));
+    setStatus(QStringLiteral("正在连接下载服务器"));
     progressBar->setValue(0);
     TotalBytes = ReceivedBytes = 0;
     setWindowTitle(QStringLiteral("游戏下载"));
     Finished = false;
     m_setupPath = setupPath;
-    PlaceCentred();
+    placeCentred();
     show();
     raise();
 }
 
-void DownloadWindow::SetStatus(const QString &text)
+void DownloadWindow::setStatus(const QString &text)
 {
     statusLabel->setText(text);
     statusLabel->adjustSize();
 }
 
-void DownloadWindow::SetProgress(int64_t received, int64_t total)
+void DownloadWindow::setProgress(int64_t received, int64_t total)
 {
-    SetBusy(false);
-    SetStatus(DownloadStatusText(received, total));
-    progressBar->setValue(DownloadPercentPosition(received, total));
+    setBusy(false);
+    setStatus(downloadStatusText(received, total));
+    progressBar->setValue(downloadPercentPosition(received, total));
     ReceivedBytes = received;
     TotalBytes = total;
     repaint();
 }
 
-void DownloadWindow::End()
+void DownloadWindow::end()
 {
-    SetBusy(false);
+    setBusy(false);
     Finished = true;
     close();
 }
 
-void DownloadWindow::Cancel()
+void DownloadWindow::cancel()
 {
-    SetBusy(false);
+    setBusy(false);
     Finished = true;
     if (m_cancelAction)
         m_cancelAction();
     close();
 }
 
-void DownloadWindow::ButtonClicked(int index)
+void DownloadWindow::buttonClicked(int index)
 {
     if (index == 0)
-        Cancel();
+        cancel();
 }
 
-void DownloadWindow::PaintOver(QPainter &painter)
+void DownloadWindow::paintOver(QPainter &painter)
 {
     if (m_busyTimer->isActive()) {
         const int from = std::max(0, m_busyOffset - BusyPiece);
@@ -135,7 +135,7 @@ void DownloadWindow::PaintOver(QPainter &painter)
         }
         return;
     }
-    const int width = DownloadBarWidth(ReceivedBytes, TotalBytes);
+    const int width = downloadBarWidth(ReceivedBytes, TotalBytes);
     if (width <= 0)
         return;
     painter.save();
@@ -153,7 +153,7 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
     SkinnedWindow::closeEvent(event);
 }
 
-void DownloadWindow::PlaceCentred()
+void DownloadWindow::placeCentred()
 {
     QRect area;
     if (m_centreOn && m_centreOn->isVisible())

@@ -33,29 +33,29 @@ public:
     QProgressBar *progressBar = nullptr; // kept hidden, as in the skin's design
 
     // Shown centred on this window; null centres on the screen.
-    void CentreOn(QWidget *window) { m_centreOn = window; }
+    void centreOn(QWidget *window) { m_centreOn = window; }
 
     // Cancel: the download under way ends and the window goes away.
-    void Cancel();
+    void cancel();
 
     // DownloadView
-    bool IsFinished() const override { return Finished; }
-    QString SetupPath() const override { return m_setupPath; }
-    void Begin(const QString &setupPath) override;
-    void SetStatus(const QString &text) override;
-    void SetProgress(int64_t received, int64_t total) override;
-    void SetBusy(bool busy) override;
-    void End() override;
-    bool IsBusy() const;
-    void SetCancelAction(std::function<void()> action) override { m_cancelAction = std::move(action); }
+    bool isFinished() const override { return Finished; }
+    QString setupPath() const override { return m_setupPath; }
+    void begin(const QString &setupPath) override;
+    void setStatus(const QString &text) override;
+    void setProgress(int64_t received, int64_t total) override;
+    void setBusy(bool busy) override;
+    void end() override;
+    bool isBusy() const;
+    void setCancelAction(std::function<void()> action) override { m_cancelAction = std::move(action); }
 
 protected:
-    void ButtonClicked(int index) override;
-    void PaintOver(QPainter &painter) override;
+    void buttonClicked(int index) override;
+    void paintOver(QPainter &painter) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void PlaceCentred();
+    void placeCentred();
 
     QString m_setupPath;
     QImage m_bar;

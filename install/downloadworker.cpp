@@ -9,7 +9,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
-QString BindStatusText(int code, const QString &detail)
+QString bindStatusText(int code, const QString &detail)
 {
     static const char *const Texts[] = {
         "",
@@ -62,19 +62,19 @@ DownloadWorker::DownloadWorker(Hooks hooks)
 
 DownloadWorker::~DownloadWorker()
 {
-    Stop();
+    stop();
 }
 
-void DownloadWorker::Start()
+void DownloadWorker::start()
 {
     if (m_thread || m_stop)
         return;
-    m_thread = QThread::create([this] { Work(); });
+    m_thread = QThread::create([this] { work(); });
     m_thread->setObjectName(QStringLiteral("DownloadWorker"));
     m_thread->start();
 }
 
-bool DownloadWorker::Add(const DownFile &entry)
+bool DownloadWorker::add(const DownFile &entry)
 {
     QMutexLocker locker(&m_lock);
     if (m_stop || m_queue.size() >= MaxEntries)
@@ -84,19 +84,19 @@ bool DownloadWorker::Add(const DownFile &entry)
     return true;
 }
 
-int DownloadWorker::Count() const
+int DownloadWorker::count() const
 {
     QMutexLocker locker(&m_lock);
     return int(m_queue.size());
 }
 
-void DownloadWorker::Stop()
+void DownloadWorker::stop()
 {
     {
         QMutexLocker locker(&m_lock);
         m_stop = true;
         if (m_current)
-            m_current->Abort();
+            m_current->abort();
         m_wake.wakeAll();
     }
     if (m_thread) {
@@ -106,7 +106,7 @@ void DownloadWorker::Stop()
     }
 }
 
-void DownloadWorker::Work()
+void DownloadWorker::work()
 {
     for (;;) {
         DownFile entry;
@@ -118,18 +118,18 @@ void DownloadWorker::Work()
                 return;
             entry = m_queue.takeLast();
         }
-        const bool written = Fetch(entry);
+        const bool written = fetch(entry);
         if (m_hooks.entryDone)
             m_hooks.entryDone(entry, written);
     }
 }
 
-bool DownloadWorker::Fetch(const DownFile &entry)
+bool DownloadWorker::fetch(const DownFile &entry)
 {
     const QString url = QStringLiteral("http://") + entry.source;
     const QString temporary = QFileInfo(entry.destination).absolutePath() + QStringLiteral("/tvr.tmp");
     const auto report = [this](int code, const QString &detail) {
-        const QString text = BindStatusText(code, detail);
+        const QString text = bindStatusText(code, detail);
         if (!text.isEmpty() && m_hooks.reportStatus)
             m_hooks.reportStatus(text);
     };
@@ -141,7 +141,7 @@ bool DownloadWorker::Fetch(const DownFile &entry)
             return false;
         m_current = &download;
     }
-    const QString host = HttpDownload::AddressUrl(url).host();
+    const QString host = HttpDownload::addressUrl(url).host();
     QObject::connect(&download, &HttpDownload::connected, &download, [&] {
         report(BindStatus::Connecting, host);
         report(BindStatus::SendingRequest, QString());
@@ -162,7 +162,7 @@ bool DownloadWorker::Fetch(const DownFile &entry)
                      [&] { report(BindStatus::EndDownloadData, url); });
 
     report(BindStatus::FindingResource, host);
-    const HttpDownload::Result result = download.Get(url, temporary);
+    const HttpDownload::Result result = download.get(url, temporary);
     {
         QMutexLocker locker(&m_lock);
         m_current = nullptr;
@@ -171,7 +171,7 @@ bool DownloadWorker::Fetch(const DownFile &entry)
         qCInfo(lcInstall).noquote() << "background download of" << url << "dropped:" << download.errorString();
         return false;
     }
-    if (!ReplaceFile(temporary, entry.destination)) {
+    if (!replaceFile(temporary, entry.destination)) {
         qCWarning(lcInstall).noquote() << "background download kept in" << temporary << "- cannot replace"
                                        << entry.destination;
         return false;

@@ -22,7 +22,7 @@ struct DownFile
 // The status texts of the download progress, by the bind-status code of the
 // URL download service (1 to 33; code 0 and codes above 33 give an empty
 // text). Codes 1, 2, 4 and 6 append detail.
-QString BindStatusText(int code, const QString &detail);
+QString bindStatusText(int code, const QString &detail);
 
 namespace BindStatus {
 constexpr int FindingResource = 1;
@@ -62,21 +62,21 @@ public:
 
     // The thread is not started by the constructor, so that tests can fill
     // the queue first.
-    void Start();
+    void start();
     // Adds an entry on top of the queue; false when 100 are pending or the worker has stopped.
-    bool Add(const DownFile &entry);
-    int Count() const;
+    bool add(const DownFile &entry);
+    int count() const;
     // Raises the stop flag: a download under way is abandoned, no further
     // entry is taken, and the thread has ended when this returns.
-    void Stop();
-    bool Stopped() const { return m_stop; }
+    void stop();
+    bool isStopped() const { return m_stop; }
 
     // The thread, for naming and measuring.
     QThread *thread() const { return m_thread; }
 
 private:
-    void Work();
-    bool Fetch(const DownFile &entry);
+    void work();
+    bool fetch(const DownFile &entry);
 
     Hooks m_hooks;
     mutable QMutex m_lock;

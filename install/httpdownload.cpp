@@ -31,12 +31,12 @@ bool fetchable(const QUrl &url)
 
 } // namespace
 
-bool ReplaceFile(const QString &from, const QString &to)
+bool replaceFile(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-std::optional<FileIdentity> IdentityOf(const QString &path)
+std::optional<FileIdentity> identityOf(const QString &path)
 {
     struct stat info;
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -52,7 +52,7 @@ HttpDownload::HttpDownload(QObject *parent)
 
 HttpDownload::~HttpDownload() = default;
 
-QUrl HttpDownload::AddressUrl(const QString &address)
+QUrl HttpDownload::addressUrl(const QString &address)
 {
     const QString trimmed = address.trimmed();
     if (trimmed.contains(QLatin1String("://")))
@@ -60,7 +60,7 @@ QUrl HttpDownload::AddressUrl(const QString &address)
     return QUrl(QStringLiteral("http://") + trimmed, QUrl::StrictMode);
 }
 
-void HttpDownload::Abort()
+void HttpDownload::abort()
 {
     m_abortRequested = true;
     const quint64 transfer = m_transfer;
@@ -73,7 +73,7 @@ void HttpDownload::Abort()
         Qt::QueuedConnection);
 }
 
-HttpDownload::Result HttpDownload::Finish(Result result, const QString &error)
+HttpDownload::Result HttpDownload::finish(Result result, const QString &error)
 {
     m_error = error;
     m_running = false;
@@ -179,15 +179,15 @@ private:
 
 } // namespace
 
-HttpDownload::Result HttpDownload::Get(const QString &address, const QString &file)
+HttpDownload::Result HttpDownload::get(const QString &address, const QString &file)
 {
     m_error.clear();
     m_abortRequested = false;
     ++m_transfer;
     m_running = true;
-    const QUrl url = AddressUrl(address);
+    const QUrl url = addressUrl(address);
     if (!fetchable(url))
-        return Finish(Result::Failed, QStringLiteral("not an http or https address: %1").arg(address));
+        return finish(Result::Failed, QStringLiteral("not an http or https address: %1").arg(address));
 
     m_written.reset();
     const QString partPath = file + QStringLiteral(".part");
@@ -195,7 +195,7 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
     // A leftover goes, and so does a link planted in its place (not what it
     // points to); the part is then made new, which no link survives.
     const auto systemError = [&](int code) {
-        return Finish(Result::FileError,
+        return finish(Result::FileError,
                       QStringLiteral("%1: %2").arg(partPath, QString::fromLocal8Bit(std::strerror(code))));
     };
     if (::unlink(partName.constData()) != 0 && errno != ENOENT)
@@ -214,7 +214,7 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
     if (!part.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         QFile::remove(partPath);
-        return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, part.errorString()));
+        return finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, part.errorString()));
     }
 
     qint64 written = 0;  // to the file, decoded
@@ -320,7 +320,7 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
             m_reply = nullptr;
             reply->deleteLater();
             QFile::remove(partPath);
-            return Finish(Result::Failed, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
+            return finish(Result::Failed, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
         }
         // Never from https down to http.
         if (current.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
@@ -343,57 +343,57 @@ HttpDownload::Result HttpDownload::Get(const QString &address, const QString &fi
         reply->disconnect();
         reply->abort();
         removePart();
-        return Finish(Result::Abandoned, QStringLiteral("abandoned"));
+        return finish(Result::Abandoned, QStringLiteral("abandoned"));
     }
     if (m_abortRequested) {
         removePart();
-        return Finish(Result::Aborted, QStringLiteral("cancelled"));
+        return finish(Result::Aborted, QStringLiteral("cancelled"));
     }
     if (writeFailed) {
         const QString error = part.errorString();
         removePart();
-        return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
+        return finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
     }
     if (!bodyError.isEmpty()) {
         removePart();
-        return Finish(Result::Failed, bodyError);
+        return finish(Result::Failed, bodyError);
     }
     if (redirectRefused) {
         removePart();
-        return Finish(Result::Failed, QStringLiteral("redirected to an address that is not http or https"));
+        return finish(Result::Failed, QStringLiteral("redirected to an address that is not http or https"));
     }
     if (reply->error() != QNetworkReply::NoError) {
         QString reason = reply->errorString();
         if (reply->error() == QNetworkReply::OperationCanceledError)
             reason = QStringLiteral("no data for %1 seconds").arg(m_stallTimeoutMs / 1000.0);
         removePart();
-        return Finish(Result::Failed, reason);
+        return finish(Result::Failed, reason);
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299) {
         removePart();
-        return Finish(Result::Failed, QStringLiteral("HTTP status %1").arg(status));
+        return finish(Result::Failed, QStringLiteral("HTTP status %1").arg(status));
     }
     bool known = false;
     const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && received != total) {
         removePart();
-        return Finish(Result::Failed, QStringLiteral("the body broke off after %1 of %2 bytes").arg(received).arg(total));
+        return finish(Result::Failed, QStringLiteral("the body broke off after %1 of %2 bytes").arg(received).arg(total));
     }
     if (!decoder.complete()) {
         removePart();
-        return Finish(Result::Failed, QStringLiteral("the server's compressed body is cut short"));
+        return finish(Result::Failed, QStringLiteral("the server's compressed body is cut short"));
     }
     if (!part.flush() || ::fsync(part.handle()) != 0) {
         const QString error = part.errorString();
         removePart();
-        return Finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
+        return finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
     }
     part.close();
-    if (!ReplaceFile(partPath, file)) {
+    if (!replaceFile(partPath, file)) {
         QFile::remove(partPath);
-        return Finish(Result::FileError, QStringLiteral("%1 could not be put in place").arg(file));
+        return finish(Result::FileError, QStringLiteral("%1 could not be put in place").arg(file));
     }
     m_written = FileIdentity{quint64(made.st_dev), quint64(made.st_ino)};
-    return Finish(Result::Succeeded);
+    return finish(Result::Succeeded);
 }

@@ -20,13 +20,13 @@ struct FileIdentity
 
 // The regular file path names itself, not through a link; nothing for
 // anything else.
-std::optional<FileIdentity> IdentityOf(const QString &path);
+std::optional<FileIdentity> identityOf(const QString &path);
 
 // One HTTP GET whose body streams into a file: never held in memory, written
 // beside the file as "<file>.part", flushed and synced, and renamed onto the
 // file only when the whole body has arrived. The part file is always made
 // new: whatever lay in its place (a leftover, a link) is removed, never
-// written through. Get() returns when the transfer
+// written through. get() returns when the transfer
 // is over; meanwhile the calling thread's events keep being dispatched, so a
 // window repaints and its cancel button works. Events are signals emitted on
 // the calling thread, in the order connected, packetReceived..., then
@@ -40,7 +40,7 @@ public:
         Succeeded,
         Failed,    // the server or the network: the failed() event was emitted
         FileError, // the file could not be written
-        Aborted,   // Abort() was called
+        Aborted,   // abort() was called
         Abandoned, // the event loop was ended from outside (the program quits)
     };
 
@@ -51,10 +51,10 @@ public:
     ~HttpDownload() override;
 
     // An address without a scheme is taken as http; only http and https are fetched.
-    Result Get(const QString &address, const QString &file);
+    Result get(const QString &address, const QString &file);
     // Ends the transfer under way; callable from any thread.
-    void Abort();
-    bool Running() const { return m_running; }
+    void abort();
+    bool isRunning() const { return m_running; }
 
     // Why the last transfer failed, for the log.
     QString errorString() const { return m_error; }
@@ -72,7 +72,7 @@ public:
         m_minimumSpanMs = spanMs;
     }
 
-    static QUrl AddressUrl(const QString &address);
+    static QUrl addressUrl(const QString &address);
 
 signals:
     void connected();
@@ -83,7 +83,7 @@ signals:
     void failed(const QString &reason);
 
 private:
-    Result Finish(Result result, const QString &error = QString());
+    Result finish(Result result, const QString &error = QString());
 
     qint64 m_minimumBytes = DefaultMinimumBytes;
     int m_minimumSpanMs = DefaultMinimumSpanMs;
@@ -91,7 +91,7 @@ private:
     QNetworkReply *m_reply = nullptr;
     std::atomic<bool> m_running {false};
     std::atomic<bool> m_abortRequested {false};
-    // Which Get() an Abort() was meant for: a late one must not end the next.
+    // Which get() an abort() was meant for: a late one must not end the next.
     std::atomic<quint64> m_transfer {0};
     QString m_error;
     std::optional<FileIdentity> m_written;
@@ -100,5 +100,5 @@ private:
 
 // Moves from onto to in one step (a rename), so that to is either the old
 // file or the whole new one. False with to untouched when that fails.
-bool ReplaceFile(const QString &from, const QString &to);
+bool replaceFile(const QString &from, const QString &to);
 

@@ -8,11 +8,11 @@
 
 #include <memory>
 
-ProgramRunner::Outcome LocalProgramRunner::RunAndWait(const QString &program, const QStringList &arguments,
+ProgramRunner::Outcome LocalProgramRunner::runAndWait(const QString &program, const QStringList &arguments,
                                                       const QString &workingFolder,
                                                       const QProcessEnvironment &environment)
 {
-    const auto command = ProgramCommand::For(program, arguments);
+    const auto command = ProgramCommand::forFile(program, arguments);
     if (!command) {
         qCWarning(lcInstall).noquote() << "cannot start" << program;
         return Outcome::NotStarted;
@@ -54,8 +54,8 @@ ProgramRunner::Outcome LocalProgramRunner::RunAndWait(const QString &program, co
     return Outcome::Ended;
 }
 
-bool LocalProgramRunner::StartDetached(const QString &program, const QString &workingFolder)
+bool LocalProgramRunner::startDetached(const QString &program, const QString &workingFolder)
 {
-    const auto command = ProgramCommand::For(program, {});
+    const auto command = ProgramCommand::forFile(program, {});
     return command && QProcess::startDetached(command->program, command->arguments, workingFolder);
 }

@@ -22,13 +22,13 @@ public:
     // Starts program with its arguments and waits for its end while the
     // calling thread's events keep being dispatched. environment is the
     // whole environment of the program.
-    virtual Outcome RunAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
+    virtual Outcome runAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
                                const QProcessEnvironment &environment) = 0;
     // Runs a Windows command line as Windows' CreateProcess takes it (a
     // program recorded by a Windows setup, with its arguments) and waits as
     // RunAndWait does, for it and for what it starts. workingFolder is a
     // Unix folder. Only a runner for a Wine prefix can.
-    virtual Outcome RunWindowsCommandLine(const QString &commandLine, const QString &workingFolder,
+    virtual Outcome runWindowsCommandLine(const QString &commandLine, const QString &workingFolder,
                                           const QProcessEnvironment &environment)
     {
         Q_UNUSED(commandLine);
@@ -37,10 +37,10 @@ public:
         return Outcome::NotStarted;
     }
     // Starts program with no arguments and lets it run; false when it could not be started.
-    virtual bool StartDetached(const QString &program, const QString &workingFolder) = 0;
+    virtual bool startDetached(const QString &program, const QString &workingFolder) = 0;
     // Why the last program was not started, for the player; empty when
     // there is nothing to add to the failure itself.
-    virtual QString FailureDetail() const { return QString(); }
+    virtual QString failureDetail() const { return QString(); }
 };
 
 // The local system: a Windows program ("MZ") through `wine` when Wine is
@@ -48,7 +48,7 @@ public:
 class LocalProgramRunner : public ProgramRunner
 {
 public:
-    Outcome RunAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
+    Outcome runAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
                        const QProcessEnvironment &environment) override;
-    bool StartDetached(const QString &program, const QString &workingFolder) override;
+    bool startDetached(const QString &program, const QString &workingFolder) override;
 };

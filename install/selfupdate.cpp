@@ -19,14 +19,14 @@ SelfUpdater::SelfUpdater(Parts parts, Dialogs &dialogs, ProgramRunner &runner, Q
 
 SelfUpdater::~SelfUpdater()
 {
-    Stop();
+    stop();
 }
 
-SelfUpdater::Outcome SelfUpdater::Fetch(const QUrl &source, const QString &temporary, const QString &final,
+SelfUpdater::Outcome SelfUpdater::fetch(const QUrl &source, const QString &temporary, const QString &final,
                                         const QByteArray &expectedMd5, HttpDownload &download,
                                         std::optional<FileIdentity> *updater)
 {
-    const HttpDownload::Result result = download.Get(source.toString(), temporary);
+    const HttpDownload::Result result = download.get(source.toString(), temporary);
     if (result == HttpDownload::Result::Aborted || result == HttpDownload::Result::Abandoned)
         return Outcome::Stopped;
     if (result != HttpDownload::Result::Succeeded) {
@@ -35,8 +35,8 @@ SelfUpdater::Outcome SelfUpdater::Fetch(const QUrl &source, const QString &tempo
     }
     uint8_t digest[Md5Size];
     char text[Md5TextSize] = {};
-    if (Md5File(temporary, digest))
-        HexUpper(text, digest, Md5Size);
+    if (md5File(temporary, digest))
+        hexUpper(text, digest, Md5Size);
     // An empty digest never matches, so an unreadable file is deleted too.
     const QByteArray actual(text);
     if (actual.isEmpty() || actual.compare(expectedMd5.left(32), Qt::CaseInsensitive) != 0) {
@@ -44,13 +44,13 @@ SelfUpdater::Outcome SelfUpdater::Fetch(const QUrl &source, const QString &tempo
         QFile::remove(temporary);
         return Outcome::Mismatch;
     }
-    if (!ReplaceFile(temporary, final)) {
+    if (!replaceFile(temporary, final)) {
         qCWarning(lcInstall).noquote() << "client update kept in" << temporary << "- cannot write" << final;
         return Outcome::CopyFailed;
     }
     // What was checked must be what was downloaded and what is now in place.
     const std::optional<FileIdentity> written = download.writtenFile();
-    if (!written || IdentityOf(final) != written) {
+    if (!written || identityOf(final) != written) {
         qCWarning(lcInstall).noquote() << "client update refused:" << final << "is not the file downloaded";
         return Outcome::CopyFailed;
     }
@@ -59,7 +59,7 @@ SelfUpdater::Outcome SelfUpdater::Fetch(const QUrl &source, const QString &tempo
     return Outcome::Ready;
 }
 
-bool SelfUpdater::Start(const QByteArray &expectedMd5)
+bool SelfUpdater::start(const QByteArray &expectedMd5)
 {
     if (m_underWay) {
         qCInfo(lcInstall) << "client update announced again while one is under way: ignored";
@@ -71,15 +71,15 @@ bool SelfUpdater::Start(const QByteArray &expectedMd5)
     qCInfo(lcInstall).noquote() << "client update announced, digest" << expectedMd5 << "- fetching"
                                 << m_parts.source.toString();
     const QUrl source = m_parts.source;
-    const QString temporary = TemporaryFile();
-    const QString final = UpdaterFile();
+    const QString temporary = temporaryFile();
+    const QString final = updaterFile();
     m_thread = QThread::create([this, source, temporary, final, expectedMd5] {
         HttpDownload download;
         {
             QMutexLocker locker(&m_downloadLock);
             m_download = &download;
         }
-        m_outcome = m_stop ? Outcome::Stopped : Fetch(source, temporary, final, expectedMd5, download, &m_updater);
+        m_outcome = m_stop ? Outcome::Stopped : fetch(source, temporary, final, expectedMd5, download, &m_updater);
         QMutexLocker locker(&m_downloadLock);
         m_download = nullptr;
     });
@@ -91,13 +91,13 @@ bool SelfUpdater::Start(const QByteArray &expectedMd5)
         thread->wait();
         m_thread = nullptr;
         thread->deleteLater();
-        Finish(m_outcome);
+        finish(m_outcome);
     });
     m_thread->start();
     return true;
 }
 
-void SelfUpdater::Stop()
+void SelfUpdater::stop()
 {
     if (!m_thread)
         return;
@@ -105,14 +105,14 @@ void SelfUpdater::Stop()
         QMutexLocker locker(&m_downloadLock);
         m_stop = true;
         if (m_download)
-            m_download->Abort();
+            m_download->abort();
     }
     m_thread->wait();
     delete m_thread;
     m_thread = nullptr;
 }
 
-void SelfUpdater::Finish(Outcome outcome)
+void SelfUpdater::finish(Outcome outcome)
 {
     switch (outcome) {
     case Outcome::Ready:
@@ -120,16 +120,16 @@ void SelfUpdater::Finish(Outcome outcome)
                           QStringLiteral("塔凛e站已经自动更新完毕，现在需要暂时退出程序以便更新。"),
                           BoxIcon::Information);
         // Only the file this run wrote and checked is started.
-        if (!m_updater || IdentityOf(UpdaterFile()) != m_updater) {
-            qCWarning(lcInstall).noquote() << "not started:" << UpdaterFile() << "is no longer the checked updater";
-        } else if (m_runner.StartDetached(UpdaterFile(), m_parts.programFolder)) {
-            qCInfo(lcInstall).noquote() << "updater started:" << UpdaterFile();
+        if (!m_updater || identityOf(updaterFile()) != m_updater) {
+            qCWarning(lcInstall).noquote() << "not started:" << updaterFile() << "is no longer the checked updater";
+        } else if (m_runner.startDetached(updaterFile(), m_parts.programFolder)) {
+            qCInfo(lcInstall).noquote() << "updater started:" << updaterFile();
             emit finished(outcome);
             if (m_parts.endRun)
                 m_parts.endRun();
             return;
         } else {
-            qCWarning(lcInstall).noquote() << "the updater could not be started:" << UpdaterFile();
+            qCWarning(lcInstall).noquote() << "the updater could not be started:" << updaterFile();
         }
         m_dialogs.message(QStringLiteral("提示信息"), QStringLiteral("启动安装程序失败"), BoxIcon::None);
         break;

@@ -50,17 +50,17 @@ public:
     // One update at a time: from the frame that starts it until it fails or
     // the run ends, later frames are ignored (false), also while the box
     // that announces the restart is open.
-    bool Start(const QByteArray &expectedMd5);
-    bool Running() const { return m_thread != nullptr; }
-    bool UnderWay() const { return m_underWay; }
-    void Stop();
+    bool start(const QByteArray &expectedMd5);
+    bool isRunning() const { return m_thread != nullptr; }
+    bool underWay() const { return m_underWay; }
+    void stop();
 
-    QString TemporaryFile() const { return m_parts.programFolder + QStringLiteral("update.tmp"); }
-    QString UpdaterFile() const { return m_parts.programFolder + QStringLiteral("update.exe"); }
+    QString temporaryFile() const { return m_parts.programFolder + QStringLiteral("update.tmp"); }
+    QString updaterFile() const { return m_parts.programFolder + QStringLiteral("update.exe"); }
 
     // The worker's steps, on the calling thread; abort may stop the download.
     // When Ready, updater tells which file was checked and put in place.
-    static Outcome Fetch(const QUrl &source, const QString &temporary, const QString &final,
+    static Outcome fetch(const QUrl &source, const QString &temporary, const QString &final,
                          const QByteArray &expectedMd5, HttpDownload &download,
                          std::optional<FileIdentity> *updater = nullptr);
 
@@ -69,7 +69,7 @@ signals:
     void finished(SelfUpdater::Outcome outcome);
 
 private:
-    void Finish(Outcome outcome);
+    void finish(Outcome outcome);
 
     Parts m_parts;
     Dialogs &m_dialogs;

@@ -24,28 +24,28 @@ SetupInstaller::SetupInstaller(Parts parts, Dialogs &dialogs, ProgramRunner &run
     , m_runner(runner)
     , m_download(new HttpDownload(this))
 {
-    connect(m_download, &HttpDownload::connected, this, [this] { m_view->SetStatus(QStringLiteral("开始下载")); });
+    connect(m_download, &HttpDownload::connected, this, [this] { m_view->setStatus(QStringLiteral("开始下载")); });
     connect(m_download, &HttpDownload::packetReceived, this,
-            [this](qint64 received, qint64 total) { m_view->SetProgress(received, total); });
-    SetView(nullptr);
+            [this](qint64 received, qint64 total) { m_view->setProgress(received, total); });
+    setView(nullptr);
 }
 
 SetupInstaller::~SetupInstaller() = default;
 
-void SetupInstaller::SetView(DownloadView *view)
+void SetupInstaller::setView(DownloadView *view)
 {
     if (m_view)
-        m_view->SetCancelAction({});
+        m_view->setCancelAction({});
     m_view = view ? view : &m_headless;
-    m_view->SetCancelAction([this] { m_download->Abort(); });
+    m_view->setCancelAction([this] { m_download->abort(); });
 }
 
-QString SetupInstaller::SetupFilePath(int32_t id) const
+QString SetupInstaller::setupFilePath(int32_t id) const
 {
     return m_parts.programFolder + QStringLiteral("Setup/") + QString::number(id) + QStringLiteral(".exe");
 }
 
-QProcessEnvironment SetupInstaller::SetupEnvironment() const
+QProcessEnvironment SetupInstaller::setupEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString folder = m_parts.programFolder;
@@ -64,19 +64,19 @@ QProcessEnvironment SetupInstaller::SetupEnvironment() const
     return environment;
 }
 
-void SetupInstaller::InstallGame(int32_t id, const QString &downloadAddress)
+void SetupInstaller::installGame(int32_t id, const QString &downloadAddress)
 {
-    Run(Kind::Install, id, downloadAddress);
+    run(Kind::Install, id, downloadAddress);
 }
 
-bool SetupInstaller::UpdateGame(int32_t id, const QString &downloadAddress)
+bool SetupInstaller::updateGame(int32_t id, const QString &downloadAddress)
 {
-    return Run(Kind::Update, id, downloadAddress);
+    return run(Kind::Update, id, downloadAddress);
 }
 
-void SetupInstaller::UninstallGame(const QString &gameName, const std::optional<UninstallCommand> &uninstaller)
+void SetupInstaller::uninstallGame(const QString &gameName, const std::optional<UninstallCommand> &uninstaller)
 {
-    if (m_busy || !m_view->IsFinished()) {
+    if (m_busy || !m_view->isFinished()) {
         m_dialogs.message(AppTitle, QStringLiteral("正在下载，请稍后"), BoxIcon::None);
         return;
     }
@@ -92,12 +92,12 @@ void SetupInstaller::UninstallGame(const QString &gameName, const std::optional<
     qCInfo(lcInstall).noquote() << "uninstall of" << gameName << "with" << uninstaller->commandLine;
     const ProgramRunner::Outcome outcome =
         uninstaller->windows
-            ? m_runner.RunWindowsCommandLine(uninstaller->commandLine, m_parts.programFolder, SetupEnvironment())
-            : m_runner.RunAndWait(uninstaller->commandLine, {}, m_parts.programFolder, SetupEnvironment());
+            ? m_runner.runWindowsCommandLine(uninstaller->commandLine, m_parts.programFolder, setupEnvironment())
+            : m_runner.runAndWait(uninstaller->commandLine, {}, m_parts.programFolder, setupEnvironment());
     m_busy = false;
     if (outcome == ProgramRunner::Outcome::NotStarted) {
         QString text = QStringLiteral("启动“%1”的卸载程序失败").arg(gameName);
-        const QString detail = m_runner.FailureDetail();
+        const QString detail = m_runner.failureDetail();
         if (!detail.isEmpty())
             text += QStringLiteral("\n\n") + detail;
         m_dialogs.message(FailureCaption, text, BoxIcon::None);
@@ -107,18 +107,18 @@ void SetupInstaller::UninstallGame(const QString &gameName, const std::optional<
         emit installedGamesChanged();
 }
 
-void SetupInstaller::ReportDownloadFailure(bool withErrorIcon)
+void SetupInstaller::reportDownloadFailure(bool withErrorIcon)
 {
     m_dialogs.message(FailureCaption, DownloadFailed, withErrorIcon ? BoxIcon::Error : BoxIcon::None);
     if (m_parts.openAddress && m_parts.homePage.isValid())
         m_parts.openAddress(m_parts.homePage);
 }
 
-bool SetupInstaller::Run(Kind kind, int32_t id, const QString &downloadAddress)
+bool SetupInstaller::run(Kind kind, int32_t id, const QString &downloadAddress)
 {
     const bool update = kind == Kind::Update;
     // A setup program still running counts as busy too: its end refreshes the icons.
-    if (m_busy || !m_view->IsFinished()) {
+    if (m_busy || !m_view->isFinished()) {
         m_dialogs.message(AppTitle, QStringLiteral("正在下载，请稍后"), BoxIcon::None);
         return false;
     }
@@ -135,27 +135,27 @@ bool SetupInstaller::Run(Kind kind, int32_t id, const QString &downloadAddress)
     } guard(m_busy);
 
     QDir().mkpath(m_parts.programFolder + QStringLiteral("Setup"));
-    const QString setupPath = SetupFilePath(id);
+    const QString setupPath = setupFilePath(id);
     if (QFile::exists(setupPath) && !QFile::remove(setupPath))
         qCWarning(lcInstall).noquote() << "the old setup file could not be deleted:" << setupPath;
 
-    m_view->Begin(setupPath);
+    m_view->begin(setupPath);
     qCInfo(lcInstall).noquote() << (update ? "update" : "install") << "of game" << id << "from" << downloadAddress;
-    const HttpDownload::Result result = m_download->Get(downloadAddress, setupPath);
+    const HttpDownload::Result result = m_download->get(downloadAddress, setupPath);
 
     if (result == HttpDownload::Result::FileError) {
-        m_view->End();
+        m_view->end();
         qCWarning(lcInstall).noquote() << "setup download of game" << id << "failed:" << m_download->errorString();
-        ReportDownloadFailure(true);
+        reportDownloadFailure(true);
         return false;
     }
-    if (!m_view->IsFinished())
-        m_view->End();
+    if (!m_view->isFinished())
+        m_view->end();
     switch (result) {
     case HttpDownload::Result::Succeeded:
         break;
     case HttpDownload::Result::Failed:
-        ReportDownloadFailure(false);
+        reportDownloadFailure(false);
         return true;
     default:
         // Cancelled, or the program is ending.
@@ -163,12 +163,12 @@ bool SetupInstaller::Run(Kind kind, int32_t id, const QString &downloadAddress)
     }
 
     const ProgramRunner::Outcome outcome =
-        m_runner.RunAndWait(m_view->SetupPath(), {}, m_parts.programFolder, SetupEnvironment());
+        m_runner.runAndWait(m_view->setupPath(), {}, m_parts.programFolder, setupEnvironment());
     if (outcome == ProgramRunner::Outcome::Abandoned || outcome == ProgramRunner::Outcome::Cancelled)
         return true;
     if (outcome == ProgramRunner::Outcome::NotStarted) {
         QString text = QStringLiteral("启动游戏安装程序失败");
-        const QString detail = m_runner.FailureDetail();
+        const QString detail = m_runner.failureDetail();
         if (!detail.isEmpty())
             text += QStringLiteral("\n\n") + detail;
         m_dialogs.message(FailureCaption, text, BoxIcon::None);

@@ -36,27 +36,27 @@ public:
     SetupInstaller(Parts parts, Dialogs &dialogs, ProgramRunner &runner, QObject *parent = nullptr);
     ~SetupInstaller() override;
 
-    void InstallGame(int32_t id, const QString &downloadAddress) override;
-    bool UpdateGame(int32_t id, const QString &downloadAddress) override;
+    void installGame(int32_t id, const QString &downloadAddress) override;
+    bool updateGame(int32_t id, const QString &downloadAddress) override;
     // Removes an installed game with the uninstaller its setup recorded:
     // asks first, runs it and waits as for a setup program, then the
     // installed games are read again. Without an uninstaller the player is
     // told and nothing is deleted.
-    void UninstallGame(const QString &gameName, const std::optional<UninstallCommand> &uninstaller);
+    void uninstallGame(const QString &gameName, const std::optional<UninstallCommand> &uninstaller);
 
     // The window that shows downloads; null goes back to showing nothing.
     // It must stay alive until replaced.
-    void SetView(DownloadView *view);
+    void setView(DownloadView *view);
     DownloadView &view() const { return *m_view; }
     HttpDownload &download() const { return *m_download; }
     // A download or a setup program is under way.
-    bool Busy() const { return m_busy; }
+    bool busy() const { return m_busy; }
 
     // "<program folder>Setup/<id>.exe"; a negative id keeps its sign.
-    QString SetupFilePath(int32_t id) const;
+    QString setupFilePath(int32_t id) const;
     // The setup program's environment: the client's, with the program
     // folder first on PATH (for tavrinhub-reg) and TAVRINHUB_REGISTRY set.
-    QProcessEnvironment SetupEnvironment() const;
+    QProcessEnvironment setupEnvironment() const;
 
 signals:
     // A setup program has run (or could not be started by an install): the
@@ -68,8 +68,8 @@ signals:
 private:
     enum class Kind { Install, Update };
     // The steps of both entry points; the result is UpdateGame's.
-    bool Run(Kind kind, int32_t id, const QString &downloadAddress);
-    void ReportDownloadFailure(bool withErrorIcon);
+    bool run(Kind kind, int32_t id, const QString &downloadAddress);
+    void reportDownloadFailure(bool withErrorIcon);
 
     Parts m_parts;
     Dialogs &m_dialogs;

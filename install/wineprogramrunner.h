@@ -19,12 +19,12 @@ public:
     // other and the view must outlive the runner; view may give null (no window).
     WineProgramRunner(ProgramRunner &other, WinePrefix prefix, std::function<DownloadView *()> view);
 
-    Outcome RunAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
+    Outcome runAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
                        const QProcessEnvironment &environment) override;
-    Outcome RunWindowsCommandLine(const QString &commandLine, const QString &workingFolder,
+    Outcome runWindowsCommandLine(const QString &commandLine, const QString &workingFolder,
                                   const QProcessEnvironment &environment) override;
-    bool StartDetached(const QString &program, const QString &workingFolder) override;
-    QString FailureDetail() const override { return m_failure; }
+    bool startDetached(const QString &program, const QString &workingFolder) override;
+    QString failureDetail() const override { return m_failure; }
 
     const WinePrefix &prefix() const { return m_prefix; }
 

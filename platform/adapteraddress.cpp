@@ -2,7 +2,7 @@
 
 #include <QNetworkInterface>
 
-std::optional<AdapterAddressSource::Address> SystemAdapterAddress::FirstAdapterAddress() const
+std::optional<AdapterAddressSource::Address> SystemAdapterAddress::firstAdapterAddress() const
 {
     // The first entry is often a virtual device that is down; skip to the
     // first one that can carry traffic.

@@ -11,7 +11,7 @@ public:
     using Address = std::array<uint8_t, 6>;
     virtual ~AdapterAddressSource() = default;
     // The first adapter that can be asked, or nothing.
-    virtual std::optional<Address> FirstAdapterAddress() const = 0;
+    virtual std::optional<Address> firstAdapterAddress() const = 0;
 };
 
 // The system's interfaces in its own order: the first one that is up,
@@ -20,5 +20,5 @@ public:
 class SystemAdapterAddress : public AdapterAddressSource
 {
 public:
-    std::optional<Address> FirstAdapterAddress() const override;
+    std::optional<Address> firstAdapterAddress() const override;
 };

@@ -101,20 +101,20 @@ std::optional<QStringList> splitExec(const QString &exec)
 
 namespace Autostart {
 
-QString EntryPath()
+QString entryPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QLatin1String("/autostart/tavrinhub.desktop");
 }
 
-QString ExecLine(const QString &programFile)
+QString execLine(const QString &programFile)
 {
     QString quoted = quoteArgument(programFile);
     quoted.replace(QLatin1Char('%'), QLatin1String("%%")); // no field codes in a path
     return escapeValue(quoted + QLatin1String(" /background"));
 }
 
-bool Write(const QString &programFile, const QString &entryPath)
+bool write(const QString &programFile, const QString &entryPath)
 {
     if (programFile.isEmpty() || !QDir().mkpath(QFileInfo(entryPath).absolutePath()))
         return false;
@@ -122,23 +122,23 @@ bool Write(const QString &programFile, const QString &entryPath)
                                        "Type=Application\n"
                                        "Version=1.0\n")
         + QStringLiteral("Name=塔凛e站\n")
-        + QLatin1String("Exec=") + ExecLine(programFile) + QLatin1Char('\n')
+        + QLatin1String("Exec=") + execLine(programFile) + QLatin1Char('\n')
         + QLatin1String("Terminal=false\n"
                         "X-GNOME-Autostart-enabled=true\n");
-    return SaveWholeFile(entryPath, text.toUtf8());
+    return saveWholeFile(entryPath, text.toUtf8());
 }
 
-bool Remove(const QString &entryPath)
+bool remove(const QString &entryPath)
 {
     return !QFileInfo::exists(entryPath) || QFile::remove(entryPath);
 }
 
-bool Exists(const QString &entryPath)
+bool exists(const QString &entryPath)
 {
     return QFileInfo::exists(entryPath);
 }
 
-std::optional<QStringList> ExecArguments(const QString &entryPath)
+std::optional<QStringList> execArguments(const QString &entryPath)
 {
     QFile file(entryPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -162,9 +162,9 @@ std::optional<QStringList> ExecArguments(const QString &entryPath)
     return splitExec(unescapeValue(*exec));
 }
 
-QString ProgramFile(const QString &entryPath)
+QString programFile(const QString &entryPath)
 {
-    const auto arguments = ExecArguments(entryPath);
+    const auto arguments = execArguments(entryPath);
     return arguments && !arguments->isEmpty() ? arguments->first() : QString();
 }
 

@@ -10,25 +10,25 @@
 namespace Autostart {
 
 // $XDG_CONFIG_HOME/autostart/tavrinhub.desktop (~/.config when unset).
-QString EntryPath();
+QString entryPath();
 
 // The Exec value as written into the entry: the program path quoted and
 // escaped by the desktop entry rules, then " /background".
-QString ExecLine(const QString &programFile);
+QString execLine(const QString &programFile);
 
 // Writes the entry atomically, creating the autostart folder when needed.
-bool Write(const QString &programFile, const QString &entryPath = EntryPath());
+bool write(const QString &programFile, const QString &entryPath = Autostart::entryPath());
 
 // Deletes the entry; true when it is gone afterwards (also when it never was).
-bool Remove(const QString &entryPath = EntryPath());
+bool remove(const QString &entryPath = Autostart::entryPath());
 
-bool Exists(const QString &entryPath = EntryPath());
+bool exists(const QString &entryPath = Autostart::entryPath());
 
 // The arguments of the entry's Exec value, unescaped and unquoted; nothing
 // when the entry is missing or has no Exec in its [Desktop Entry] group.
-std::optional<QStringList> ExecArguments(const QString &entryPath = EntryPath());
+std::optional<QStringList> execArguments(const QString &entryPath = Autostart::entryPath());
 
 // The program the entry starts (first Exec argument), or empty text.
-QString ProgramFile(const QString &entryPath = EntryPath());
+QString programFile(const QString &entryPath = Autostart::entryPath());
 
 } // namespace Autostart

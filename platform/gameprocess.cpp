@@ -35,13 +35,13 @@ bool makeExecutable(const QString &path)
 
 } // namespace
 
-std::optional<ProgramCommand> ProgramCommand::For(const QString &path, const QStringList &arguments)
+std::optional<ProgramCommand> ProgramCommand::forFile(const QString &path, const QStringList &arguments)
 {
     const QFileInfo info(path);
     if (!info.isFile())
         return std::nullopt;
     if (isWindowsExecutable(path)) {
-        const QString wine = WinePrefix::WineProgram();
+        const QString wine = WinePrefix::wineProgram();
         if (wine.isEmpty())
             return std::nullopt;
         return ProgramCommand{wine, QStringList{path} + arguments};
@@ -57,7 +57,7 @@ bool DetachedGameProcess::startGame(const QString &program, const QStringList &a
     if (program.isEmpty())
         return false;
     const QString path = QDir::isAbsolutePath(program) ? program : QDir(workingFolder).absoluteFilePath(program);
-    const auto command = ProgramCommand::For(path, arguments);
+    const auto command = ProgramCommand::forFile(path, arguments);
     if (!command)
         return false;
     return QProcess::startDetached(command->program, command->arguments, workingFolder);

@@ -13,7 +13,7 @@ struct ProgramCommand
 {
     QString program;
     QStringList arguments;
-    static std::optional<ProgramCommand> For(const QString &path, const QStringList &arguments);
+    static std::optional<ProgramCommand> forFile(const QString &path, const QStringList &arguments);
 };
 
 // Starts a game program and lets it run on its own: the client neither waits

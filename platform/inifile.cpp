@@ -225,10 +225,10 @@ bool IniFile::save(SaveAccess access) const
     QByteArray content;
     for (const QByteArray &line : m_lines)
         content += line + m_newline;
-    return SaveWholeFile(m_path, content, nullptr, access);
+    return saveWholeFile(m_path, content, nullptr, access);
 }
 
-int ReadProfileInt(const QString &path, const QByteArray &section, const QByteArray &key,
+int readProfileInt(const QString &path, const QByteArray &section, const QByteArray &key,
                    int defaultValue)
 {
     IniFile ini(path);
@@ -236,7 +236,7 @@ int ReadProfileInt(const QString &path, const QByteArray &section, const QByteAr
     return ini.readInt(section, key, defaultValue);
 }
 
-bool WriteProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
+bool writeProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
                         const QByteArray &value)
 {
     IniFile ini(path);

@@ -56,7 +56,7 @@ private:
 
 // One-shot helpers in the manner of GetPrivateProfileIntA and
 // WritePrivateProfileStringA, each reading the file afresh.
-int ReadProfileInt(const QString &path, const QByteArray &section, const QByteArray &key,
+int readProfileInt(const QString &path, const QByteArray &section, const QByteArray &key,
                    int defaultValue);
-bool WriteProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
+bool writeProfileString(const QString &path, const QByteArray &section, const QByteArray &key,
                         const QByteArray &value);

@@ -50,7 +50,7 @@ PortalConfig PortalConfig::load(const QStringList &iniPaths)
 
 PortalConfig PortalConfig::fromProgramFolder()
 {
-    return load(ProgramFolder::Current().portalIni);
+    return load(ProgramFolder::current().portalIni);
 }
 
 QString PortalConfig::address(const QString &site, const QString &path)

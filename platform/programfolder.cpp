@@ -49,12 +49,12 @@ bool linkFolder(const QString &link, const QString &target, QString *error)
 
 } // namespace
 
-QStringList SharedFolders()
+QStringList sharedFolders()
 {
     return {QStringLiteral("img"), QStringLiteral("pages"), QStringLiteral("Sound"), QStringLiteral("wave")};
 }
 
-Layout Decide(const QString &executableFolder, const QString &dataHome, const QString &configHome)
+Layout decide(const QString &executableFolder, const QString &dataHome, const QString &configHome)
 {
     const QString own = clean(executableFolder);
     const QString shared = clean(own + QStringLiteral("../share/tavrinhub"));
@@ -75,7 +75,7 @@ Layout Decide(const QString &executableFolder, const QString &dataHome, const QS
     return layout;
 }
 
-bool Prepare(const Layout &layout, QString *error)
+bool prepare(const Layout &layout, QString *error)
 {
     if (layout.mode == Mode::Portable)
         return true;
@@ -85,12 +85,12 @@ bool Prepare(const Layout &layout, QString *error)
         return false;
     }
     bool ok = true;
-    for (const QString &name : SharedFolders())
+    for (const QString &name : sharedFolders())
         ok = linkFolder(layout.folder + name, layout.sharedFolder + name, error) && ok;
     return ok;
 }
 
-const Layout &Current()
+const Layout &current()
 {
     // Without an application there is no executable to go by: names
     // resolve against the working folder, and nothing is decided yet.
@@ -98,11 +98,11 @@ const Layout &Current()
     if (!QCoreApplication::instance())
         return undecided;
     static const Layout layout = [] {
-        Layout decided = Decide(QCoreApplication::applicationDirPath(),
+        Layout decided = decide(QCoreApplication::applicationDirPath(),
                                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
                                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
         QString error;
-        if (!Prepare(decided, &error))
+        if (!prepare(decided, &error))
             qCWarning(lcPlatform) << "program folder" << decided.folder << "is not ready:" << error;
         qCInfo(lcPlatform) << (decided.mode == Mode::Portable ? "portable" : "installed") << "program folder"
                            << decided.folder << "with shared files from" << decided.sharedFolder;
@@ -113,7 +113,7 @@ const Layout &Current()
 
 QString path()
 {
-    return Current().folder;
+    return current().folder;
 }
 
 QString programFile()

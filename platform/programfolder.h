@@ -22,7 +22,7 @@ struct Layout
 };
 
 // The read-only folders an installed client links into its program folder.
-QStringList SharedFolders();
+QStringList sharedFolders();
 
 // Portable when the executable's folder holds img/ and can be written, or
 // when there is no installation to share from (the start then reports the
@@ -31,19 +31,19 @@ QStringList SharedFolders();
 // beside the executable's folder (or from the executable's folder itself,
 // for a copy on a read-only medium), and "portal.ini" is looked for in
 // configHome/tavrinhub/, then in the shared folder.
-Layout Decide(const QString &executableFolder, const QString &dataHome, const QString &configHome);
+Layout decide(const QString &executableFolder, const QString &dataHome, const QString &configHome);
 
 // Makes an installed layout's program folder and its links to the shared
 // folders; a link that points elsewhere (the installation moved) is
 // renewed, a real folder of that name is the player's own and is kept.
 // Nothing to do for a portable one. False with the reason otherwise.
-bool Prepare(const Layout &layout, QString *error = nullptr);
+bool prepare(const Layout &layout, QString *error = nullptr);
 
 // The layout of this run: decided and prepared once, at the first call,
 // from the running executable and $XDG_DATA_HOME / $XDG_CONFIG_HOME.
-const Layout &Current();
+const Layout &current();
 
-// Current().folder.
+// current().folder.
 QString path();
 
 // Full path of the running executable.

@@ -26,7 +26,7 @@ void Rc4::apply(uint8_t *data, std::size_t length)
     }
 }
 
-Rc4Key DeriveRc4Key(const uint8_t hash[16], Rc4KeyStrength strength)
+Rc4Key deriveRc4Key(const uint8_t hash[16], Rc4KeyStrength strength)
 {
     Rc4Key key{};
     const std::size_t used = strength == Rc4KeyStrength::Strong128 ? 16 : 5;

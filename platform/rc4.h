@@ -28,4 +28,4 @@ using Rc4Key = std::array<uint8_t, 16>;
 
 // The key derived from a 16-byte MD5 hash without salt: the strong key is
 // the hash itself; the 40-bit key is its first 5 bytes and 11 zero bytes.
-Rc4Key DeriveRc4Key(const uint8_t hash[16], Rc4KeyStrength strength);
+Rc4Key deriveRc4Key(const uint8_t hash[16], Rc4KeyStrength strength);

@@ -275,7 +275,7 @@ public:
         // rather than being lost.
         if (!bytes)
             bytes = encodeFile(text(FileForm()), FileForm());
-        return bytes && SaveWholeFile(path, *bytes, &error);
+        return bytes && saveWholeFile(path, *bytes, &error);
     }
 
     State state() const { return m_state; }

@@ -50,7 +50,7 @@ QRegularExpression leftoverPattern(const QString &name)
 
 } // namespace
 
-bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error, SaveAccess access)
+bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *error, SaveAccess access)
 {
     // The file a link points to is replaced; the link stays. A secret never
     // goes where a link points: the link itself is replaced.
@@ -119,7 +119,7 @@ bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error,
     return true;
 }
 
-int RemoveSaveLeftovers(const QString &path)
+int removeSaveLeftovers(const QString &path)
 {
     QStringList targets{path};
     const QFileInfo info(path);

@@ -16,10 +16,10 @@ enum class SaveAccess
 // except for an OwnerOnly file: a secret is never written where a link
 // (perhaps planted by someone else) points; the link is replaced instead.
 // The file beside it is always made new (O_EXCL), never through a link.
-bool SaveWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                    SaveAccess access = SaveAccess::Keep);
 
 // Removes the files that saves of path (through SaveWholeFile) left beside
 // it when they were cut short, by a kill or a crash: this user's, not held
 // by a save under way. Returns how many went.
-int RemoveSaveLeftovers(const QString &path);
+int removeSaveLeftovers(const QString &path);

@@ -35,7 +35,7 @@ QString socketPath(const QString &name)
 
 } // namespace
 
-QString SingleInstance::ServerName(const QString &title)
+QString SingleInstance::socketName(const QString &title)
 {
     // The title hashed keeps the name short and a valid file name; the user
     // id and the per-user runtime folder keep users apart.
@@ -54,7 +54,7 @@ SingleInstance::SingleInstance(QString serverName, QObject *parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::Listen()
+bool SingleInstance::listen()
 {
     if (m_server && m_server->isListening())
         return true;
@@ -129,7 +129,7 @@ void SingleInstance::readRequest(QLocalSocket *client)
     client->disconnectFromServer();
 }
 
-bool SingleInstance::Send(InstanceMessage message, const QString &serverName, int timeoutMs)
+bool SingleInstance::send(InstanceMessage message, const QString &serverName, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;

@@ -18,20 +18,20 @@ class SingleInstance : public QObject
 
 public:
     // Socket name from the window title and the user, so two users never meet.
-    static QString ServerName(const QString &title = QStringLiteral("塔凛e站"));
+    static QString socketName(const QString &title = QStringLiteral("塔凛e站"));
 
-    explicit SingleInstance(QString serverName = ServerName(), QObject *parent = nullptr);
+    explicit SingleInstance(QString serverName = socketName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Starts answering later starts. A stale socket of a crashed instance is
     // removed; false when another instance answers on the name or listening
     // fails.
-    bool Listen();
+    bool listen();
 
     // Hands message to a running instance and waits for its acknowledgement,
     // which it sends after its handler returned. False when no instance runs
     // (or none acknowledged in time).
-    static bool Send(InstanceMessage message, const QString &serverName = ServerName(), int timeoutMs = 10000);
+    static bool send(InstanceMessage message, const QString &serverName = socketName(), int timeoutMs = 10000);
 
     QString serverName() const { return m_serverName; }
 

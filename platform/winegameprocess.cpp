@@ -7,13 +7,13 @@
 #include <QFileInfo>
 #include <QProcess>
 
-bool IsWindowsExecutable(const QString &path)
+bool isWindowsExecutable(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(2) == "MZ";
 }
 
-QString WindowsCommandLine(const QString &windowsPath, const QStringList &arguments)
+QString windowsCommandLine(const QString &windowsPath, const QStringList &arguments)
 {
     QString line = QLatin1Char('"') + windowsPath + QLatin1Char('"');
     if (!arguments.isEmpty())
@@ -21,7 +21,7 @@ QString WindowsCommandLine(const QString &windowsPath, const QStringList &argume
     return line;
 }
 
-QString WindowsCommandProgram(const QString &commandLine)
+QString windowsCommandProgram(const QString &commandLine)
 {
     const QString line = commandLine.trimmed();
     if (line.startsWith(QLatin1Char('"'))) {
@@ -42,7 +42,7 @@ QString WindowsCommandProgram(const QString &commandLine)
     return space < 0 ? line : line.left(space);
 }
 
-QStringList StartHelperArguments(const QString &helper, const QString &commandLine, const QString &windowsFolder,
+QStringList startHelperArguments(const QString &helper, const QString &commandLine, const QString &windowsFolder,
                                  bool wait)
 {
     QStringList arguments{helper, QString::fromLatin1(commandLine.toUtf8().toHex()),
@@ -53,7 +53,7 @@ QStringList StartHelperArguments(const QString &helper, const QString &commandLi
     return arguments;
 }
 
-QString FindWineStartHelper(const QString &programDir)
+QString findWineStartHelper(const QString &programDir)
 {
     for (const QString &candidate : {programDir + QStringLiteral("/tavrinhub-start.exe"),
                                      programDir + QStringLiteral("/../lib/tavrinhub/tavrinhub-start.exe")}) {
@@ -63,7 +63,7 @@ QString FindWineStartHelper(const QString &programDir)
     return QString();
 }
 
-QString WineGameProcess::GameFolder(const QString &path)
+QString WineGameProcess::gameFolder(const QString &path)
 {
     return QFileInfo(path).absolutePath();
 }
@@ -73,30 +73,30 @@ bool WineGameProcess::startGame(const QString &program, const QStringList &argum
     if (program.isEmpty())
         return false;
     const QString path = QDir::isAbsolutePath(program) ? program : QDir(workingFolder).absoluteFilePath(program);
-    if (!QFileInfo(path).isFile() || !IsWindowsExecutable(path))
+    if (!QFileInfo(path).isFile() || !isWindowsExecutable(path))
         return DetachedGameProcess::startGame(program, arguments, workingFolder);
 
-    const QString wine = WinePrefix::WineProgram();
+    const QString wine = WinePrefix::wineProgram();
     if (wine.isEmpty()) {
         qCWarning(lcPlatform).noquote() << "Wine is not installed; cannot start" << path;
         return false;
     }
-    const QString missing = m_prefix.MissingSupportFor(path);
+    const QString missing = m_prefix.missingSupportFor(path);
     if (!missing.isEmpty()) {
         qCWarning(lcPlatform).noquote() << "cannot start" << path << "-" << missing;
         return false;
     }
-    m_prefix.EnsureChineseLocale();
+    m_prefix.ensureChineseLocale();
     // A prefix that was never prepared is made by this start.
     const QProcessEnvironment environment =
-        m_prefix.IsPrepared() ? m_prefix.Environment() : m_prefix.FirstRunEnvironment();
-    const QString folder = GameFolder(path);
+        m_prefix.isPrepared() ? m_prefix.Environment() : m_prefix.firstRunEnvironment();
+    const QString folder = gameFolder(path);
     QStringList wineArguments;
     const QString helper = m_prefix.startHelper();
     if (!helper.isEmpty() && QFileInfo(helper).isFile()) {
-        const QString windowsPath = m_prefix.WindowsPath(path);
-        wineArguments = StartHelperArguments(helper, WindowsCommandLine(windowsPath, arguments),
-                                             m_prefix.WindowsPath(folder), false);
+        const QString windowsPath = m_prefix.windowsPath(path);
+        wineArguments = startHelperArguments(helper, windowsCommandLine(windowsPath, arguments),
+                                             m_prefix.windowsPath(folder), false);
     } else {
         // Wine then quotes each argument with a space in it.
         qCWarning(lcPlatform).noquote() << "tavrinhub-start.exe is missing: the game's arguments go through Wine";

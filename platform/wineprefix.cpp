@@ -181,7 +181,7 @@ quint16 peMachine(const QString &program)
 
 } // namespace
 
-bool CompiledLocaleUsable(const QString &folder)
+bool compiledLocaleUsable(const QString &folder)
 {
     // LC_CTYPE gives Wine its code page; the rest lets setlocale() take the whole locale.
     for (const char *part : {"LC_CTYPE", "LC_COLLATE", "LC_MESSAGES/SYS_LC_MESSAGES", "LC_TIME"}) {
@@ -191,7 +191,7 @@ bool CompiledLocaleUsable(const QString &folder)
     return true;
 }
 
-QString Wine32MissingMessage()
+QString wine32MissingMessage()
 {
     return QStringLiteral("这是32位的Windows程序，需要32位的Wine（wine32）才能运行。\n"
                           "请在终端中执行：\n"
@@ -199,7 +199,7 @@ QString Wine32MissingMessage()
                           "安装完成后再试一次。");
 }
 
-QString Wine32UnsupportedMessage()
+QString wine32UnsupportedMessage()
 {
     return QStringLiteral("这是32位的Windows程序。本机已安装32位的Wine，但系统不能运行32位程序"
                           "（内核没有开启32位支持，常见于部分虚拟机和容器）。\n"
@@ -213,7 +213,7 @@ QString WineInstallation::program() const
     return wrapper;
 }
 
-const WineInstallation &WineInstallation::Current()
+const WineInstallation &WineInstallation::current()
 {
     static WineInstallation cached;
     static bool read = false;
@@ -251,7 +251,7 @@ const WineInstallation &WineInstallation::Current()
     return cached;
 }
 
-bool ChineseLocaleInstalled()
+bool chineseLocaleInstalled()
 {
     const locale_t chinese = newlocale(LC_ALL_MASK, kChineseLocale, locale_t(nullptr));
     if (!chinese)
@@ -260,7 +260,7 @@ bool ChineseLocaleInstalled()
     return true;
 }
 
-QByteArray ChineseFontsRegistryFile()
+QByteArray chineseFontsRegistryFile()
 {
     // Debian's CJK fonts, as Wine finds them through fontconfig.
     const QStringList fonts{QStringLiteral("wqy-microhei.ttc,WenQuanYi Micro Hei"),
@@ -293,13 +293,13 @@ QByteArray ChineseFontsRegistryFile()
     return bytes;
 }
 
-bool IsWindowsDrivePath(const QString &text)
+bool isWindowsDrivePath(const QString &text)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
     return drive.match(text).hasMatch();
 }
 
-QString WineMissingMessage()
+QString wineMissingMessage()
 {
     return QStringLiteral("运行Windows游戏需要Wine，本机没有安装。\n"
                           "请在终端中执行：sudo apt install wine\n"
@@ -329,14 +329,14 @@ QString WinePrefix::localeFolder() const
 
 WinePrefix::ChineseLocale WinePrefix::chineseLocale() const
 {
-    if (ChineseLocaleInstalled())
+    if (chineseLocaleInstalled())
         return {QString::fromLatin1(kChineseLocale), QString()};
-    if (CompiledLocaleUsable(localeFolder() + QLatin1Char('/') + QLatin1String(kChineseLocale)))
+    if (compiledLocaleUsable(localeFolder() + QLatin1Char('/') + QLatin1String(kChineseLocale)))
         return {QString::fromLatin1(kChineseLocale), localeFolder()};
     return {};
 }
 
-bool WinePrefix::EnsureChineseLocale(std::function<bool()> cancelled) const
+bool WinePrefix::ensureChineseLocale(std::function<bool()> cancelled) const
 {
     if (!chineseLocale().name.isEmpty())
         return true;
@@ -366,7 +366,7 @@ bool WinePrefix::EnsureChineseLocale(std::function<bool()> cancelled) const
                                      environment, 60000, cancelled);
     // localedef ends with 1 for warnings it still wrote the locale through.
     if (!run.started || run.timedOut || run.cancelled || run.exitCode < 0 || run.exitCode > 1
-        || !CompiledLocaleUsable(building)) {
+        || !compiledLocaleUsable(building)) {
         qCWarning(lcPlatform).noquote() << "compiling zh_CN.UTF-8 failed:" << lastErrorLine(run.errorOutput);
         QDir(building).removeRecursively();
         return false;
@@ -391,7 +391,7 @@ QString WinePrefix::userRegistryPath() const
     return m_path + QStringLiteral("/user.reg");
 }
 
-bool WinePrefix::IsPrepared() const
+bool WinePrefix::isPrepared() const
 {
     return QFileInfo::exists(m_path + QLatin1String(kPreparedMarker)) && QFileInfo(userRegistryPath()).isFile()
         && QFileInfo(m_path + QStringLiteral("/drive_c")).isDir();
@@ -403,7 +403,7 @@ QProcessEnvironment WinePrefix::Environment(QProcessEnvironment base) const
     base.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     // Installers' shortcuts would otherwise turn up in the desktop's menus.
     base.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("winemenubuilder.exe=d"));
-    const WineInstallation &wine = WineInstallation::Current();
+    const WineInstallation &wine = WineInstallation::current();
     if (!wine.loader64.isEmpty() && wine.program() == wine.loader64)
         base.insert(QStringLiteral("WINELOADER"), wine.loader64);
     // The portal's games are Chinese Windows programs: GBK text (code page
@@ -421,26 +421,26 @@ QProcessEnvironment WinePrefix::Environment(QProcessEnvironment base) const
     return base;
 }
 
-QProcessEnvironment WinePrefix::FirstRunEnvironment() const
+QProcessEnvironment WinePrefix::firstRunEnvironment() const
 {
     QProcessEnvironment environment = Environment();
     environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d"));
     return environment;
 }
 
-QString WinePrefix::WineProgram()
+QString WinePrefix::wineProgram()
 {
-    return WineInstallation::Current().program();
+    return WineInstallation::current().program();
 }
 
-QString WinePrefix::WineServerProgram()
+QString WinePrefix::wineServerProgram()
 {
     return findWineServer();
 }
 
-std::optional<QString> WinePrefix::UnixPath(const QString &windowsPath) const
+std::optional<QString> WinePrefix::unixPath(const QString &windowsPath) const
 {
-    if (!IsWindowsDrivePath(windowsPath) || windowsPath.contains(QChar(0)))
+    if (!isWindowsDrivePath(windowsPath) || windowsPath.contains(QChar(0)))
         return std::nullopt;
     const QString prefix = QFileInfo(m_path).canonicalFilePath();
     if (prefix.isEmpty())
@@ -479,7 +479,7 @@ std::optional<QString> WinePrefix::UnixPath(const QString &windowsPath) const
     return path;
 }
 
-QString WinePrefix::WindowsPath(const QString &unixPath) const
+QString WinePrefix::windowsPath(const QString &unixPath) const
 {
     const QString file = QFileInfo(unixPath).absoluteFilePath();
     QString canonical = resolvedPath(file);
@@ -497,16 +497,16 @@ QString WinePrefix::WindowsPath(const QString &unixPath) const
     return windows;
 }
 
-WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> cancelled) const
+WinePrefix::Outcome WinePrefix::prepare(int timeoutMs, std::function<bool()> cancelled) const
 {
-    const QString wine = WineProgram();
+    const QString wine = wineProgram();
     if (wine.isEmpty())
-        return {WineMissingMessage()};
+        return {wineMissingMessage()};
     // Before the prefix, so that it is made in the locale its programs will run in.
-    EnsureChineseLocale(cancelled);
+    ensureChineseLocale(cancelled);
     if (cancelled && cancelled())
         return {QString(), true};
-    if (IsPrepared())
+    if (isPrepared())
         return {};
 
     const QString parent = QFileInfo(m_path).absolutePath();
@@ -515,7 +515,7 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> can
 
     QElapsedTimer clock;
     clock.start();
-    QProcessEnvironment environment = FirstRunEnvironment();
+    QProcessEnvironment environment = firstRunEnvironment();
     // Without a display wineboot shows no window of its own while it works.
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -523,7 +523,7 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> can
     const RunResult boot = runQuietly(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, environment,
                                       timeoutMs, cancelled);
     if (!boot.started)
-        return {WineMissingMessage()};
+        return {wineMissingMessage()};
     if (boot.cancelled)
         return {QString(), true};
     if (boot.timedOut)
@@ -534,10 +534,10 @@ WinePrefix::Outcome WinePrefix::Prepare(int timeoutMs, std::function<bool()> can
     }
     setUpChineseFonts(wine, environment, std::max(1000, timeoutMs - int(clock.elapsed())), cancelled);
     const int left = std::max(1000, timeoutMs - int(clock.elapsed()));
-    const Outcome written = WaitForServer(std::min(left, ServerTimeoutMs), cancelled);
+    const Outcome written = waitForServer(std::min(left, ServerTimeoutMs), cancelled);
     if (!written.ok())
         return written;
-    if (!SaveWholeFile(m_path + QLatin1String(kPreparedMarker), QByteArray("wineboot\n")))
+    if (!saveWholeFile(m_path + QLatin1String(kPreparedMarker), QByteArray("wineboot\n")))
         qCWarning(lcPlatform).noquote() << "cannot mark the prefix as prepared:" << m_path;
     qCInfo(lcPlatform).noquote() << "Wine prefix prepared in" << clock.elapsed() << "ms";
     return {};
@@ -547,7 +547,7 @@ void WinePrefix::setUpChineseFonts(const QString &wine, const QProcessEnvironmen
                                    const std::function<bool()> &cancelled) const
 {
     const QString file = m_path + QStringLiteral("/drive_c/tavrinhub-fonts.reg");
-    if (!SaveWholeFile(file, ChineseFontsRegistryFile())) {
+    if (!saveWholeFile(file, chineseFontsRegistryFile())) {
         qCWarning(lcPlatform).noquote() << "cannot write" << file;
         return;
     }
@@ -560,9 +560,9 @@ void WinePrefix::setUpChineseFonts(const QString &wine, const QProcessEnvironmen
     QFile::remove(file);
 }
 
-WinePrefix::Outcome WinePrefix::WaitForServer(int timeoutMs, std::function<bool()> cancelled) const
+WinePrefix::Outcome WinePrefix::waitForServer(int timeoutMs, std::function<bool()> cancelled) const
 {
-    const QString server = WineServerProgram();
+    const QString server = wineServerProgram();
     if (server.isEmpty())
         return {QStringLiteral("找不到Wine的wineserver程序，Wine的安装可能不完整。\n请在终端中执行：sudo apt install wine")};
     const RunResult wait = runQuietly(server, {QStringLiteral("-w")}, Environment(), timeoutMs, cancelled);
@@ -575,13 +575,13 @@ WinePrefix::Outcome WinePrefix::WaitForServer(int timeoutMs, std::function<bool(
     return {};
 }
 
-QString WinePrefix::MissingSupportFor(const QString &program) const
+QString WinePrefix::missingSupportFor(const QString &program) const
 {
     constexpr quint16 i386 = 0x14c;
     if (peMachine(program) != i386)
         return QString();
-    const WineInstallation &wine = WineInstallation::Current();
+    const WineInstallation &wine = WineInstallation::current();
     if (wine.runs32BitPrograms())
         return QString();
-    return wine.loader32.isEmpty() ? Wine32MissingMessage() : Wine32UnsupportedMessage();
+    return wine.loader32.isEmpty() ? wine32MissingMessage() : wine32UnsupportedMessage();
 }

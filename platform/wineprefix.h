@@ -36,7 +36,7 @@ public:
     QString machineRegistryPath() const;
 
     // Made and booted once: its registry and its drive C are there.
-    bool IsPrepared() const;
+    bool isPrepared() const;
 
     // The environment of every Windows program the client runs here: this
     // prefix, Wine's debugging output off, no desktop menu entries, the
@@ -46,17 +46,17 @@ public:
     QProcessEnvironment Environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
     // For a run that makes the prefix: Mono and Gecko switched off as well,
     // which Wine would otherwise offer for download in windows of their own.
-    QProcessEnvironment FirstRunEnvironment() const;
+    QProcessEnvironment firstRunEnvironment() const;
 
     // The Unix file for a Windows path ("C:\\Games\\x.exe", "d:/x.bmp"): the
     // drive through the prefix's "dosdevices" link, each component matched
     // case-insensitively with what is on disk, ".." within the drive.
     // Nothing for paths that are not absolute drive paths and for those
     // that end up outside the prefix (the Z: drive is the whole file system).
-    std::optional<QString> UnixPath(const QString &windowsPath) const;
+    std::optional<QString> unixPath(const QString &windowsPath) const;
     // The Windows path Wine gives a Unix file: on drive C when it is in the
     // prefix's drive_c, else on Z:, the whole file system.
-    QString WindowsPath(const QString &unixPath) const;
+    QString windowsPath(const QString &unixPath) const;
 
     // What went wrong, in words for the player; empty when all went well.
     struct Outcome
@@ -70,14 +70,14 @@ public:
     // Gecko switched off, so nothing asks), then waits for its server to
     // write the registry. Events keep being dispatched meanwhile; cancelled
     // is asked every 100 ms and ends the preparation when it says so.
-    Outcome Prepare(int timeoutMs = PrepareTimeoutMs, std::function<bool()> cancelled = {}) const;
+    Outcome prepare(int timeoutMs = PrepareTimeoutMs, std::function<bool()> cancelled = {}) const;
     // "wineserver -w": returns once the prefix's server has ended, which it
     // does a few seconds after its last program, having written the registry.
-    Outcome WaitForServer(int timeoutMs = ServerTimeoutMs, std::function<bool()> cancelled = {}) const;
+    Outcome waitForServer(int timeoutMs = ServerTimeoutMs, std::function<bool()> cancelled = {}) const;
 
     // Whether the program is a 32-bit Windows executable that this Wine
     // cannot run; the player's message, with the commands that mend it, when so.
-    QString MissingSupportFor(const QString &program) const;
+    QString missingSupportFor(const QString &program) const;
 
     // Makes sure Windows programs get code page 936 whatever the desktop's
     // locale, without a step as root: when the system lacks zh_CN.UTF-8,
@@ -85,7 +85,7 @@ public:
     // 3 MB, once). Events keep being dispatched meanwhile. False, with the
     // reason logged, when it cannot be had; programs then run in the
     // desktop's code page.
-    bool EnsureChineseLocale(std::function<bool()> cancelled = {}) const;
+    bool ensureChineseLocale(std::function<bool()> cancelled = {}) const;
     // The locale Windows programs get, or empty; and LOCPATH for it, empty
     // for the system's.
     struct ChineseLocale
@@ -99,8 +99,8 @@ public:
     // missing. Where Debian's wine32 is installed but this system cannot
     // execute 32-bit programs, Wine's 64-bit loader itself, which the
     // wrapper on PATH would otherwise pass over.
-    static QString WineProgram();
-    static QString WineServerProgram();
+    static QString wineProgram();
+    static QString wineServerProgram();
 
 private:
     // Chinese text in Windows programs falls back to the CJK fonts of the
@@ -127,24 +127,24 @@ struct WineInstallation
     // Whether a 32-bit program can run; unknown layouts are taken at their word.
     bool runs32BitPrograms() const { return !knowsLayout() || (!loader32.isEmpty() && runs32); }
     // Read once for a wrapper path; probes the 32-bit loader.
-    static const WineInstallation &Current();
+    static const WineInstallation &current();
 };
 
 // The player's messages when 32-bit Windows programs cannot run.
-QString Wine32MissingMessage();
-QString Wine32UnsupportedMessage();
+QString wine32MissingMessage();
+QString wine32UnsupportedMessage();
 
 // Whether the system has the zh_CN.UTF-8 locale.
-bool ChineseLocaleInstalled();
+bool chineseLocaleInstalled();
 // Whether a locale folder compiled by localedef is complete.
-bool CompiledLocaleUsable(const QString &folder);
+bool compiledLocaleUsable(const QString &folder);
 
 // The registry file (regedit, version 5, UTF-16LE) that links the fonts of
 // Windows dialogs to Debian's CJK fonts and replaces the Chinese faces.
-QByteArray ChineseFontsRegistryFile();
+QByteArray chineseFontsRegistryFile();
 
 // Whether text is an absolute Windows drive path ("C:\\..." or "c:/...").
-bool IsWindowsDrivePath(const QString &text);
+bool isWindowsDrivePath(const QString &text);
 
 // The player's message when Wine is not installed.
-QString WineMissingMessage();
+QString wineMissingMessage();

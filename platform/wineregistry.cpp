@@ -128,7 +128,7 @@ bool parseData(const QByteArray &line, int pos, WineRegistryFile::Value &value)
     if (pos < line.size() && line[pos] == '"') {
         QString text;
         ++pos;
-        if (!ParseWineString(line, pos, '"', text))
+        if (!parseWineString(line, pos, '"', text))
             return false;
         value.type = WineRegistryFile::Sz;
         value.data = utf16Data(text);
@@ -143,7 +143,7 @@ bool parseData(const QByteArray &line, int pos, WineRegistryFile::Value &value)
             return false;
         pos += 2;
         QString text;
-        if (!ParseWineString(line, pos, '"', text))
+        if (!parseWineString(line, pos, '"', text))
             return false;
         value.type = type;
         value.data = utf16Data(text);
@@ -300,7 +300,7 @@ bool keyAtOrBelow(KeyName &name, const QString &filter)
 
 } // namespace
 
-bool ParseWineString(const QByteArray &line, int &pos, char endChar, QString &out)
+bool parseWineString(const QByteArray &line, int &pos, char endChar, QString &out)
 {
     out.clear();
     QChar c;
@@ -369,7 +369,7 @@ struct WineRegistryFile::Stamp
     off_t size = 0;
     timespec modified {};
 
-    static Stamp Of(const struct stat &info) { return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim}; }
+    static Stamp of(const struct stat &info) { return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim}; }
     bool operator==(const Stamp &o) const
     {
         return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
@@ -377,7 +377,7 @@ struct WineRegistryFile::Stamp
     }
 };
 
-WineRegistryFile WineRegistryFile::Load(const QString &path, const QStringList &under)
+WineRegistryFile WineRegistryFile::load(const QString &path, const QStringList &under)
 {
     // Opened without waiting: only a regular file is read.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -417,7 +417,7 @@ WineRegistryFile WineRegistryFile::Load(const QString &path, const QStringList &
             return WineRegistryFile();
         }
         content.truncate(have);
-        parsed = Parse(content, under);
+        parsed = parse(content, under);
     }
     // Reading a large file leaves the heap with much free memory; it goes
     // back to the system rather than stay with the client for its whole run.
@@ -430,12 +430,12 @@ WineRegistryFile WineRegistryFile::Load(const QString &path, const QStringList &
     return parsed;
 }
 
-std::shared_ptr<const WineRegistryFile> WineRegistryFile::Cached(const QString &path, const QStringList &under)
+std::shared_ptr<const WineRegistryFile> WineRegistryFile::cached(const QString &path, const QStringList &under)
 {
     return reading(path, under, false).get();
 }
 
-void WineRegistryFile::Prefetch(const QString &path, const QStringList &under)
+void WineRegistryFile::prefetch(const QString &path, const QStringList &under)
 {
     reading(path, under, true);
 }
@@ -462,7 +462,7 @@ WineRegistryFile::reading(const QString &path, const QStringList &under, bool in
         missing.set_value(std::make_shared<const WineRegistryFile>());
         return missing.get_future().share();
     }
-    const Stamp now = Stamp::Of(info);
+    const Stamp now = Stamp::of(info);
     auto promise = std::make_shared<std::promise<Result>>();
     const std::shared_future<Result> result = promise->get_future().share();
     {
@@ -478,7 +478,7 @@ WineRegistryFile::reading(const QString &path, const QStringList &under, bool in
     auto read = [path, under, promise] {
         Result file;
         try {
-            file = std::make_shared<const WineRegistryFile>(Load(path, under));
+            file = std::make_shared<const WineRegistryFile>(load(path, under));
         } catch (...) {
             file = std::make_shared<const WineRegistryFile>();
         }
@@ -496,7 +496,7 @@ WineRegistryFile::reading(const QString &path, const QStringList &under, bool in
     return result;
 }
 
-WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStringList &under)
+WineRegistryFile WineRegistryFile::parse(const QByteArray &content, const QStringList &under)
 {
     WineRegistryFile file;
     if (content.size() > MaxFileSize) {
@@ -530,7 +530,7 @@ WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStrin
                                 [&](const QString &filter) { return keyAtOrBelow(written, filter); });
             if (leftOut)
                 continue;
-            if (!ParseWineString(line, at, ']', name)) {
+            if (!parseWineString(line, at, ']', name)) {
                 ++file.m_skipped;
                 continue;
             }
@@ -571,7 +571,7 @@ WineRegistryFile WineRegistryFile::Parse(const QByteArray &content, const QStrin
             ++at;
         } else {
             ++at;
-            if (!ParseWineString(line, at, '"', name)) {
+            if (!parseWineString(line, at, '"', name)) {
                 ++file.m_skipped;
                 continue;
             }

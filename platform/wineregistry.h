@@ -56,16 +56,16 @@ public:
     // With under, only the keys at or below one of those keys are kept
     // (their parents exist for keyExists too); the values of every other
     // key are skipped unread, and so are not counted in skippedLines().
-    static WineRegistryFile Load(const QString &path, const QStringList &under = {});
-    static WineRegistryFile Parse(const QByteArray &content, const QStringList &under = {});
+    static WineRegistryFile load(const QString &path, const QStringList &under = {});
+    static WineRegistryFile parse(const QByteArray &content, const QStringList &under = {});
     // The file as Load reads it, read again only when it has changed (another
     // file, its size or its time) since the last call for the same path and
     // under; for any thread. Reading a large file gives the memory it took
     // back to the system once it is done.
-    static std::shared_ptr<const WineRegistryFile> Cached(const QString &path, const QStringList &under = {});
+    static std::shared_ptr<const WineRegistryFile> cached(const QString &path, const QStringList &under = {});
     // Starts the reading Cached would do on a thread of its own; a Cached
     // call meanwhile waits for it rather than read the file again.
-    static void Prefetch(const QString &path, const QStringList &under = {});
+    static void prefetch(const QString &path, const QStringList &under = {});
 
     Status status() const { return m_status; }
     // Lines that were not understood and skipped, as Wine's own loader does.
@@ -105,4 +105,4 @@ private:
 // \n \r \t \v), \x with one to four hex digits for a UTF-16 unit, and octal
 // with one to three digits. pos is left on endChar; false when the line ends
 // before it.
-bool ParseWineString(const QByteArray &line, int &pos, char endChar, QString &out);
+bool parseWineString(const QByteArray &line, int &pos, char endChar, QString &out);

@@ -228,13 +228,13 @@ bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHt
             return false;
         for (const GameEntry &game : m_data->games) {
             if (game.id == id) {
-                body = windows ? WindowsDemo::Setup(m_windowsDemoDir, id, game.version, arch)
+                body = windows ? WindowsDemo::setupProgram(m_windowsDemoDir, id, game.version, arch)
                                : setupScript(id, game.version);
                 break;
             }
         }
         if (body.isEmpty()) {
-            if (windows && !WindowsDemo::Available(m_windowsDemoDir, arch))
+            if (windows && !WindowsDemo::available(m_windowsDemoDir, arch))
                 qCWarning(lcPortal).noquote() << "web: no demo Windows setup in" << m_windowsDemoDir
                                               << "(it is built when MinGW is installed)";
             return false;

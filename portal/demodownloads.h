@@ -22,7 +22,7 @@ class QTimer;
 class DemoDownloads
 {
 public:
-    explicit DemoDownloads(QString filesDir, QString windowsDemoDir = WindowsDemo::DefaultFolder())
+    explicit DemoDownloads(QString filesDir, QString windowsDemoDir = WindowsDemo::defaultFolder())
         : m_filesDir(std::move(filesDir))
         , m_windowsDemoDir(std::move(windowsDemoDir))
     {

@@ -5,7 +5,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
-HandleShares ShareHandles(int limit, int inUse)
+HandleShares shareHandles(int limit, int inUse)
 {
     const int free = std::max(0, limit - inUse);
     // The data file on a reload, the admin token, a connection accepted only
@@ -22,7 +22,7 @@ HandleShares ShareHandles(int limit, int inUse)
     return shares;
 }
 
-int RaiseHandleLimit(int most)
+int raiseHandleLimit(int most)
 {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -32,10 +32,10 @@ int RaiseHandleLimit(int most)
         limit.rlim_cur = wanted;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-    return HandleLimit();
+    return handleLimit();
 }
 
-int HandleLimit()
+int handleLimit()
 {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -43,7 +43,7 @@ int HandleLimit()
     return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT_MAX) ? INT_MAX : int(limit.rlim_cur);
 }
 
-int OpenHandleCount()
+int openHandleCount()
 {
     DIR *dir = opendir("/proc/self/fd");
     if (!dir)

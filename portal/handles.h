@@ -12,13 +12,13 @@ struct HandleShares
 
 // Splits what is left of limit once inUse handles are open between the
 // ports, keeping some back for the files the portal opens itself.
-HandleShares ShareHandles(int limit, int inUse);
+HandleShares shareHandles(int limit, int inUse);
 
 // The soft limit on open handles, raised towards the hard limit but not past
 // most (a larger table only invites more connections than memory holds).
 // Returns the limit in force.
-int RaiseHandleLimit(int most);
+int raiseHandleLimit(int most);
 // The soft limit on open handles now.
-int HandleLimit();
+int handleLimit();
 // Handles open in this process now.
-int OpenHandleCount();
+int openHandleCount();

@@ -350,7 +350,7 @@ void HttpListener::turnAway(QTcpSocket *socket, Refusal why)
                                        : QByteArrayLiteral("too many connections from this address")));
 }
 
-HttpListener *ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
+HttpListener *listenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
                    const HttpLimits &limits)
 {
     auto *listener = new HttpListener(name, limits, &server);

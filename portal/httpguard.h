@@ -95,5 +95,5 @@ private:
 
 // Listens for server through an HttpListener; the listener (owned by
 // server), or nullptr when the port cannot be had.
-HttpListener *ListenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
+HttpListener *listenHttp(QAbstractHttpServer &server, const QString &name, const QHostAddress &address, quint16 port,
                    const HttpLimits &limits);

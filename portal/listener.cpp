@@ -19,7 +19,7 @@ constexpr int MaxAcceptedAtOnce = 64;
 
 } // namespace
 
-QHostAddress AddressKey(const QHostAddress &address)
+QHostAddress addressKey(const QHostAddress &address)
 {
     bool isIPv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIPv4);
@@ -95,7 +95,7 @@ void Listener::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
-    const QHostAddress peer = AddressKey(socket->peerAddress());
+    const QHostAddress peer = addressKey(socket->peerAddress());
     const int held = m_connections.value(peer);
     std::optional<Refusal> refusal;
     if (m_limit > 0 && m_total >= m_limit)

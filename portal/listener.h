@@ -15,7 +15,7 @@ class QTcpSocket;
 // What the per-address limits count by: an IPv4 address (also one mapped
 // into IPv6), or the /64 network of an IPv6 address, since one subscriber
 // is given a whole /64.
-QHostAddress AddressKey(const QHostAddress &address);
+QHostAddress addressKey(const QHostAddress &address);
 
 // A listening socket that keeps listening. It accepts by itself: once a
 // listening socket has found nothing waiting, Qt takes a later failure for a

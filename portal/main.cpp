@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
         }
     }
     // The soft limit is low for programs that still use select(); Qt polls.
-    RaiseHandleLimit(65536);
+    raiseHandleLimit(65536);
 
     PortalServer portal(options);
     const auto chosen = portal.start(ports);
@@ -133,13 +133,13 @@ int main(int argc, char *argv[])
             error = QStringLiteral("%1: cannot create the folder").arg(tokenFolder);
     }
     if (error.isEmpty())
-        SaveWholeFile(tokenFile, portal.adminToken() + '\n', &error, SaveAccess::OwnerOnly);
+        saveWholeFile(tokenFile, portal.adminToken() + '\n', &error, SaveAccess::OwnerOnly);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "tavrin-portal: the admin token cannot be written: %s\n", qPrintable(error));
         return 1;
     }
     qCInfo(lcPortal).noquote() << "portal: admin token in" << tokenFile;
-    std::printf("%s\n", ListeningLine(*chosen).constData());
+    std::printf("%s\n", listeningLine(*chosen).constData());
     std::fflush(stdout);
     return app.exec();
 }

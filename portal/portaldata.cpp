@@ -200,12 +200,12 @@ std::optional<PortalData> PortalData::fromJson(const QByteArray &json, const QSt
             || !reader.text(object, where, "name", 1, int(sizeof game.name) - 1, name)
             || !reader.integer(object, where, "kind", kind))
             return std::nullopt;
-        if (kind != gkTree && kind != gkList && kind != gkBoth) {
+        if (kind < int(GameKind::Tree) || kind > int(GameKind::Both)) {
             reader.fail(where + QLatin1String(".kind"),
                         QStringLiteral("%1 is not a kind; use 1 (tree), 2 (list) or 3 (both)").arg(kind));
             return std::nullopt;
         }
-        game.kind = int8_t(kind);
+        game.kind = GameKind(kind);
         // Measure the address as the client will get it, prefix included.
         QJsonObject complete = object;
         const QString given = object.value(QLatin1String("downloadAddress")).toString();

@@ -57,24 +57,24 @@ QByteArray catalog(const PortalData &data)
 {
     QByteArray out;
     out.reserve(ServerFrameSize * (2 + data.games.size() + data.rooms.size()));
-    out += bytes(blank(ftCatalogReset));
+    out += bytes(blank(FrameType::CatalogReset));
     for (const GameEntry &game : data.games) {
-        ServerFrame frame = blank(ftGameEntry);
+        ServerFrame frame = blank(FrameType::GameEntry);
         std::memcpy(at(frame, FrameLayout::Record), &game, sizeof game);
         out += bytes(frame);
     }
     for (const RoomEntry &room : data.rooms) {
-        ServerFrame frame = blank(ftRoomEntry);
+        ServerFrame frame = blank(FrameType::RoomEntry);
         std::memcpy(at(frame, FrameLayout::Record), &room, sizeof room);
         out += bytes(frame);
     }
-    out += bytes(blank(ftCatalogDone));
+    out += bytes(blank(FrameType::CatalogDone));
     return out;
 }
 
 QByteArray loginResult(bool success, qint32 userId)
 {
-    ServerFrame frame = blank(ftLoginResult);
+    ServerFrame frame = blank(FrameType::LoginResult);
     frame.body[0] = success ? 1 : 0;
     if (success)
         std::memcpy(at(frame, FrameLayout::AccountBlock), &userId, sizeof userId);
@@ -91,7 +91,7 @@ std::optional<QByteArray> notice(const QString &text, const QString &link, QStri
                                      FrameLayout::NoticeFieldSize, error);
     if (!linkBytes)
         return std::nullopt;
-    ServerFrame frame = blank(ftPopupNotice);
+    ServerFrame frame = blank(FrameType::PopupNotice);
     std::memcpy(at(frame, FrameLayout::NoticeText), textBytes->constData(), textBytes->size());
     std::memcpy(at(frame, FrameLayout::NoticeLink), linkBytes->constData(), linkBytes->size());
     return bytes(frame);
@@ -99,7 +99,7 @@ std::optional<QByteArray> notice(const QString &text, const QString &link, QStri
 
 QByteArray messageWindow()
 {
-    return bytes(blank(ftShowMessageWindow));
+    return bytes(blank(FrameType::ShowMessageWindow));
 }
 
 std::optional<QByteArray> openAddress(const QString &address, QString *error)
@@ -108,7 +108,7 @@ std::optional<QByteArray> openAddress(const QString &address, QString *error)
                                         FrameLayout::AddressSize, error);
     if (!addressBytes)
         return std::nullopt;
-    ServerFrame frame = blank(ftOpenAddress);
+    ServerFrame frame = blank(FrameType::OpenAddress);
     std::memcpy(at(frame, FrameLayout::Address), addressBytes->constData(), addressBytes->size());
     return bytes(frame);
 }
@@ -120,7 +120,7 @@ std::optional<QByteArray> clientUpdate(const QByteArray &digestHex, QString *err
             *error = QStringLiteral("the update digest must be 32 hexadecimal digits");
         return std::nullopt;
     }
-    ServerFrame frame = blank(ftClientUpdate);
+    ServerFrame frame = blank(FrameType::ClientUpdate);
     frame.body[0] = 2;
     std::memcpy(at(frame, FrameLayout::UpdateDigest), digestHex.constData(), 32);
     return bytes(frame);

@@ -15,7 +15,7 @@ struct PortalPorts
 
 // The line tavrin-portal prints once it listens, for whoever started it on
 // ports of its own choosing: "tavrin-portal listening: session=N web=N admin=N".
-inline QByteArray ListeningLine(const PortalPorts &ports)
+inline QByteArray listeningLine(const PortalPorts &ports)
 {
     return QStringLiteral("tavrin-portal listening: session=%1 web=%2 admin=%3")
         .arg(ports.session)
@@ -25,7 +25,7 @@ inline QByteArray ListeningLine(const PortalPorts &ports)
 }
 
 // The ports of the first listening line in text.
-inline std::optional<PortalPorts> ParseListeningLine(const QString &text)
+inline std::optional<PortalPorts> parseListeningLine(const QString &text)
 {
     static const QRegularExpression listening(
         QStringLiteral("tavrin-portal listening: session=(\\d+) web=(\\d+) admin=(\\d+)"));

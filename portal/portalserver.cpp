@@ -146,7 +146,7 @@ std::optional<PortalPorts> PortalServer::start(PortalPorts requested)
         m_error = QStringLiteral("web port %1 cannot be opened").arg(requested.web);
         return std::nullopt;
     }
-    Listener *admin = ListenHttp(*m_admin, QStringLiteral("admin"), QHostAddress::LocalHost, requested.admin,
+    Listener *admin = listenHttp(*m_admin, QStringLiteral("admin"), QHostAddress::LocalHost, requested.admin,
                                  m_options.httpLimits);
     if (!admin) {
         m_error = QStringLiteral("admin port %1 cannot be opened").arg(requested.admin);
@@ -154,14 +154,14 @@ std::optional<PortalPorts> PortalServer::start(PortalPorts requested)
     }
     m_ports.admin = admin->serverPort();
     // No port may take the handles the others need to answer.
-    const int handleLimit = HandleLimit();
-    const HandleShares shares = ShareHandles(handleLimit, OpenHandleCount());
+    const int handles = handleLimit();
+    const HandleShares shares = shareHandles(handles, openHandleCount());
     m_sessions->setConnectionsPerAddress(m_options.sessionConnectionsPerAddress);
     m_sessions->setLoginLimits(m_options.loginLimits);
     m_sessions->setConnectionLimit(shares.session);
     m_site->listener()->setConnectionLimit(shares.web);
     admin->setConnectionLimit(shares.admin);
-    qCInfo(lcPortal).noquote() << "portal:" << handleLimit << "file handles: connections up to" << shares.session
+    qCInfo(lcPortal).noquote() << "portal:" << handles << "file handles: connections up to" << shares.session
                                << "session," << shares.web << "web," << shares.admin << "admin";
     // Download addresses name the web port, so the data is read once it is known.
     if (!loadData(&m_error))

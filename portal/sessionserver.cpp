@@ -165,7 +165,7 @@ void SessionServer::take(QTcpSocket *socket, Connection &connection)
         return;
     }
     const QByteArray name = Gbk::fieldBytes(request.userName, sizeof request.userName);
-    const QHostAddress address = AddressKey(socket->peerAddress());
+    const QHostAddress address = addressKey(socket->peerAddress());
     const auto now = LoginThrottle::Clock::now();
     const auto login = m_throttle.admit(address, name, now);
     if (!login) {

@@ -50,11 +50,11 @@ QHttpServerResponse html(const QString &text, Status status = Status::Ok)
     return response;
 }
 
-QString kindText(int kind)
+QString kindText(GameKind kind)
 {
     switch (kind) {
-    case gkTree: return QStringLiteral("游戏大厅");
-    case gkList: return QStringLiteral("休闲小游戏");
+    case GameKind::Tree: return QStringLiteral("游戏大厅");
+    case GameKind::List: return QStringLiteral("休闲小游戏");
     default: return QStringLiteral("大厅 · 小游戏");
     }
 }
@@ -123,7 +123,7 @@ WebSite::~WebSite() = default;
 
 quint16 WebSite::listen(const QHostAddress &address, quint16 port, const HttpLimits &limits)
 {
-    m_listener = ListenHttp(*m_http, QStringLiteral("web"), address, port, limits);
+    m_listener = listenHttp(*m_http, QStringLiteral("web"), address, port, limits);
     return m_listener ? m_listener->serverPort() : 0;
 }
 

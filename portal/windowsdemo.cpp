@@ -29,13 +29,13 @@ void appendLe32(QByteArray &bytes, quint32 value)
 
 } // namespace
 
-QString WindowsDemo::DefaultFolder()
+QString WindowsDemo::defaultFolder()
 {
     // Beside the program in the build tree, in share/tavrin-portal once installed.
     const QString dir = QCoreApplication::applicationDirPath();
     const QString beside = dir + QStringLiteral("/windemo");
     const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/tavrin-portal/windemo"));
-    return !Available(beside, Arch::X86) && !Available(beside, Arch::X64) && QFileInfo::exists(installed) ? installed
+    return !available(beside, Arch::X86) && !available(beside, Arch::X64) && QFileInfo::exists(installed) ? installed
                                                                                                           : beside;
 }
 
@@ -48,12 +48,12 @@ QString setupFile(const QString &folder, WindowsDemo::Arch arch)
 
 } // namespace
 
-bool WindowsDemo::Available(const QString &folder, Arch arch)
+bool WindowsDemo::available(const QString &folder, Arch arch)
 {
     return QFileInfo(setupFile(folder, arch)).isFile();
 }
 
-QByteArray WindowsDemo::Setup(const QString &folder, qint32 id, qint32 version, Arch arch)
+QByteArray WindowsDemo::setupProgram(const QString &folder, qint32 id, qint32 version, Arch arch)
 {
     QByteArray setup = readProgram(setupFile(folder, arch));
     if (setup.isEmpty())

@@ -16,11 +16,11 @@ enum class Arch {
 
 // "windemo" in the folder of the running program, else in
 // ../share/tavrin-portal where the package puts it.
-QString DefaultFolder();
+QString defaultFolder();
 // The setup program is there.
-bool Available(const QString &folder, Arch arch = Arch::X86);
+bool available(const QString &folder, Arch arch = Arch::X86);
 // The setup, then "TAVRDEMO", the id, the version and a zero (little-endian,
 // four bytes each); empty when not built.
-QByteArray Setup(const QString &folder, qint32 id, qint32 version, Arch arch = Arch::X86);
+QByteArray setupProgram(const QString &folder, qint32 id, qint32 version, Arch arch = Arch::X86);
 
 } // namespace WindowsDemo

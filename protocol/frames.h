@@ -9,6 +9,18 @@
 static_assert(std::endian::native == std::endian::little,
               "frames are raw little-endian bytes");
 
+enum class FrameType : int8_t {
+    ClientUpdate = 1,
+    PopupNotice = 2,
+    ShowMessageWindow = 3,
+    GameEntry = 6,
+    RoomEntry = 7,
+    LoginResult = 8,
+    CatalogReset = 9,
+    CatalogDone = 10,
+    OpenAddress = 11,
+};
+
 #pragma pack(push, 1)
 
 struct LoginRequest
@@ -31,7 +43,7 @@ struct LoginRequest
 
 struct ServerFrame
 {
-    int8_t type;
+    FrameType type;
     uint8_t unused[2];
     uint8_t body[126];         // frame offset 3 onwards
 
@@ -45,18 +57,6 @@ struct ServerFrame
 
 static_assert(sizeof(LoginRequest) == 128);
 static_assert(sizeof(ServerFrame) == 129);
-
-enum FrameType : int8_t {
-    ftClientUpdate = 1,
-    ftPopupNotice = 2,
-    ftShowMessageWindow = 3,
-    ftGameEntry = 6,
-    ftRoomEntry = 7,
-    ftLoginResult = 8,
-    ftCatalogReset = 9,
-    ftCatalogDone = 10,
-    ftOpenAddress = 11,
-};
 
 // Field offsets within a ServerFrame.
 namespace FrameLayout {

@@ -17,16 +17,16 @@ void copyField(char (&to)[N], const char (&from)[N])
 
 } // namespace
 
-QString AdapterAddressText(const AdapterAddressSource &adapter)
+QString adapterAddressText(const AdapterAddressSource &adapter)
 {
-    const auto address = adapter.FirstAdapterAddress();
+    const auto address = adapter.firstAdapterAddress();
     if (!address)
         return QString();
     const AdapterAddressSource::Address &a = *address;
     return QString::asprintf("%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-LoginRequest BuildLoginRequest(const AdapterAddressSource &adapter, bool loggedIn, bool hasCredentials,
+LoginRequest buildLoginRequest(const AdapterAddressSource &adapter, bool loggedIn, bool hasCredentials,
                                const char (&userName)[20], const char (&passwordDigest)[33])
 {
     LoginRequest request;
@@ -35,7 +35,7 @@ LoginRequest BuildLoginRequest(const AdapterAddressSource &adapter, bool loggedI
     request.loggedIn = loggedIn ? 1 : 0;
     request.one36 = 1;
 
-    const QByteArray mac = AdapterAddressText(adapter).toLatin1();
+    const QByteArray mac = adapterAddressText(adapter).toLatin1();
     if (mac.size() == 12)
         std::memcpy(request.adapterAddress, mac.constData(), 13);
 

@@ -8,6 +8,8 @@
 static_assert(std::endian::native == std::endian::little,
               "records are raw little-endian dumps");
 
+enum class GameKind : int8_t { Tree = 1, List = 2, Both = 3 };
+
 #pragma pack(push, 1)
 
 struct GameEntry
@@ -16,7 +18,7 @@ struct GameEntry
     int32_t version;           // latest version; a lower installed one is outdated
     char name[20];
     char downloadAddress[80];  // setup program
-    int8_t kind;               // 1 tree, 2 list, 3 both, other: hidden
+    GameKind kind;             // other values: hidden
     uint8_t reserved[3];       // kept as received
 };
 
@@ -32,8 +34,6 @@ struct RoomEntry
 
 static_assert(sizeof(GameEntry) == 112);
 static_assert(sizeof(RoomEntry) == 48);
-
-enum GameKind : int8_t { gkTree = 1, gkList = 2, gkBoth = 3 };
 
 constexpr int MaxGames = 100;
 constexpr int MaxRooms = 500;

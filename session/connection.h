@@ -8,7 +8,7 @@
 
 // The session's connection to the portal server as the session sees it: it
 // is opened, sends one request, and reports whole frames and how it ended.
-// Implementations cut the byte stream into frames with ReceiveFrom().
+// Implementations cut the byte stream into frames with receiveFrom().
 class Connection : public QObject
 {
     Q_OBJECT
@@ -17,13 +17,13 @@ public:
     using QObject::QObject;
 
     // Starts connecting unless the connection is being made or is up.
-    virtual void Open() = 0;
+    virtual void open() = 0;
     // Looking up the host, connecting or connected.
-    virtual bool IsActive() const = 0;
+    virtual bool isActive() const = 0;
     // The number of bytes taken, or -1 when not connected.
-    virtual qint64 Send(const char *data, qint64 size) = 0;
+    virtual qint64 send(const char *data, qint64 size) = 0;
     // Ends the connection from this side; no signal reports it.
-    virtual void Close() = 0;
+    virtual void close() = 0;
 
     const FrameReceiver &receiver() const { return m_receiver; }
 
@@ -38,15 +38,15 @@ signals:
 protected:
     // A new connection's frames start at its first byte: bytes of a frame
     // cut off by the last one must not shift them.
-    void ReportConnected()
+    void reportConnected()
     {
-        m_receiver.Clear();
+        m_receiver.clear();
         emit connected();
     }
     // One read event: every whole frame that arrived, in order.
-    void ReceiveFrom(FrameSource &source)
+    void receiveFrom(FrameSource &source)
     {
-        m_receiver.ReceiveFrames(source, [this](const ServerFrame &frame) { emit frameReceived(frame); });
+        m_receiver.receiveFrames(source, [this](const ServerFrame &frame) { emit frameReceived(frame); });
     }
 
 private:

@@ -25,58 +25,58 @@ Record recordOf(const ServerFrame &frame)
 
 } // namespace
 
-void DispatchFrame(const ServerFrame &frame, FrameActions &actions)
+void dispatchFrame(const ServerFrame &frame, FrameActions &actions)
 {
     using namespace FrameLayout;
     switch (frame.type) {
-    case ftClientUpdate:
+    case FrameType::ClientUpdate:
         if (frame.subCode() > 1) {
             // Always a terminated text: at most 32 digits, the rest zero.
             char updateMd5[UpdateDigestSize] = {};
             Gbk::setField(updateMd5, sizeof updateMd5,
                           Gbk::fieldBytes(reinterpret_cast<const char *>(frame.at(UpdateDigest)), UpdateDigestSize - 1));
-            actions.StartClientUpdate(updateMd5);
+            actions.startClientUpdate(updateMd5);
         }
         break;
-    case ftPopupNotice:
-        actions.ShowPopupNotice(fieldText(frame, NoticeText, NoticeFieldSize),
+    case FrameType::PopupNotice:
+        actions.showPopupNotice(fieldText(frame, NoticeText, NoticeFieldSize),
                                 fieldText(frame, NoticeLink, NoticeFieldSize));
         break;
-    case ftShowMessageWindow:
-        actions.ShowMessageWindow();
+    case FrameType::ShowMessageWindow:
+        actions.showMessageWindow();
         break;
-    case ftGameEntry:
-        actions.AppendGame(recordOf<GameEntry>(frame));
+    case FrameType::GameEntry:
+        actions.appendGame(recordOf<GameEntry>(frame));
         break;
-    case ftRoomEntry:
-        actions.AppendRoom(recordOf<RoomEntry>(frame));
+    case FrameType::RoomEntry:
+        actions.appendRoom(recordOf<RoomEntry>(frame));
         break;
-    case ftLoginResult:
-        actions.LoginResult(frame);
+    case FrameType::LoginResult:
+        actions.loginResult(frame);
         break;
-    case ftCatalogReset:
-        actions.ResetCatalog();
+    case FrameType::CatalogReset:
+        actions.resetCatalog();
         break;
-    case ftCatalogDone:
-        actions.RebuildCatalogView();
+    case FrameType::CatalogDone:
+        actions.rebuildCatalogView();
         break;
-    case ftOpenAddress:
-        if (auto address = AddressFromServer(
+    case FrameType::OpenAddress:
+        if (auto address = addressFromServer(
                 Gbk::fieldBytes(reinterpret_cast<const char *>(frame.at(Address)), AddressSize)))
-            actions.OpenAddress(*address);
+            actions.openAddress(*address);
         break;
     default:
         break; // 0, 4, 5, 12..127 and every negative type
     }
 }
 
-std::optional<QUrl> AddressFromServer(const QByteArray &gbkText)
+std::optional<QUrl> addressFromServer(const QByteArray &gbkText)
 {
     const QByteArray bytes = Gbk::fieldBytes(gbkText.constData(), std::size_t(gbkText.size()));
-    return AddressFromText(Gbk::decode(bytes));
+    return addressFromText(Gbk::decode(bytes));
 }
 
-std::optional<QUrl> AddressFromText(const QString &text)
+std::optional<QUrl> addressFromText(const QString &text)
 {
     QString address = text.trimmed();
     if (address.isEmpty())

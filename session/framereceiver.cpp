@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-void FrameReceiver::ReceiveFrames(FrameSource &source, const std::function<void(const ServerFrame &)> &onFrame)
+void FrameReceiver::receiveFrames(FrameSource &source, const std::function<void(const ServerFrame &)> &onFrame)
 {
     // A handler that spins an event loop may bring the next read event in
     // here; the outer pass reads those bytes after it, in order.
@@ -16,7 +16,7 @@ void FrameReceiver::ReceiveFrames(FrameSource &source, const std::function<void(
     } guard(m_receiving);
 
     for (;;) {
-        const qint64 waiting = source.BytesAvailable();
+        const qint64 waiting = source.bytesAvailable();
         if (waiting <= 0)
             return;
 
@@ -25,7 +25,7 @@ void FrameReceiver::ReceiveFrames(FrameSource &source, const std::function<void(
         // Only what fits behind the pending bytes; the rest waits for the next pass.
         const qint64 room = AssemblyBufferSize - pending;
         const qint64 wanted = std::min(waiting, room);
-        const qint64 got = source.Read(reinterpret_cast<char *>(m_assembly + pending), wanted);
+        const qint64 got = source.read(reinterpret_cast<char *>(m_assembly + pending), wanted);
         if (got <= 0) // failed (or nothing after all): the pending bytes stay as they were
             return;
         const int total = pending + int(std::min(got, wanted));

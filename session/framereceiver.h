@@ -13,9 +13,9 @@ class FrameSource
 public:
     virtual ~FrameSource() = default;
     // Bytes waiting to be read now.
-    virtual qint64 BytesAvailable() = 0;
+    virtual qint64 bytesAvailable() = 0;
     // Reads up to max bytes; the number read, or a negative value on failure.
-    virtual qint64 Read(char *data, qint64 max) = 0;
+    virtual qint64 read(char *data, qint64 max) = 0;
 };
 
 // Cuts the byte stream of the session into whole ServerFrames. A frame may
@@ -29,13 +29,13 @@ public:
     // One read event: reads what is waiting (as much as fits behind the
     // pending bytes per pass) and hands every whole frame, in arrival order,
     // to onFrame. A failed read ends the event and keeps the pending bytes.
-    void ReceiveFrames(FrameSource &source, const std::function<void(const ServerFrame &)> &onFrame);
+    void receiveFrames(FrameSource &source, const std::function<void(const ServerFrame &)> &onFrame);
 
     // Forgets the pending bytes; a new connection starts at a frame boundary.
-    void Clear() { m_pendingCount = 0; }
+    void clear() { m_pendingCount = 0; }
 
-    int PendingCount() const { return m_pendingCount; }
-    const uint8_t *PendingBytes() const { return m_pending; }
+    int pendingCount() const { return m_pendingCount; }
+    const uint8_t *pendingBytes() const { return m_pending; }
 
 private:
     bool m_receiving = false;

@@ -40,15 +40,15 @@ class SessionFrameActions : public FrameActions
 public:
     SessionFrameActions(PortalSession &session, FrameActions &window) : m_session(session), m_window(window) {}
 
-    void StartClientUpdate(const char (&updateMd5)[33]) override { m_window.StartClientUpdate(updateMd5); }
-    void ShowPopupNotice(const QString &text, const QString &link) override { m_window.ShowPopupNotice(text, link); }
-    void ShowMessageWindow() override { m_window.ShowMessageWindow(); }
-    void AppendGame(const GameEntry &record) override { m_window.AppendGame(record); }
-    void AppendRoom(const RoomEntry &record) override { m_window.AppendRoom(record); }
-    void ResetCatalog() override { m_window.ResetCatalog(); }
-    void RebuildCatalogView() override { m_window.RebuildCatalogView(); }
-    void LoginResult(const ServerFrame &frame) override { m_session.OnLoginResult(frame); }
-    void OpenAddress(const QUrl &address) override { m_window.OpenAddress(address); }
+    void startClientUpdate(const char (&updateMd5)[33]) override { m_window.startClientUpdate(updateMd5); }
+    void showPopupNotice(const QString &text, const QString &link) override { m_window.showPopupNotice(text, link); }
+    void showMessageWindow() override { m_window.showMessageWindow(); }
+    void appendGame(const GameEntry &record) override { m_window.appendGame(record); }
+    void appendRoom(const RoomEntry &record) override { m_window.appendRoom(record); }
+    void resetCatalog() override { m_window.resetCatalog(); }
+    void rebuildCatalogView() override { m_window.rebuildCatalogView(); }
+    void loginResult(const ServerFrame &frame) override { m_session.onLoginResult(frame); }
+    void openAddress(const QUrl &address) override { m_window.openAddress(address); }
 
 private:
     PortalSession &m_session;
@@ -70,12 +70,12 @@ PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dial
     , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
     , m_reconnectDelay(QRandomGenerator::global()->generate())
 {
-    connect(&connection, &Connection::connected, this, &PortalSession::OnConnected);
-    connect(&connection, &Connection::frameReceived, this, &PortalSession::OnFrame);
-    connect(&connection, &Connection::failed, this, &PortalSession::OnConnectionFailed);
-    connect(&connection, &Connection::closedByServer, this, &PortalSession::OnClosedByServer);
+    connect(&connection, &Connection::connected, this, &PortalSession::onConnected);
+    connect(&connection, &Connection::frameReceived, this, &PortalSession::onFrame);
+    connect(&connection, &Connection::failed, this, &PortalSession::onConnectionFailed);
+    connect(&connection, &Connection::closedByServer, this, &PortalSession::onClosedByServer);
     m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, &PortalSession::Reconnect);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &PortalSession::reconnect);
 }
 
 ReconnectDelay::ReconnectDelay(quint32 seed)
@@ -83,7 +83,7 @@ ReconnectDelay::ReconnectDelay(quint32 seed)
 {
 }
 
-int ReconnectDelay::Next()
+int ReconnectDelay::next()
 {
     const int base = m_attempt >= 5 ? LongestMs : std::min(LongestMs, FirstMs << m_attempt);
     ++m_attempt;
@@ -91,28 +91,28 @@ int ReconnectDelay::Next()
     return base - spread + int(m_random.bounded(2 * spread + 1));
 }
 
-void PortalSession::TakeCredentials(const QByteArray &name, const QByteArray &pass)
+void PortalSession::takeCredentials(const QByteArray &name, const QByteArray &pass)
 {
     Gbk::setField(userName, sizeof userName, name);
     Gbk::setField(password, sizeof password, pass);
     uint8_t digest[Md5Size];
-    Md5Digest(digest, password, int32_t(std::strlen(password)));
-    HexUpper(passwordDigest, digest, Md5Size);
+    md5Digest(digest, password, int32_t(std::strlen(password)));
+    hexUpper(passwordDigest, digest, Md5Size);
 }
 
-void PortalSession::Login(LoginTrigger trigger)
+void PortalSession::login(LoginTrigger trigger)
 {
     automaticLogin = trigger == LoginTrigger::Program;
     m_started.reset();
-    const auto name = checkedInput(m_window.UserNameText(), MaxUserNameBytes);
-    const auto pass = checkedInput(m_window.PasswordText(), MaxPasswordBytes);
+    const auto name = checkedInput(m_window.userNameText(), MaxUserNameBytes);
+    const auto pass = checkedInput(m_window.passwordText(), MaxPasswordBytes);
     if (automaticLogin) {
         // Bad saved credentials still open the connection: the catalog comes
         // without a login, and the buffers keep what they held.
         credentialsReady = name && pass;
-        m_window.SetLoginButtonEnabled(false);
+        m_window.setLoginButtonEnabled(false);
         if (credentialsReady)
-            TakeCredentials(*name, *pass);
+            takeCredentials(*name, *pass);
     } else {
         if (!name) {
             m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadUserName), BoxIcon::Warning);
@@ -122,39 +122,39 @@ void PortalSession::Login(LoginTrigger trigger)
             m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadPassword), BoxIcon::Warning);
             return;
         }
-        m_window.SetLoginButtonEnabled(false);
-        TakeCredentials(*name, *pass);
+        m_window.setLoginButtonEnabled(false);
+        takeCredentials(*name, *pass);
         credentialsReady = true;
         // Recorded when the portal accepts it: a mistyped password must not
         // replace the saved one that works, nor a mistyped name join the list.
         Remembered started;
         std::memcpy(started.userName, userName, sizeof userName);
         std::memcpy(started.password, password, sizeof password);
-        started.rememberUser = m_window.RememberUser();
-        started.rememberPassword = m_window.RememberPassword();
+        started.rememberUser = m_window.rememberUser();
+        started.rememberPassword = m_window.rememberPassword();
         m_started = started;
     }
-    CommonLoginSteps();
+    commonLoginSteps();
 }
 
-void PortalSession::CommonLoginSteps()
+void PortalSession::commonLoginSteps()
 {
-    m_window.LoadAccountPanel(LoadingPageAddress());
-    m_window.SetAccountPanelVisible(true);
+    m_window.loadAccountPanel(loadingPageAddress());
+    m_window.setAccountPanelVisible(true);
     m_awaitingAnswer = true;
-    m_connection.Open();
+    m_connection.open();
 }
 
-QUrl PortalSession::LoadingPageAddress() const
+QUrl PortalSession::loadingPageAddress() const
 {
     return QUrl::fromLocalFile(m_programFolder + QStringLiteral("pages/loading.html"));
 }
 
-void PortalSession::OnConnected()
+void PortalSession::onConnected()
 {
     connected = true;
-    m_window.SetAccountPanelVisible(true);
-    const LoginRequest request = BuildLoginRequest(m_adapter, loggedIn, credentialsReady, userName, passwordDigest);
+    m_window.setAccountPanelVisible(true);
+    const LoginRequest request = buildLoginRequest(m_adapter, loggedIn, credentialsReady, userName, passwordDigest);
     // The answer is to what goes out now.
     m_sent.reset();
     if (!automaticLogin && credentialsReady && m_started
@@ -162,33 +162,33 @@ void PortalSession::OnConnected()
         && std::memcmp(m_started->password, password, sizeof password) == 0)
         m_sent = m_started;
     m_started.reset();
-    m_connection.Send(reinterpret_cast<const char *>(&request), LoginRequestSize);
+    m_connection.send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
 
-void PortalSession::OnFrame(const ServerFrame &frame)
+void PortalSession::onFrame(const ServerFrame &frame)
 {
     SessionFrameActions routed(*this, m_actions);
-    DispatchFrame(frame, routed);
+    dispatchFrame(frame, routed);
 }
 
-void PortalSession::OnLoginResult(const ServerFrame &frame)
+void PortalSession::onLoginResult(const ServerFrame &frame)
 {
     const int8_t subCode = frame.subCode();
     const bool restoring = m_reconnecting;
     m_reconnecting = false;
     const std::optional<Remembered> sent = std::exchange(m_sent, std::nullopt);
     if (subCode == 1 && sent)
-        m_store.RememberAccount(m_window, sent->userName, sent->password, sent->rememberUser, sent->rememberPassword);
+        m_store.rememberAccount(m_window, sent->userName, sent->password, sent->rememberUser, sent->rememberPassword);
     if (subCode == 1) {
         std::memcpy(lastUser, userName, sizeof lastUser);
         loggedIn = true;
         accountActive = true;
         m_activeUserName = Gbk::fieldBytes(userName, sizeof userName);
         m_activePassword = Gbk::fieldBytes(password, sizeof password);
-        m_reconnectDelay.Reset();
+        m_reconnectDelay.reset();
         std::memcpy(accountBlock, frame.at(FrameLayout::AccountBlock), sizeof accountBlock);
-        ShowAccountPage();
-        m_window.SetAccountPanelVisible(true);
+        showAccountPage();
+        m_window.setAccountPanelVisible(true);
     } else if (subCode == 0) {
         // A refused login, the restoring one too: the login box is the
         // player's again, and nothing more is tried with that password.
@@ -196,35 +196,35 @@ void PortalSession::OnLoginResult(const ServerFrame &frame)
         if (!automaticLogin && !restoring) {
             std::memset(messageBuffer, 0, sizeof messageBuffer);
             Gbk::setField(messageBuffer, sizeof messageBuffer, *Gbk::encode(QString::fromUtf16(LoginFailed)));
-            m_window.PostLoginFailed();
+            m_window.postLoginFailed();
         }
-        m_window.SetAccountPanelVisible(false);
+        m_window.setAccountPanelVisible(false);
     }
     m_awaitingAnswer = false;
-    m_window.SetLoginButtonEnabled(true);
+    m_window.setLoginButtonEnabled(true);
     if (restoring)
         emit connectionStateChanged();
 }
 
-void PortalSession::OnConnectionFailed()
+void PortalSession::onConnectionFailed()
 {
     m_sent.reset();
     if (accountActive) {
-        ConnectionLost();
+        connectionLost();
         return;
     }
     m_awaitingAnswer = false;
-    m_window.SetLoginButtonEnabled(true);
-    m_window.SetAccountPanelVisible(false);
+    m_window.setLoginButtonEnabled(true);
+    m_window.setAccountPanelVisible(false);
     if (!automaticLogin)
         m_dialogs.message(QString::fromUtf16(ConnectCaption), QString::fromUtf16(ConnectFailed), BoxIcon::Warning);
 }
 
-void PortalSession::OnClosedByServer()
+void PortalSession::onClosedByServer()
 {
     m_sent.reset();
     if (accountActive) {
-        ConnectionLost();
+        connectionLost();
         return;
     }
     // Left waiting, the loading page would cover the login box and the login
@@ -232,54 +232,54 @@ void PortalSession::OnClosedByServer()
     if (!m_awaitingAnswer)
         return;
     m_awaitingAnswer = false;
-    m_window.SetLoginButtonEnabled(true);
-    m_window.SetAccountPanelVisible(false);
+    m_window.setLoginButtonEnabled(true);
+    m_window.setAccountPanelVisible(false);
 }
 
-void PortalSession::RetryLogin()
+void PortalSession::retryLogin()
 {
-    if (connected || m_connection.IsActive())
+    if (connected || m_connection.isActive())
         return;
-    Login(LoginTrigger::Program);
+    login(LoginTrigger::Program);
 }
 
-PortalSession::Account PortalSession::CurrentAccount() const
+PortalSession::Account PortalSession::currentAccount() const
 {
     if (!accountActive)
         return Account{false, Gbk::fieldBytes(userName, sizeof userName), Gbk::fieldBytes(password, sizeof password)};
     return Account{true, m_activeUserName, m_activePassword};
 }
 
-void PortalSession::ConnectionLost()
+void PortalSession::connectionLost()
 {
     // The account page and the account stay: to the player the hall is
     // still there while it comes back.
     m_awaitingAnswer = false;
     m_reconnecting = false;
-    const int wait = m_reconnectDelay.Next();
+    const int wait = m_reconnectDelay.next();
     m_reconnectTimer.start(wait);
     m_nextReconnect = QDateTime::currentDateTime().addMSecs(wait);
     emit connectionStateChanged();
 }
 
-void PortalSession::Reconnect()
+void PortalSession::reconnect()
 {
     m_reconnectTimer.stop();
-    if (!accountActive || m_connection.IsActive())
+    if (!accountActive || m_connection.isActive())
         return;
     automaticLogin = true;
-    TakeCredentials(m_activeUserName, m_activePassword);
+    takeCredentials(m_activeUserName, m_activePassword);
     credentialsReady = true;
     m_reconnecting = true;
     m_awaitingAnswer = true;
     m_nextReconnect = QDateTime::currentDateTime();
     emit connectionStateChanged();
-    m_connection.Open();
+    m_connection.open();
 }
 
-void PortalSession::ChangeUser()
+void PortalSession::changeUser()
 {
-    const bool wasOffline = Offline();
+    const bool wasOffline = offline();
     m_started.reset();
     m_sent.reset();
     m_reconnectTimer.stop();
@@ -288,61 +288,61 @@ void PortalSession::ChangeUser()
     accountActive = false;
     if (wasOffline)
         emit connectionStateChanged();
-    m_connection.Close();
-    m_window.SetAccountPanelVisible(false);
-    m_window.SetLoginButtonEnabled(true);
+    m_connection.close();
+    m_window.setAccountPanelVisible(false);
+    m_window.setLoginButtonEnabled(true);
 }
 
-qint32 PortalSession::UserId() const
+qint32 PortalSession::userId() const
 {
     qint32 id;
     std::memcpy(&id, accountBlock, sizeof id);
     return id;
 }
 
-QUrl PortalSession::AccountPageAddress() const
+QUrl PortalSession::accountPageAddress() const
 {
     const QByteArray digest = Gbk::fieldBytes(passwordDigest, sizeof passwordDigest);
     return QUrl(m_config.webAddress(QStringLiteral("/mini/main/login.aspx")) + QStringLiteral("?uid=")
-                + QString::number(UserId()) + QStringLiteral("&pwd=") + QString::fromLatin1(digest));
+                + QString::number(userId()) + QStringLiteral("&pwd=") + QString::fromLatin1(digest));
 }
 
-void PortalSession::ShowAccountPage()
+void PortalSession::showAccountPage()
 {
-    m_window.LoadAccountPanel(AccountPageAddress());
+    m_window.loadAccountPanel(accountPageAddress());
 }
 
-QString PortalSession::MessageText() const
+QString PortalSession::messageText() const
 {
     return Gbk::fieldText(messageBuffer, sizeof messageBuffer);
 }
 
-void PortalSession::OnPasswordKey(int key)
+void PortalSession::onPasswordKey(int key)
 {
     if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter)
-        Login(LoginTrigger::User);
+        login(LoginTrigger::User);
     // The first key replaces a remembered password rather than extending it.
     if (!passwordTyped) {
         passwordTyped = true;
-        m_window.SetPasswordText(QString());
+        m_window.setPasswordText(QString());
     }
 }
 
-void PortalSession::OnPasswordClicked()
+void PortalSession::onPasswordClicked()
 {
     if (!passwordTyped)
-        m_window.SelectAllPassword();
+        m_window.selectAllPassword();
 }
 
-void PortalSession::OnUserNamePicked()
+void PortalSession::onUserNamePicked()
 {
-    m_store.FillPassword(m_window);
+    m_store.fillPassword(m_window);
     passwordTyped = false;
 }
 
-void PortalSession::OnUserNameEdited()
+void PortalSession::onUserNameEdited()
 {
-    m_window.SetPasswordText(QString());
-    m_store.FillPassword(m_window);
+    m_window.setPasswordText(QString());
+    m_store.fillPassword(m_window);
     passwordTyped = false;
 }

@@ -36,8 +36,8 @@ public:
     static constexpr int LongestMs = 60000;
 
     explicit ReconnectDelay(quint32 seed);
-    int Next();
-    void Reset() { m_attempt = 0; }
+    int next();
+    void reset() { m_attempt = 0; }
 
 private:
     int m_attempt = 0;
@@ -48,12 +48,12 @@ private:
 class SessionWindow : public LoginBox
 {
 public:
-    virtual void SetAccountPanelVisible(bool visible) = 0;
-    virtual void LoadAccountPanel(const QUrl &address) = 0;
-    virtual void SetLoginButtonEnabled(bool enabled) = 0;
+    virtual void setAccountPanelVisible(bool visible) = 0;
+    virtual void loadAccountPanel(const QUrl &address) = 0;
+    virtual void setLoginButtonEnabled(bool enabled) = 0;
     // Defers the login-failed box until the current event has finished (the
-    // window shows PortalSession::MessageText() with caption "塔凛E站").
-    virtual void PostLoginFailed() = 0;
+    // window shows PortalSession::messageText() with caption "塔凛E站").
+    virtual void postLoginFailed() = 0;
 };
 
 // The client's session with the portal server and the login area's
@@ -101,45 +101,45 @@ public:
     char messageBuffer[128] {};    // GBK text of the login-failed box
 
     // The login action.
-    void Login(LoginTrigger trigger);
+    void login(LoginTrigger trigger);
 
     // Connection events.
-    void OnConnected();
-    void OnFrame(const ServerFrame &frame);
-    void OnConnectionFailed();
+    void onConnected();
+    void onFrame(const ServerFrame &frame);
+    void onConnectionFailed();
     // The server ended the connection in order. A login still waiting for
     // its answer will not get one: the login area is uncovered again.
-    void OnClosedByServer();
+    void onClosedByServer();
 
     // A type 8 frame.
-    void OnLoginResult(const ServerFrame &frame);
+    void onLoginResult(const ServerFrame &frame);
 
     // Every 60 seconds: a silent login until the connection has been made once.
-    void RetryLogin();
+    void retryLogin();
 
     // "换用户": the session ends; the next login goes out on a new connection.
-    void ChangeUser();
+    void changeUser();
     // A lost session is being restored: a new connection is due or under way.
-    bool Reconnecting() const { return m_reconnectTimer.isActive() || m_reconnecting; }
+    bool reconnecting() const { return m_reconnectTimer.isActive() || m_reconnecting; }
     // The wait chosen before the next attempt, or -1 when none is due.
-    int ReconnectWaitMs() const { return m_reconnectTimer.isActive() ? m_reconnectTimer.interval() : -1; }
+    int reconnectWaitMs() const { return m_reconnectTimer.isActive() ? m_reconnectTimer.interval() : -1; }
     // Logs in again silently with the last successful login's credentials.
-    void Reconnect();
+    void reconnect();
     // The player's session is lost and being restored: what the player is
     // shown while it is away, with the time of the next attempt (now while
     // one is under way).
-    bool Offline() const { return accountActive && Reconnecting(); }
-    QDateTime NextReconnect() const { return m_nextReconnect; }
+    bool offline() const { return accountActive && reconnecting(); }
+    QDateTime nextReconnect() const { return m_nextReconnect; }
 
     // Loads the account page into the account panel; visibility unchanged.
-    void ShowAccountPage();
-    QUrl AccountPageAddress() const;
+    void showAccountPage();
+    QUrl accountPageAddress() const;
     // The user id of the account block, signed.
-    qint32 UserId() const;
+    qint32 userId() const;
     // The text of the login-failed box.
-    QString MessageText() const;
+    QString messageText() const;
     // The local page shown while a login is under way.
-    QUrl LoadingPageAddress() const;
+    QUrl loadingPageAddress() const;
 
     // The account games are started with: the last login action's name and
     // password, and whether a login has succeeded.
@@ -149,24 +149,24 @@ public:
         QByteArray userName;
         QByteArray password;
     };
-    Account CurrentAccount() const;
+    Account currentAccount() const;
 
     // The password box and the user name box.
-    void OnPasswordKey(int key);
-    void OnPasswordClicked();
-    void OnUserNamePicked();
-    void OnUserNameEdited();
+    void onPasswordKey(int key);
+    void onPasswordClicked();
+    void onUserNamePicked();
+    void onUserNameEdited();
 
 signals:
-    // Offline() or NextReconnect() changed.
+    // offline() or nextReconnect() changed.
     void connectionStateChanged();
 
 private:
-    void CommonLoginSteps();
+    void commonLoginSteps();
     // The connection of an active account ended: try again after a while.
-    void ConnectionLost();
+    void connectionLost();
     // Puts checked name and password bytes into the buffers and computes the digest.
-    void TakeCredentials(const QByteArray &name, const QByteArray &pass);
+    void takeCredentials(const QByteArray &name, const QByteArray &pass);
 
     SessionWindow &m_window;
     Connection &m_connection;

@@ -16,10 +16,10 @@ TcpConnection::TcpConnection(QString host, quint16 port, QObject *parent)
     , m_port(port)
 {
     connect(m_socket, &QTcpSocket::connected, this, [this] {
-        KeepAlive();
-        ReportConnected();
+        keepAlive();
+        reportConnected();
     });
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] { ReceiveFrom(*this); });
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { receiveFrom(*this); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError socketError) {
         // An orderly close by the server is no failure to report to the user.
         if (socketError == QAbstractSocket::RemoteHostClosedError) {
@@ -42,7 +42,7 @@ TcpConnection::~TcpConnection()
     m_socket->abort();
 }
 
-void TcpConnection::KeepAlive()
+void TcpConnection::keepAlive()
 {
     // Without probes a portal that vanished (power, cable, sleep) would
     // only be noticed at the next send, which may never come: the session
@@ -57,15 +57,15 @@ void TcpConnection::KeepAlive()
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
-void TcpConnection::Close()
+void TcpConnection::close()
 {
     const QSignalBlocker quiet(m_socket);
     m_socket->abort();
 }
 
-void TcpConnection::Open()
+void TcpConnection::open()
 {
-    if (IsActive())
+    if (isActive())
         return;
     // Closing, bound or left over from an error: start afresh.
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
@@ -73,7 +73,7 @@ void TcpConnection::Open()
     m_socket->connectToHost(m_host, m_port);
 }
 
-bool TcpConnection::IsActive() const
+bool TcpConnection::isActive() const
 {
     switch (m_socket->state()) {
     case QAbstractSocket::HostLookupState:
@@ -85,19 +85,19 @@ bool TcpConnection::IsActive() const
     }
 }
 
-qint64 TcpConnection::Send(const char *data, qint64 size)
+qint64 TcpConnection::send(const char *data, qint64 size)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return -1;
     return m_socket->write(data, size);
 }
 
-qint64 TcpConnection::BytesAvailable()
+qint64 TcpConnection::bytesAvailable()
 {
     return m_socket->bytesAvailable();
 }
 
-qint64 TcpConnection::Read(char *data, qint64 max)
+qint64 TcpConnection::read(char *data, qint64 max)
 {
     return m_socket->read(data, max);
 }

@@ -23,19 +23,19 @@ public:
 
     // A socket that is closing or was left behind by an error is dropped
     // first, so a later Open always reconnects.
-    void Open() override;
-    bool IsActive() const override;
-    qint64 Send(const char *data, qint64 size) override;
-    void Close() override;
+    void open() override;
+    bool isActive() const override;
+    qint64 send(const char *data, qint64 size) override;
+    void close() override;
 
     QAbstractSocket::SocketState state() const;
     // What the last failed() was about.
     QAbstractSocket::SocketError lastError() const { return m_lastError; }
 
 private:
-    void KeepAlive();
-    qint64 BytesAvailable() override;
-    qint64 Read(char *data, qint64 max) override;
+    void keepAlive();
+    qint64 bytesAvailable() override;
+    qint64 read(char *data, qint64 max) override;
 
     QTcpSocket *m_socket;
     QString m_host;

@@ -49,7 +49,7 @@ QString savedPassword(const SavedAccount &account)
 {
     char buffer[sizeof account.passwordText];
     std::memcpy(buffer, account.passwordText, sizeof buffer);
-    DecipherPassword(buffer);
+    decipherPassword(buffer);
     return Gbk::fieldText(buffer, sizeof buffer);
 }
 
@@ -61,20 +61,20 @@ void warnKept(const QString &path, const QString &why)
 
 } // namespace
 
-bool AccountStore::ReadAutorun(const QString &folder)
+bool AccountStore::readAutorun(const QString &folder)
 {
     IniFile options(fileIn(folder, "set.ini"));
     return !options.load() || options.readInt(OptionSection, "autorun", 1) != 0;
 }
 
-void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QString &folder)
+void AccountStore::loadAccounts(LoginBox &box, char (&userName)[20], const QString &folder)
 {
     std::memset(accounts, 0, sizeof accounts);
     accountCount = 0;
-    box.ClearUserNames();
+    box.clearUserNames();
     m_keptUserDat.clear();
     m_keptSettings.clear();
-    autorun = ReadAutorun(folder);
+    autorun = readAutorun(folder);
 
     const QString path = fileIn(folder, "user.dat");
     QFile file(path);
@@ -119,12 +119,12 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
     file.close();
 
     for (int i = 0; i < accountCount; ++i)
-        box.AddUserName(Gbk::fieldText(accounts[i].userName, sizeof accounts[i].userName));
-    box.SetUserNameText(Gbk::fieldText(userName, sizeof userName));
-    FillPassword(box);
+        box.addUserName(Gbk::fieldText(accounts[i].userName, sizeof accounts[i].userName));
+    box.setUserNameText(Gbk::fieldText(userName, sizeof userName));
+    fillPassword(box);
 
-    box.SetRememberUser(true);
-    box.SetRememberPassword(false);
+    box.setRememberUser(true);
+    box.setRememberPassword(false);
     const QString settingsPath = fileIn(folder, "set.ini");
     IniFile ini(settingsPath);
     // An unreadable file reads as empty: the defaults apply.
@@ -133,22 +133,22 @@ void AccountStore::LoadAccounts(LoginBox &box, char (&userName)[20], const QStri
         warnKept(settingsPath, QStringLiteral("cannot be read"));
     }
     if (ini.readInt(OptionSection, "saveuser", 1) == 0)
-        box.SetRememberUser(false);
+        box.setRememberUser(false);
     if (ini.readInt(OptionSection, "savepwd", 0) == 1)
-        box.SetRememberPassword(true);
+        box.setRememberPassword(true);
     switch (ini.readInt(OptionSection, "select", 1)) {
     case 0:
-        box.ShowTreeView();
+        box.showTreeView();
         break;
     case 1:
-        box.ShowListView();
+        box.showListView();
         break;
     default:
         break;
     }
 }
 
-bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
+bool AccountStore::saveAccounts(const LoginBox &box, const char (&userName)[20],
                                 const QString &folder) const
 {
     const QString path = fileIn(folder, "user.dat");
@@ -164,7 +164,7 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
         data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
         // Enciphered with a key every copy of the client holds: as good as
         // plain, so for the owner's eyes alone, as the settings beside it.
-        if (!SaveWholeFile(path, data, nullptr, SaveAccess::OwnerOnly))
+        if (!saveWholeFile(path, data, nullptr, SaveAccess::OwnerOnly))
             return false;
     }
 
@@ -176,20 +176,20 @@ bool AccountStore::SaveAccounts(const LoginBox &box, const char (&userName)[20],
     // than replaced by one that has lost its other lines.
     if (!ini.load())
         return false;
-    ini.setValue(OptionSection, "saveuser", box.RememberUser() ? "1" : "0");
-    ini.setValue(OptionSection, "savepwd", box.RememberPassword() ? "1" : "0");
+    ini.setValue(OptionSection, "saveuser", box.rememberUser() ? "1" : "0");
+    ini.setValue(OptionSection, "savepwd", box.rememberPassword() ? "1" : "0");
     ini.setValue(OptionSection, "autorun", autorun ? "1" : "0");
-    ini.setValue(OptionSection, "select", box.TreeViewVisible() ? "0" : "1");
+    ini.setValue(OptionSection, "select", box.treeViewVisible() ? "0" : "1");
     return ini.save(SaveAccess::OwnerOnly);
 }
 
-void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20],
+void AccountStore::rememberAccount(LoginBox &box, const char (&userName)[20],
                                    const char (&password)[20])
 {
-    RememberAccount(box, userName, password, box.RememberUser(), box.RememberPassword());
+    rememberAccount(box, userName, password, box.rememberUser(), box.rememberPassword());
 }
 
-void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
+void AccountStore::rememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
                                    bool rememberUser, bool rememberPassword)
 {
     if (!rememberUser)
@@ -208,7 +208,7 @@ void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20], co
     if (!record) {
         if (accountCount >= MaxAccounts)
             return;  // the store is full; the login goes ahead without it
-        box.AddUserName(Gbk::decode(name));
+        box.addUserName(Gbk::decode(name));
         record = &accounts[accountCount++];
         std::memset(record, 0, sizeof *record);
     }
@@ -220,7 +220,7 @@ void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20], co
         // A password that cannot be enciphered is not kept at all: the file
         // must never hold it in plain.
         if (Gbk::setField(record->passwordText, sizeof record->passwordText, plain)) {
-            if (EncipherPassword(record->passwordText))
+            if (encipherPassword(record->passwordText))
                 record->passwordSaved = 1;
             else
                 std::memset(record->passwordText, 0, sizeof record->passwordText);
@@ -229,9 +229,9 @@ void AccountStore::RememberAccount(LoginBox &box, const char (&userName)[20], co
     Gbk::setField(record->userName, sizeof record->userName, name);
 }
 
-bool AccountStore::ForgetAccount(LoginBox &box)
+bool AccountStore::forgetAccount(LoginBox &box)
 {
-    const QString text = box.UserNameText();
+    const QString text = box.userNameText();
     const auto name = Gbk::encode(text);
     if (!name)
         return false;
@@ -241,21 +241,21 @@ bool AccountStore::ForgetAccount(LoginBox &box)
         std::memmove(&accounts[i], &accounts[i + 1], sizeof(SavedAccount) * std::size_t(accountCount - i - 1));
         --accountCount;
         std::memset(&accounts[accountCount], 0, sizeof(SavedAccount));
-        box.RemoveUserName(text);
-        box.SetUserNameText(QString());
-        box.SetPasswordText(QString());
+        box.removeUserName(text);
+        box.setUserNameText(QString());
+        box.setPasswordText(QString());
         return true;
     }
     return false;
 }
 
-void AccountStore::FillPassword(LoginBox &box) const
+void AccountStore::fillPassword(LoginBox &box) const
 {
-    const auto name = Gbk::encode(box.UserNameText());
+    const auto name = Gbk::encode(box.userNameText());
     if (!name)
         return;
     for (int i = 0; i < accountCount; ++i) {
         if (nameOf(accounts[i]) == *name)
-            box.SetPasswordText(savedPassword(accounts[i]));
+            box.setPasswordText(savedPassword(accounts[i]));
     }
 }

@@ -42,38 +42,38 @@ public:
     // A file that exists but cannot be read, or not all of it (cut short, a
     // count out of range), is kept: the log says so once, and SaveAccounts
     // leaves it as it is for the rest of the run.
-    void LoadAccounts(LoginBox &box, char (&userName)[20], const QString &folder = ProgramFolder::path());
+    void loadAccounts(LoginBox &box, char (&userName)[20], const QString &folder = ProgramFolder::path());
 
     // The start-with-desktop choice of folder's "set.ini": off only for
     // "autorun=0" in [option]. Read back with or without saved accounts, and
     // by the start before it writes the autostart entry, so that the choice
     // lasts from run to run.
-    static bool ReadAutorun(const QString &folder = ProgramFolder::path());
+    static bool readAutorun(const QString &folder = ProgramFolder::path());
 
     // "user.dat" and then the four keys of "set.ini", each replaced
     // atomically and readable by its owner alone; a kept file is skipped. False, with neither file changed,
     // when "user.dat" cannot be written, and false when "set.ini" cannot.
-    bool SaveAccounts(const LoginBox &box, const char (&userName)[20],
+    bool saveAccounts(const LoginBox &box, const char (&userName)[20],
                       const QString &folder = ProgramFolder::path()) const;
-    bool UserDatKept() const { return !m_keptUserDat.isEmpty(); }
-    bool SettingsKept() const { return !m_keptSettings.isEmpty(); }
+    bool userDatKept() const { return !m_keptUserDat.isEmpty(); }
+    bool settingsKept() const { return !m_keptSettings.isEmpty(); }
 
     // After a user-started login succeeded: records the account when
     // rememberUser ("记住用户") is set, with its enciphered password when
     // rememberPassword ("记住密码") is. A 21st account is not stored. Without
     // the two, the check boxes as they are now.
-    void RememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
+    void rememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
                          bool rememberUser, bool rememberPassword);
-    void RememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20]);
+    void rememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20]);
 
     // Removes the first account named as the user name box's text and empties
     // both boxes; false (nothing changed) when no account has that name.
-    bool ForgetAccount(LoginBox &box);
+    bool forgetAccount(LoginBox &box);
 
     // Puts the deciphered password of every account named as the user name
     // box's text into the password box, the last one winning; leaves the box
     // as it was when none matches.
-    void FillPassword(LoginBox &box) const;
+    void fillPassword(LoginBox &box) const;
 
 private:
     QString m_keptUserDat;

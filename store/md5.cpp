@@ -129,7 +129,7 @@ uint8_t *blockBytes(Md5Context &ctx)
 
 } // namespace
 
-void Md5Init(Md5Context &context)
+void md5Init(Md5Context &context)
 {
     context.a = 0x67452301;
     context.b = 0xefcdab89;
@@ -141,7 +141,7 @@ void Md5Init(Md5Context &context)
     context.waiting = 0;
 }
 
-void Md5Update(Md5Context &context, const void *bytes, int32_t n)
+void md5Update(Md5Context &context, const void *bytes, int32_t n)
 {
     if (n <= 0)
         return;
@@ -176,7 +176,7 @@ void Md5Update(Md5Context &context, const void *bytes, int32_t n)
     }
 }
 
-void Md5Final(uint8_t digest[Md5Size], Md5Context &context)
+void md5Final(uint8_t digest[Md5Size], Md5Context &context)
 {
     uint8_t *block = blockBytes(context);
     std::size_t used = std::size_t(context.waiting);
@@ -198,15 +198,15 @@ void Md5Final(uint8_t digest[Md5Size], Md5Context &context)
     std::memcpy(digest + 12, &context.d, 4);
 }
 
-void Md5Digest(uint8_t digest[Md5Size], const void *bytes, int32_t n)
+void md5Digest(uint8_t digest[Md5Size], const void *bytes, int32_t n)
 {
     Md5Context context;
-    Md5Init(context);
-    Md5Update(context, bytes, n);
-    Md5Final(digest, context);
+    md5Init(context);
+    md5Update(context, bytes, n);
+    md5Final(digest, context);
 }
 
-int32_t HexUpper(char *text, const void *bytes, int32_t n)
+int32_t hexUpper(char *text, const void *bytes, int32_t n)
 {
     static const char digits[] = "0123456789ABCDEF";
     const uint8_t *p = static_cast<const uint8_t *>(bytes);
@@ -219,13 +219,13 @@ int32_t HexUpper(char *text, const void *bytes, int32_t n)
     return written;
 }
 
-bool Md5File(const QString &path, uint8_t digest[Md5Size])
+bool md5File(const QString &path, uint8_t digest[Md5Size])
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     Md5Context context;
-    Md5Init(context);
+    md5Init(context);
     std::vector<char> piece(Md5FileChunk);
     for (;;) {
         const qint64 got = file.read(piece.data(), qint64(piece.size()));
@@ -233,11 +233,11 @@ bool Md5File(const QString &path, uint8_t digest[Md5Size])
             return false;
         if (got == 0)
             break;
-        Md5Update(context, piece.data(), int32_t(got));
+        md5Update(context, piece.data(), int32_t(got));
     }
     // A read that stops early without an error code still must not pass.
     if (file.error() != QFileDevice::NoError)
         return false;
-    Md5Final(digest, context);
+    md5Final(digest, context);
     return true;
 }

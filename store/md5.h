@@ -19,20 +19,20 @@ struct Md5Context
 constexpr int Md5Size = 16;
 constexpr int Md5TextSize = 33; // 32 digits and a NUL
 
-void Md5Init(Md5Context &context);
+void md5Init(Md5Context &context);
 // Adds n bytes; n <= 0 adds nothing. Any address and length.
-void Md5Update(Md5Context &context, const void *bytes, int32_t n);
+void md5Update(Md5Context &context, const void *bytes, int32_t n);
 // Pads, writes the 16-byte digest and leaves nothing waiting.
-void Md5Final(uint8_t digest[Md5Size], Md5Context &context);
+void md5Final(uint8_t digest[Md5Size], Md5Context &context);
 // Init, one Update and Final on a context of its own.
-void Md5Digest(uint8_t digest[Md5Size], const void *bytes, int32_t n);
+void md5Digest(uint8_t digest[Md5Size], const void *bytes, int32_t n);
 
 // Writes two uppercase digits per byte and a NUL (room for 2n + 1 bytes);
 // returns 2n. n <= 0 writes only the NUL and returns 0.
-int32_t HexUpper(char *text, const void *bytes, int32_t n);
+int32_t hexUpper(char *text, const void *bytes, int32_t n);
 
 // Digest of a whole file read in pieces of Md5FileChunk bytes, so memory
 // stays constant whatever the file's size. False when the file cannot be
 // opened or a read fails; the digest is then untouched.
 constexpr int Md5FileChunk = 64 * 1024;
-bool Md5File(const QString &path, uint8_t digest[Md5Size]);
+bool md5File(const QString &path, uint8_t digest[Md5Size]);

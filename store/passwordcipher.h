@@ -27,7 +27,7 @@ void decode(uint8_t *bytes, const char *digits, int n);
 // form of its ciphertext. Fails, leaving the buffer as it was, for a longer
 // text, a text without a NUL within size, or a buffer too small for the
 // digits.
-bool EncipherPassword(char *buffer, std::size_t size);
+bool encipherPassword(char *buffer, std::size_t size);
 
 // Replaces the digits in buffer (at most 32, either case; an odd last digit
 // is ignored) with the password they encipher, NUL-terminated. Files written
@@ -35,18 +35,18 @@ bool EncipherPassword(char *buffer, std::size_t size);
 // that is printable ASCII wins, then the one that is GBK text without control
 // characters, then the 128-bit one. Fails, leaving the buffer as it was, for more than 32 digits or a
 // text without a NUL within size.
-bool DecipherPassword(char *buffer, std::size_t size);
+bool decipherPassword(char *buffer, std::size_t size);
 
 template<std::size_t N>
-bool EncipherPassword(char (&buffer)[N])
+bool encipherPassword(char (&buffer)[N])
 {
     static_assert(N >= CipherBufferSize, "the enciphered form needs 33 bytes");
-    return EncipherPassword(buffer, N);
+    return encipherPassword(buffer, N);
 }
 
 template<std::size_t N>
-bool DecipherPassword(char (&buffer)[N])
+bool decipherPassword(char (&buffer)[N])
 {
     static_assert(N >= CipherBufferSize, "the enciphered form needs 33 bytes");
-    return DecipherPassword(buffer, N);
+    return decipherPassword(buffer, N);
 }

@@ -25,24 +25,24 @@ BitmapButton::BitmapButton(const QString &imagePath)
     m_height = m_image.height();
 }
 
-void BitmapButton::SetPosition(int x, int y)
+void BitmapButton::setPosition(int x, int y)
 {
     m_left = x;
     m_top = y;
 }
 
-void BitmapButton::SetName(const QString &name)
+void BitmapButton::setName(const QString &name)
 {
     m_name = name;
 }
 
-bool BitmapButton::Inside(int x, int y) const
+bool BitmapButton::inside(int x, int y) const
 {
     // Strict on all sides: the frame's first column and row are not the button.
     return m_left < x && x < m_left + m_width / 5 && m_top < y && y < m_top + m_height;
 }
 
-int BitmapButton::FaceFrame() const
+int BitmapButton::faceFrame() const
 {
     if (!m_enabled)
         return kDisabledFrame;
@@ -51,7 +51,7 @@ int BitmapButton::FaceFrame() const
     return m_hover;
 }
 
-void BitmapButton::Paint(QPainter &painter) const
+void BitmapButton::paint(QPainter &painter) const
 {
     const int frameWidth = m_width / 5;
     if (!m_visible || frameWidth <= 0 || m_height <= 0)
@@ -61,29 +61,29 @@ void BitmapButton::Paint(QPainter &painter) const
     painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
     painter.drawImage(at, m_image, QRect(kMaskFrame * frameWidth, 0, frameWidth, m_height));
     painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
-    painter.drawImage(at, m_image, QRect(FaceFrame() * frameWidth, 0, frameWidth, m_height));
+    painter.drawImage(at, m_image, QRect(faceFrame() * frameWidth, 0, frameWidth, m_height));
     painter.setCompositionMode(previous);
 }
 
-bool BitmapButton::MouseDown(int x, int y)
+bool BitmapButton::mouseDown(int x, int y)
 {
     if (!m_enabled || !m_visible)
         return false;
-    if (Inside(x, y)) {
+    if (inside(x, y)) {
         m_pressed = true;
         return true;
     }
     return false;
 }
 
-bool BitmapButton::MouseMove(int x, int y)
+bool BitmapButton::mouseMove(int x, int y)
 {
     if (!m_enabled || !m_visible)
         return false;
-    if (Inside(x, y)) {
+    if (inside(x, y)) {
         if (m_hover == 1)
             return false;
-        Sound::Play(QStringLiteral("Sound\\move.wav"));
+        Sound::play(QStringLiteral("Sound\\move.wav"));
         m_hover = 1;
         return true;
     }
@@ -93,72 +93,72 @@ bool BitmapButton::MouseMove(int x, int y)
     return true;
 }
 
-bool BitmapButton::MouseUp(int x, int y)
+bool BitmapButton::mouseUp(int x, int y)
 {
     if (!m_enabled || !m_visible)
         return false;
-    if (m_pressed && Inside(x, y)) {
+    if (m_pressed && inside(x, y)) {
         m_pressed = false;
-        Sound::Play(QStringLiteral("Sound\\button.wav"));
+        Sound::play(QStringLiteral("Sound\\button.wav"));
         return true;
     }
     m_pressed = false;
     return false;
 }
 
-void BitmapButtonArray::Add(const QString &imagePath, const QString &name)
+void BitmapButtonArray::add(const QString &imagePath, const QString &name)
 {
     if (m_count >= Capacity)
         return;
     auto button = std::make_unique<BitmapButton>(imagePath);
-    button->SetPosition(0, 0);
-    button->SetName(name);
+    button->setPosition(0, 0);
+    button->setName(name);
     m_items[m_count] = std::move(button);
     ++m_count;
 }
 
-void BitmapButtonArray::Move(int index, int x, int y)
+void BitmapButtonArray::move(int index, int x, int y)
 {
-    if (BitmapButton *button = Item(index))
-        button->SetPosition(x, y);
+    if (BitmapButton *button = item(index))
+        button->setPosition(x, y);
 }
 
-BitmapButton *BitmapButtonArray::Item(int index) const
+BitmapButton *BitmapButtonArray::item(int index) const
 {
     if (index < 0 || index >= m_count)
         return nullptr;
     return m_items[index].get();
 }
 
-void BitmapButtonArray::Paint(QPainter &painter) const
+void BitmapButtonArray::paint(QPainter &painter) const
 {
     for (int i = 0; i < m_count; ++i)
-        m_items[i]->Paint(painter);
+        m_items[i]->paint(painter);
 }
 
-int BitmapButtonArray::MouseDown(int x, int y)
+int BitmapButtonArray::mouseDown(int x, int y)
 {
     for (int i = 0; i < m_count; ++i) {
-        if (m_items[i]->MouseDown(x, y))
+        if (m_items[i]->mouseDown(x, y))
             return i;
     }
     return -1;
 }
 
-int BitmapButtonArray::MouseMove(int x, int y)
+int BitmapButtonArray::mouseMove(int x, int y)
 {
     for (int i = 0; i < m_count; ++i) {
-        if (m_items[i]->MouseMove(x, y))
+        if (m_items[i]->mouseMove(x, y))
             return i;
     }
     return -1;
 }
 
-int BitmapButtonArray::MouseUp(int x, int y)
+int BitmapButtonArray::mouseUp(int x, int y)
 {
     int clicked = -1;
     for (int i = 0; i < m_count; ++i) {
-        if (m_items[i]->MouseUp(x, y))
+        if (m_items[i]->mouseUp(x, y))
             clicked = i;
     }
     return clicked;

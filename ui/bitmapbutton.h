@@ -19,35 +19,35 @@ public:
     BitmapButton(const BitmapButton &) = delete;
     BitmapButton &operator=(const BitmapButton &) = delete;
 
-    void SetPosition(int x, int y);
-    void SetName(const QString &name);
+    void setPosition(int x, int y);
+    void setName(const QString &name);
 
     // Draws into a painter on an RGB32 target; raster ops make the result exact.
-    void Paint(QPainter &painter) const;
+    void paint(QPainter &painter) const;
 
     // Each returns true when it reports something: a press, a change of
     // hover, a click. Disabled or invisible buttons report nothing.
-    bool MouseDown(int x, int y);
-    bool MouseMove(int x, int y);
-    bool MouseUp(int x, int y);
+    bool mouseDown(int x, int y);
+    bool mouseMove(int x, int y);
+    bool mouseUp(int x, int y);
 
-    bool Inside(int x, int y) const;
-    // Frame index the next Paint() will draw (3 when disabled).
-    int FaceFrame() const;
+    bool inside(int x, int y) const;
+    // Frame index the next paint() will draw (3 when disabled).
+    int faceFrame() const;
 
-    const QImage &Image() const { return m_image; }
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
-    int FrameWidth() const { return m_width / 5; }
-    int Left() const { return m_left; }
-    int Top() const { return m_top; }
-    int Hover() const { return m_hover; }
-    bool Pressed() const { return m_pressed; }
-    const QString &Name() const { return m_name; }
-    bool Enabled() const { return m_enabled; }
-    void SetEnabled(bool enabled) { m_enabled = enabled; }
-    bool Visible() const { return m_visible; }
-    void SetVisible(bool visible) { m_visible = visible; }
+    const QImage &image() const { return m_image; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    int frameWidth() const { return m_width / 5; }
+    int left() const { return m_left; }
+    int top() const { return m_top; }
+    int hover() const { return m_hover; }
+    bool isPressed() const { return m_pressed; }
+    const QString &name() const { return m_name; }
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool isVisible() const { return m_visible; }
+    void setVisible(bool visible) { m_visible = visible; }
 
 private:
     QImage m_image;
@@ -73,22 +73,22 @@ public:
     BitmapButtonArray &operator=(const BitmapButtonArray &) = delete;
 
     // Ignored once the array is full.
-    void Add(const QString &imagePath, const QString &name);
+    void add(const QString &imagePath, const QString &name);
     // Out-of-range indexes are ignored.
-    void Move(int index, int x, int y);
-    // Null for an index outside 0..Count()-1.
-    BitmapButton *Item(int index) const;
-    int Count() const { return m_count; }
+    void move(int index, int x, int y);
+    // Null for an index outside 0..count()-1.
+    BitmapButton *item(int index) const;
+    int count() const { return m_count; }
 
     // Index 0 first, so later buttons cover earlier ones.
-    void Paint(QPainter &painter) const;
+    void paint(QPainter &painter) const;
 
     // Index of the first button that takes the press, or -1.
-    int MouseDown(int x, int y);
+    int mouseDown(int x, int y);
     // Index of the first button whose hover changed, or -1; stops there.
-    int MouseMove(int x, int y);
+    int mouseMove(int x, int y);
     // Visits every button so each press is cleared; highest clicked index or -1.
-    int MouseUp(int x, int y);
+    int mouseUp(int x, int y);
 
 private:
     std::int32_t m_count = 0;

@@ -40,14 +40,14 @@ const char *const kListBase[] = {
     "img/gameicon/bnew.bmp",
 };
 
-bool inTree(int8_t kind)
+bool inTree(GameKind kind)
 {
-    return kind == gkTree || kind == gkBoth;
+    return kind == GameKind::Tree || kind == GameKind::Both;
 }
 
-bool inList(int8_t kind)
+bool inList(GameKind kind)
 {
-    return kind == gkList || kind == gkBoth;
+    return kind == GameKind::List || kind == GameKind::Both;
 }
 
 // Icons and base images are small; a larger file is none of them.
@@ -138,7 +138,7 @@ int intData(const QVariant &v, int fallback)
 
 } // namespace
 
-QImage LoadStretchedBitmap(const QString &path, QSize size)
+QImage loadStretchedBitmap(const QString &path, QSize size)
 {
     const QImage source = readImage(path, size);
     if (source.isNull())
@@ -153,13 +153,13 @@ ImageList::ImageList(QSize size)
 {
 }
 
-void ImageList::Clear()
+void ImageList::clear()
 {
     m_images.clear();
     m_icons.clear();
 }
 
-int ImageList::Add(const QImage &image)
+int ImageList::add(const QImage &image)
 {
     m_images.append(image);
     m_icons.append(QIcon(QPixmap::fromImage(image)));
@@ -221,7 +221,7 @@ CatalogView::~CatalogView()
     delete m_ownedList.data();
 }
 
-std::optional<CatalogView::RoomSlots> CatalogView::SelectedRoom() const
+std::optional<CatalogView::RoomSlots> CatalogView::selectedRoom() const
 {
     const QTreeWidgetItem *node = tree->selectedItems().value(0);
     if (!node || !node->parent())
@@ -229,7 +229,7 @@ std::optional<CatalogView::RoomSlots> CatalogView::SelectedRoom() const
     return RoomSlots{slotOf(node), slotOf(node->parent())};
 }
 
-std::optional<int> CatalogView::SelectedGame() const
+std::optional<int> CatalogView::selectedGame() const
 {
     const QListWidgetItem *item = iconList->selectedItems().value(0);
     if (!item)
@@ -284,21 +284,21 @@ bool CatalogView::appendBaseImages(QString &failedFile)
 {
     for (const char *name : kTreeBase) {
         const QString path = m_programFolder + QLatin1String(name);
-        const QImage image = LoadStretchedBitmap(path, smallImages.size());
+        const QImage image = loadStretchedBitmap(path, smallImages.size());
         if (image.isNull()) {
             failedFile = path;
             return false;
         }
-        smallImages.Add(image);
+        smallImages.add(image);
     }
     for (const char *name : kListBase) {
         const QString path = m_programFolder + QLatin1String(name);
-        const QImage image = LoadStretchedBitmap(path, largeImages.size());
+        const QImage image = loadStretchedBitmap(path, largeImages.size());
         if (image.isNull()) {
             failedFile = path;
             return false;
         }
-        largeImages.Add(image);
+        largeImages.add(image);
     }
     return true;
 }
@@ -326,9 +326,9 @@ bool CatalogView::buildViews(QString &failed)
     // One reading of the registry for all games.
     const InstalledGames::ReadBatch batch(m_installed);
     tree->clear();
-    smallImages.Clear();
+    smallImages.clear();
     iconList->clear();
-    largeImages.Clear();
+    largeImages.clear();
 
     if (!appendBaseImages(failed))
         return false;
@@ -352,7 +352,7 @@ bool CatalogView::buildViews(QString &failed)
             setItemImage(item, CatalogImage::ListNoIcon);
         }
 
-        const InstalledIcon installed = m_installed.ReadIcon(game.id);
+        const InstalledIcon installed = m_installed.readIcon(game.id);
         if (!installed.keyOpened) {
             if (item)
                 setItemImage(item, CatalogImage::ListNotInstalled);
@@ -365,16 +365,16 @@ bool CatalogView::buildViews(QString &failed)
                     if (item)
                         setItemImage(item, CatalogImage::ListNewVersion);
                 } else if (node || item) {
-                    const QImage small = node ? LoadStretchedBitmap(icon, smallImages.size()) : QImage();
-                    const QImage large = item ? LoadStretchedBitmap(icon, largeImages.size()) : QImage();
+                    const QImage small = node ? loadStretchedBitmap(icon, smallImages.size()) : QImage();
+                    const QImage large = item ? loadStretchedBitmap(icon, largeImages.size()) : QImage();
                     // A bad icon leaves the game its default images; the
                     // rest of the catalog is built all the same.
                     if (((node && small.isNull()) || (item && large.isNull())) && failed.isEmpty())
                         failed = icon;
                     if (node && !small.isNull())
-                        setNodeImage(node, smallImages.Add(small));
+                        setNodeImage(node, smallImages.add(small));
                     if (item && !large.isNull())
-                        setItemImage(item, largeImages.Add(large));
+                        setItemImage(item, largeImages.add(large));
                 }
             }
         }
@@ -395,7 +395,7 @@ bool CatalogView::buildViews(QString &failed)
     return failed.isEmpty();
 }
 
-bool CatalogView::RebuildCatalogView()
+bool CatalogView::rebuildCatalogView()
 {
     QString failed;
     // Told after the build, so that a box's event loop never meets a half-built view.
@@ -413,7 +413,7 @@ bool CatalogView::refreshedIcon(int slot, int shownIndex, int notInstalled, int 
     if (slot < 0 || slot >= MaxGames || (shownIndex != notInstalled && shownIndex != newVersion))
         return false;
     const GameEntry &game = m_catalog.games[slot];
-    const InstalledIcon installed = m_installed.ReadIcon(game.id);
+    const InstalledIcon installed = m_installed.readIcon(game.id);
     if (!installed.keyOpened)
         return false;
     // A game shown as not installed takes its icon whatever its version.
@@ -423,7 +423,7 @@ bool CatalogView::refreshedIcon(int slot, int shownIndex, int notInstalled, int 
     if (installed.gameIcon.isEmpty())
         return false;
     const QString path = iconPath(installed.gameIcon);
-    icon = LoadStretchedBitmap(path, size);
+    icon = loadStretchedBitmap(path, size);
     if (icon.isNull()) {
         failed = path;
         return false;
@@ -431,7 +431,7 @@ bool CatalogView::refreshedIcon(int slot, int shownIndex, int notInstalled, int 
     return true;
 }
 
-bool CatalogView::RefreshInstallIcons()
+bool CatalogView::refreshInstallIcons()
 {
     QString failed;
     if (!refreshViews(failed)) {
@@ -454,7 +454,7 @@ bool CatalogView::refreshViews(QString &failed)
         failedHere.clear();
         if (refreshedIcon(slotOf(node), imageIndexOf(node), CatalogImage::TreeNotInstalled,
                           CatalogImage::TreeNewVersion, smallImages.size(), icon, failedHere))
-            setNodeImage(node, smallImages.Add(icon));
+            setNodeImage(node, smallImages.add(icon));
         if (failed.isEmpty())
             failed = failedHere;
     }
@@ -463,7 +463,7 @@ bool CatalogView::refreshViews(QString &failed)
         failedHere.clear();
         if (refreshedIcon(slotOf(item), imageIndexOf(item), CatalogImage::ListNotInstalled,
                           CatalogImage::ListNewVersion, largeImages.size(), icon, failedHere))
-            setItemImage(item, largeImages.Add(icon));
+            setItemImage(item, largeImages.add(icon));
         if (failed.isEmpty())
             failed = failedHere;
     }

@@ -28,10 +28,10 @@ public:
     explicit ImageList(QSize size);
 
     QSize size() const { return m_size; }
-    int Count() const { return int(m_images.size()); }
-    void Clear();
+    int count() const { return int(m_images.size()); }
+    void clear();
     // Appends image as it is (the caller brings it to size()); returns its index.
-    int Add(const QImage &image);
+    int add(const QImage &image);
     // Empty image / null icon for an index outside the list.
     QImage image(int index) const;
     QIcon icon(int index) const;
@@ -94,11 +94,11 @@ public:
     // failures on the same file). Without a base image the views stay empty;
     // a game whose own icon cannot be loaded keeps its default images and
     // the rest are built.
-    bool RebuildCatalogView();
+    bool rebuildCatalogView();
     // Gives games shown as not installed or outdated their own icon when the
     // registry now says so. False, after telling the user, when an icon could
     // not be loaded; that game keeps its image and the others are refreshed.
-    bool RefreshInstallIcons();
+    bool refreshInstallIcons();
 
     // The room node selected in the tree, with its game's slot; nothing when
     // no node or a game node is selected.
@@ -107,9 +107,9 @@ public:
         int room;
         int game;
     };
-    std::optional<RoomSlots> SelectedRoom() const;
+    std::optional<RoomSlots> selectedRoom() const;
     // The game selected in the icon list.
-    std::optional<int> SelectedGame() const;
+    std::optional<int> selectedGame() const;
 
     // Readers for launch and tests.
     static int slotOf(const QTreeWidgetItem *node);
@@ -146,4 +146,4 @@ private:
 // The bitmap at path drawn to fill size exactly (aspect not kept) on an
 // opaque white image; a null image when the file cannot be read as an image.
 // Only regular files of a few megabytes are read.
-QImage LoadStretchedBitmap(const QString &path, QSize size);
+QImage loadStretchedBitmap(const QString &path, QSize size);

@@ -22,20 +22,20 @@ MessageWindow::MessageWindow(const PortalConfig &config, const QString &programF
     setFixedSize(600, 500);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
-    LoadBackground(programFolder + QStringLiteral("img/msgform.bmp"));
-    Buttons().Add(programFolder + QStringLiteral("img/mini.bmp"), QString());
-    Buttons().Add(programFolder + QStringLiteral("img/close.bmp"), QString());
-    Buttons().Move(MinimiseMessageButton, 562, 9);
-    Buttons().Move(CloseMessageButton, 580, 9);
-    ShapeFromCornerMask(programFolder);
+    loadBackground(programFolder + QStringLiteral("img/msgform.bmp"));
+    buttons().add(programFolder + QStringLiteral("img/mini.bmp"), QString());
+    buttons().add(programFolder + QStringLiteral("img/close.bmp"), QString());
+    buttons().move(MinimiseMessageButton, 562, 9);
+    buttons().move(CloseMessageButton, 580, 9);
+    shapeFromCornerMask(programFolder);
 }
 
-QUrl MessageWindow::PageAddress() const
+QUrl MessageWindow::pageAddress() const
 {
     return QUrl(m_config.webAddress(QStringLiteral("/mini/main/pop.htm")));
 }
 
-void MessageWindow::ShowMessage()
+void MessageWindow::showMessage()
 {
     const bool open = isVisible();
     if (isMinimized())
@@ -43,7 +43,7 @@ void MessageWindow::ShowMessage()
     show();
     raise();
     if (open)
-        LoadPage();
+        loadPage();
 }
 
 void MessageWindow::showEvent(QShowEvent *event)
@@ -51,10 +51,10 @@ void MessageWindow::showEvent(QShowEvent *event)
     SkinnedWindow::showEvent(event);
     // Restoring from the taskbar is no new showing.
     if (!event->spontaneous())
-        LoadPage();
+        loadPage();
 }
 
-void MessageWindow::LoadPage()
+void MessageWindow::loadPage()
 {
     if (!m_browser) {
         // The web engine starts with the first message, not with the client.
@@ -66,10 +66,10 @@ void MessageWindow::LoadPage()
         m_browser->setContextMenuPolicy(Qt::NoContextMenu);
         m_browser->show();
     }
-    m_browser->setUrl(PageAddress());
+    m_browser->setUrl(pageAddress());
 }
 
-void MessageWindow::ButtonClicked(int index)
+void MessageWindow::buttonClicked(int index)
 {
     switch (index) {
     case MinimiseMessageButton:

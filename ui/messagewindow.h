@@ -22,19 +22,19 @@ public:
 
     // A message of the server: shown, or, when already open, raised with
     // the page loaded again for the new message.
-    void ShowMessage();
+    void showMessage();
 
     // The portal's "/mini/main/pop.htm".
-    QUrl PageAddress() const;
+    QUrl pageAddress() const;
     // Null until the window is first shown.
     QWebEngineView *browser() const { return m_browser; }
 
 protected:
-    void ButtonClicked(int index) override;
+    void buttonClicked(int index) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    void LoadPage();
+    void loadPage();
 
     PortalConfig m_config;
     QWebEngineView *m_browser = nullptr;

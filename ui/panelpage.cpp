@@ -16,14 +16,14 @@ namespace {
 // net::ERR_ABORTED: a newer navigation or a stop replaced the load.
 constexpr int LoadAborted = -3;
 
-bool IsWebScheme(const QString &scheme)
+bool isWebScheme(const QString &scheme)
 {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 } // namespace
 
-void PrepareWebEngine()
+void prepareWebEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
@@ -67,13 +67,13 @@ PanelPage::PanelPage(QObject *parent)
     // Every document is tidied once it is ready, whichever load it came
     // from: a load cut short by the next one (a placeholder's page replaced
     // by the error page) may report its end after the new document is there.
-    QWebEngineScript tidy;
-    tidy.setName(QStringLiteral("tavrin-tidy"));
-    tidy.setInjectionPoint(QWebEngineScript::DocumentReady);
-    tidy.setWorldId(QWebEngineScript::ApplicationWorld);
-    tidy.setRunsOnSubFrames(false);
-    tidy.setSourceCode(TidyScript());
-    scripts().insert(tidy);
+    QWebEngineScript tidying;
+    tidying.setName(QStringLiteral("tavrin-tidy"));
+    tidying.setInjectionPoint(QWebEngineScript::DocumentReady);
+    tidying.setWorldId(QWebEngineScript::ApplicationWorld);
+    tidying.setRunsOnSubFrames(false);
+    tidying.setSourceCode(tidyScript());
+    scripts().insert(tidying);
 
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         switch (info.status()) {
@@ -82,25 +82,25 @@ PanelPage::PanelPage(QObject *parent)
                 qCDebug(lcUi) << "page failed:" << info.url() << info.errorCode() << info.errorString();
                 emit navigationFailed();
             }
-            Tidy();
+            tidy();
             emit loadCompleted();
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             qCDebug(lcUi) << "page loaded:" << info.url();
-            Tidy();
+            tidy();
             emit loadCompleted();
             break;
         default:
             break;
         }
     });
-    connect(this, &QWebEnginePage::newWindowRequested, this, &PanelPage::OpenNewWindow);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &PanelPage::openNewWindow);
 }
 
-bool PanelPage::MayNavigate(const QUrl &url, NavigationType type, bool isMainFrame)
+bool PanelPage::mayNavigate(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     const QString scheme = url.scheme();
-    if (IsWebScheme(scheme))
+    if (isWebScheme(scheme))
         return true;
     // Local pages only by the client's own loads, never by a link in a page.
     if (scheme == QLatin1String("file"))
@@ -111,24 +111,24 @@ bool PanelPage::MayNavigate(const QUrl &url, NavigationType type, bool isMainFra
     return scheme == QLatin1String("about") && url.path() == QLatin1String("blank");
 }
 
-bool PanelPage::MayOpenOutside(const QUrl &url)
+bool PanelPage::mayOpenOutside(const QUrl &url)
 {
-    return url.isValid() && IsWebScheme(url.scheme()) && !url.host().isEmpty();
+    return url.isValid() && isWebScheme(url.scheme()) && !url.host().isEmpty();
 }
 
 bool PanelPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    if (MayNavigate(url, type, isMainFrame))
+    if (mayNavigate(url, type, isMainFrame))
         return true;
     qCInfo(lcUi) << "navigation refused:" << url.scheme() << "link in a panel";
     return false;
 }
 
-void PanelPage::OpenNewWindow(QWebEngineNewWindowRequest &request)
+void PanelPage::openNewWindow(QWebEngineNewWindowRequest &request)
 {
     const QUrl url = request.requestedUrl();
     // A page may not send the player to the browser on its own.
-    if (!request.isUserInitiated() || !MayOpenOutside(url)) {
+    if (!request.isUserInitiated() || !mayOpenOutside(url)) {
         qCInfo(lcUi) << "new window refused:" << url.scheme() << (request.isUserInitiated() ? "" : "(not by the player)");
         return;
     }
@@ -150,12 +150,12 @@ void PanelPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
     QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceId);
 }
 
-void PanelPage::Tidy()
+void PanelPage::tidy()
 {
-    runJavaScript(TidyScript(), QWebEngineScript::ApplicationWorld);
+    runJavaScript(tidyScript(), QWebEngineScript::ApplicationWorld);
 }
 
-QString PanelPage::TidyScript()
+QString PanelPage::tidyScript()
 {
     return QStringLiteral("(function () {"
                           "  var body = document.body;"

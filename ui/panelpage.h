@@ -9,7 +9,7 @@ class QWebEngineNewWindowRequest;
 // halves its memory) and all pages of one site share one renderer process.
 // The player's own QT_QUICK_BACKEND, QT_XCB_GL_INTEGRATION and engine flags
 // are kept.
-void PrepareWebEngine();
+void prepareWebEngine();
 
 // The page of every embedded browser. A link that opens a new window goes to
 // the player's browser (http and https only); a link of any other scheme is
@@ -25,14 +25,14 @@ public:
 
     // Whether a navigation may go ahead in a panel: the panels' own loads of
     // local pages, and web pages wherever they come from.
-    static bool MayNavigate(const QUrl &url, NavigationType type, bool isMainFrame);
+    static bool mayNavigate(const QUrl &url, NavigationType type, bool isMainFrame);
     // Whether a link may open in the player's browser.
-    static bool MayOpenOutside(const QUrl &url);
+    static bool mayOpenOutside(const QUrl &url);
 
     // No scroll bars and no border: the page sits in the skin.
-    void Tidy();
+    void tidy();
     // What Tidy runs in the page.
-    static QString TidyScript();
+    static QString tidyScript();
 
 signals:
     // The main frame has committed a page of the portal or a local page.
@@ -49,7 +49,7 @@ protected:
                                   const QString &sourceId) override;
 
 private:
-    void OpenNewWindow(QWebEngineNewWindowRequest &request);
+    void openNewWindow(QWebEngineNewWindowRequest &request);
 
     QString m_commitToken;
 };

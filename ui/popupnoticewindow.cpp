@@ -15,13 +15,13 @@ namespace {
 
 enum NoticeButton { CloseNoticeButton, ViewButton };
 
-QRect PrimaryScreen()
+QRect primaryScreen()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
-void SetTextColour(QLabel *label, const QColor &colour)
+void setTextColour(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -34,22 +34,22 @@ PopupNoticeWindow::PopupNoticeWindow(const QString &text, const QString &link, c
                                      const QRect &screen)
     : SkinnedWindow(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
                                  | Qt::X11BypassWindowManagerHint)
-    , m_screen(screen.isEmpty() ? PrimaryScreen() : screen)
+    , m_screen(screen.isEmpty() ? primaryScreen() : screen)
     , m_link(link)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("塔凛e站"));
     setFixedSize(Width, Height);
-    QFont bold = SkinFont();
+    QFont bold = skinFont();
     bold.setBold(true);
     setFont(bold);
 
-    LoadBackground(programFolder + QStringLiteral("img/tt.bmp"));
-    Buttons().Add(programFolder + QStringLiteral("img/ttclose.bmp"), QString());
-    Buttons().Add(programFolder + QStringLiteral("img/view.bmp"), QString());
-    Buttons().Move(CloseNoticeButton, 219, 4);
-    Buttons().Move(ViewButton, 6, 135);
+    loadBackground(programFolder + QStringLiteral("img/tt.bmp"));
+    buttons().add(programFolder + QStringLiteral("img/ttclose.bmp"), QString());
+    buttons().add(programFolder + QStringLiteral("img/view.bmp"), QString());
+    buttons().move(CloseNoticeButton, 219, 4);
+    buttons().move(ViewButton, 6, 135);
 
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("noticeText"));
@@ -57,26 +57,26 @@ PopupNoticeWindow::PopupNoticeWindow(const QString &text, const QString &link, c
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setTextFormat(Qt::PlainText);
-    QFont plain = SkinFont();
+    QFont plain = skinFont();
     plain.setBold(false); // said outright, or the window's bold carries over
     m_text->setFont(plain);
     m_text->setCursor(Qt::PointingHandCursor);
     m_text->setMouseTracking(true);
     m_text->setAttribute(Qt::WA_TranslucentBackground);
-    SetTextColour(m_text, Qt::blue);
+    setTextColour(m_text, Qt::blue);
     m_text->installEventFilter(this);
     m_text->setText(text);
 
     m_slideIn = new QTimer(this);
     m_slideIn->setInterval(StepIntervalMs);
-    connect(m_slideIn, &QTimer::timeout, this, &PopupNoticeWindow::SlideInStep);
+    connect(m_slideIn, &QTimer::timeout, this, &PopupNoticeWindow::slideInStep);
     m_slideOut = new QTimer(this);
     m_slideOut->setInterval(StepIntervalMs);
-    connect(m_slideOut, &QTimer::timeout, this, &PopupNoticeWindow::SlideOutStep);
+    connect(m_slideOut, &QTimer::timeout, this, &PopupNoticeWindow::slideOutStep);
 
     // Just below the bottom edge of the screen, at its right.
     move(m_screen.right() + 1 - Width, m_screen.bottom() + 1);
-    Sound::Play(programFolder + QStringLiteral("wave/popmsg.wav"));
+    Sound::play(programFolder + QStringLiteral("wave/popmsg.wav"));
 }
 
 QString PopupNoticeWindow::text() const
@@ -107,7 +107,7 @@ void PopupNoticeWindow::showEvent(QShowEvent *event)
     m_slideIn->start();
 }
 
-void PopupNoticeWindow::SlideInStep()
+void PopupNoticeWindow::slideInStep()
 {
     const int screenBottom = m_screen.bottom() + 1;
     if (y() + height() < screenBottom - RestMargin) {
@@ -117,7 +117,7 @@ void PopupNoticeWindow::SlideInStep()
     move(x(), y() - Step);
 }
 
-void PopupNoticeWindow::SlideOutStep()
+void PopupNoticeWindow::slideOutStep()
 {
     const int screenBottom = m_screen.bottom() + 1;
     if (screenBottom >= y()) {
@@ -128,15 +128,15 @@ void PopupNoticeWindow::SlideOutStep()
     close();
 }
 
-void PopupNoticeWindow::StartClosing()
+void PopupNoticeWindow::startClosing()
 {
     m_slideIn->stop();
     m_slideOut->start();
 }
 
-void PopupNoticeWindow::OpenLink()
+void PopupNoticeWindow::openLink()
 {
-    const auto address = AddressFromText(m_link);
+    const auto address = addressFromText(m_link);
     if (!address) {
         qCInfo(lcUi) << "notice link not opened (not an http or https address):" << m_link;
         return;
@@ -145,18 +145,18 @@ void PopupNoticeWindow::OpenLink()
     QDesktopServices::openUrl(*address);
 }
 
-void PopupNoticeWindow::ButtonClicked(int index)
+void PopupNoticeWindow::buttonClicked(int index)
 {
     if (index == CloseNoticeButton)
-        StartClosing();
+        startClosing();
     else if (index == ViewButton)
-        OpenLink();
+        openLink();
 }
 
-void PopupNoticeWindow::BackgroundPressed(QMouseEvent *)
+void PopupNoticeWindow::backgroundPressed(QMouseEvent *)
 {
     // Never dragged: a press on the background dismisses the notice.
-    StartClosing();
+    startClosing();
 }
 
 bool PopupNoticeWindow::eventFilter(QObject *watched, QEvent *event)
@@ -165,10 +165,10 @@ bool PopupNoticeWindow::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::Enter:
-            SetTextColour(m_text, Qt::red);
+            setTextColour(m_text, Qt::red);
             break;
         case QEvent::MouseButtonRelease:
-            OpenLink();
+            openLink();
             return true;
         case QEvent::MouseButtonPress:
             return true;

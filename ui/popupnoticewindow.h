@@ -39,18 +39,18 @@ public:
     bool textRed() const;
 
     // Slides down from where it is, also in the middle of the slide-in.
-    void StartClosing();
+    void startClosing();
     // The notice's link in the player's browser, http and https only; the
     // notice stays open.
-    void OpenLink();
+    void openLink();
 
     // One step of each slide, as the timers make them.
-    void SlideInStep();
-    void SlideOutStep();
+    void slideInStep();
+    void slideOutStep();
 
 protected:
-    void ButtonClicked(int index) override;
-    void BackgroundPressed(QMouseEvent *event) override;
+    void buttonClicked(int index) override;
+    void backgroundPressed(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-QMessageBox::Icon ToQtIcon(BoxIcon icon)
+QMessageBox::Icon toQtIcon(BoxIcon icon)
 {
     switch (icon) {
     case BoxIcon::Information:
@@ -26,7 +26,7 @@ QMessageBox::Icon ToQtIcon(BoxIcon icon)
 
 // A box must never open under a window that stays on top of the others
 // (the download window): it stays on top as well while one is shown.
-void KeepAboveStayingWindows(QMessageBox &box)
+void keepAboveStayingWindows(QMessageBox &box)
 {
     for (const QWidget *window : QApplication::topLevelWidgets()) {
         if (window != &box && window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
@@ -36,23 +36,23 @@ void KeepAboveStayingWindows(QMessageBox &box)
     }
 }
 
-QWidget *VisibleOwner(QWidget *owner)
+QWidget *visibleOwner(QWidget *owner)
 {
     return owner && owner->isVisible() ? owner : nullptr;
 }
 
 void QtDialogs::message(const QString &caption, const QString &text, BoxIcon icon)
 {
-    QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, VisibleOwner(m_owner));
-    KeepAboveStayingWindows(box);
+    QMessageBox box(toQtIcon(icon), caption, text, QMessageBox::Ok, visibleOwner(m_owner));
+    keepAboveStayingWindows(box);
     box.exec();
 }
 
 bool QtDialogs::askYesNo(const QString &caption, const QString &text)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                    VisibleOwner(m_owner));
+                    visibleOwner(m_owner));
     box.setDefaultButton(QMessageBox::Yes);
-    KeepAboveStayingWindows(box);
+    keepAboveStayingWindows(box);
     return box.exec() == QMessageBox::Yes;
 }

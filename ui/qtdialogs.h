@@ -14,7 +14,7 @@ class QtDialogs : public Dialogs
 public:
     explicit QtDialogs(QWidget *owner = nullptr) : m_owner(owner) {}
 
-    void SetOwner(QWidget *owner) { m_owner = owner; }
+    void setOwner(QWidget *owner) { m_owner = owner; }
 
     void message(const QString &caption, const QString &text, BoxIcon icon) override;
     bool askYesNo(const QString &caption, const QString &text) override;
@@ -25,4 +25,4 @@ private:
 
 // The owner of a box may be hidden in the tray; a box over a hidden window
 // would sit off screen, so such a box goes without an owner.
-QWidget *VisibleOwner(QWidget *owner);
+QWidget *visibleOwner(QWidget *owner);

@@ -15,12 +15,12 @@ SkinError::SkinError(const QString &file)
 {
 }
 
-QString SkinError::UserMessage() const
+QString SkinError::userMessage() const
 {
     return QStringLiteral("无法读取界面图片：\n%1\n\n请重新安装塔凛e站后再试。").arg(m_file);
 }
 
-QImage LoadSkinImage(const QString &path)
+QImage loadSkinImage(const QString &path)
 {
     QImage image;
     if (QFileInfo(path).isFile())
@@ -30,12 +30,12 @@ QImage LoadSkinImage(const QString &path)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-QImage BuildCornerMask(const QSize &size, const QString &programFolder)
+QImage buildCornerMask(const QSize &size, const QString &programFolder)
 {
     const QString folder = ProgramFolder::withTrailingSlash(programFolder);
     QImage corners[4];
     for (int i = 0; i < 4; ++i)
-        corners[i] = LoadSkinImage(folder + QStringLiteral("img/mask_conner%1.bmp").arg(i + 1));
+        corners[i] = loadSkinImage(folder + QStringLiteral("img/mask_conner%1.bmp").arg(i + 1));
 
     const int w = size.width();
     const int h = size.height();
@@ -58,7 +58,7 @@ QImage BuildCornerMask(const QSize &size, const QString &programFolder)
     return mask;
 }
 
-QList<QPoint> MaskRegionPoints(const QImage &source)
+QList<QPoint> maskRegionPoints(const QImage &source)
 {
     const QImage mask = source.convertToFormat(QImage::Format_RGB32);
     const int w = mask.width();
@@ -108,17 +108,17 @@ QList<QPoint> MaskRegionPoints(const QImage &source)
     return points;
 }
 
-QRegion MaskRegion(const QImage &mask)
+QRegion maskRegion(const QImage &mask)
 {
-    const QPolygon outline(MaskRegionPoints(mask));
+    const QPolygon outline(maskRegionPoints(mask));
     return QRegion(outline, Qt::OddEvenFill) & QRegion(0, 0, mask.width(), mask.height());
 }
 
-bool ApplyMaskRegion(const QImage &mask, QWidget *window)
+bool applyMaskRegion(const QImage &mask, QWidget *window)
 {
     QRegion region;
     try {
-        region = MaskRegion(mask);
+        region = maskRegion(mask);
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -128,7 +128,7 @@ bool ApplyMaskRegion(const QImage &mask, QWidget *window)
     return true;
 }
 
-QFont SkinFont()
+QFont skinFont()
 {
     QFont font;
     font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),

@@ -15,18 +15,18 @@ SkinnedWindow::SkinnedWindow(QWidget *parent, Qt::WindowFlags extraFlags)
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void SkinnedWindow::LoadBackground(const QString &path)
+void SkinnedWindow::loadBackground(const QString &path)
 {
-    m_background = LoadSkinImage(path);
+    m_background = loadSkinImage(path);
 }
 
-void SkinnedWindow::ShapeFromCornerMask(const QString &programFolder)
+void SkinnedWindow::shapeFromCornerMask(const QString &programFolder)
 {
-    const QImage mask = BuildCornerMask(size(), programFolder);
-    ApplyMaskRegion(mask, this);
+    const QImage mask = buildCornerMask(size(), programFolder);
+    applyMaskRegion(mask, this);
 }
 
-const QImage &SkinnedWindow::RenderFrame()
+const QImage &SkinnedWindow::renderFrame()
 {
     if (m_buffer.size() != size())
         m_buffer = QImage(size(), QImage::Format_RGB32);
@@ -35,26 +35,26 @@ const QImage &SkinnedWindow::RenderFrame()
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, m_background);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_buttons.Paint(painter);
-    PaintOver(painter);
+    m_buttons.paint(painter);
+    paintOver(painter);
     painter.end();
     return m_buffer;
 }
 
-void SkinnedWindow::ButtonClicked(int)
+void SkinnedWindow::buttonClicked(int)
 {
 }
 
-void SkinnedWindow::BackgroundPressed(QMouseEvent *event)
+void SkinnedWindow::backgroundPressed(QMouseEvent *event)
 {
-    StartDrag(event);
+    startDrag(event);
 }
 
-void SkinnedWindow::PaintOver(QPainter &)
+void SkinnedWindow::paintOver(QPainter &)
 {
 }
 
-void SkinnedWindow::StartDrag(QMouseEvent *event)
+void SkinnedWindow::startDrag(QMouseEvent *event)
 {
     QWidget *top = window();
     if (QWindow *handle = top->windowHandle()) {
@@ -68,7 +68,7 @@ void SkinnedWindow::StartDrag(QMouseEvent *event)
 
 void SkinnedWindow::paintEvent(QPaintEvent *)
 {
-    RenderFrame();
+    renderFrame();
     QPainter painter(this);
     painter.drawImage(0, 0, m_buffer);
 }
@@ -76,11 +76,11 @@ void SkinnedWindow::paintEvent(QPaintEvent *)
 void SkinnedWindow::mousePressEvent(QMouseEvent *event)
 {
     const QPoint p = event->position().toPoint();
-    if (m_buttons.MouseDown(p.x(), p.y()) >= 0) {
+    if (m_buttons.mouseDown(p.x(), p.y()) >= 0) {
         repaint();
         return;
     }
-    BackgroundPressed(event);
+    backgroundPressed(event);
 }
 
 void SkinnedWindow::mouseMoveEvent(QMouseEvent *event)
@@ -90,7 +90,7 @@ void SkinnedWindow::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     const QPoint p = event->position().toPoint();
-    if (m_buttons.MouseMove(p.x(), p.y()) >= 0)
+    if (m_buttons.mouseMove(p.x(), p.y()) >= 0)
         repaint();
 }
 
@@ -102,11 +102,11 @@ void SkinnedWindow::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     const QPoint p = event->position().toPoint();
-    const int index = m_buttons.MouseUp(p.x(), p.y());
+    const int index = m_buttons.mouseUp(p.x(), p.y());
     if (index < 0)
         return;
     repaint();
-    ButtonClicked(index);
+    buttonClicked(index);
 }
 
 void SkinnedWindow::leaveEvent(QEvent *)
@@ -114,7 +114,7 @@ void SkinnedWindow::leaveEvent(QEvent *)
     // The pointer left the window: no button stays lit.
     constexpr int away = std::numeric_limits<int>::min();
     bool changed = false;
-    while (m_buttons.MouseMove(away, away) >= 0)
+    while (m_buttons.mouseMove(away, away) >= 0)
         changed = true;
     if (changed)
         repaint();

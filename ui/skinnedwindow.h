@@ -14,10 +14,10 @@
 // Base of every skinned window: a frameless surface showing a background
 // image with bitmap buttons over it, dragged by its background.
 //
-// A derived constructor calls LoadBackground() (and ShapeFromCornerMask() for
+// A derived constructor calls loadBackground() (and shapeFromCornerMask() for
 // shaped windows); both throw SkinError when an image is missing, which ends
 // the window's creation. Create windows in event handlers through
-// CreateSkinnedWindow(), which turns that into null and a message.
+// createSkinnedWindow(), which turns that into null and a message.
 class SkinnedWindow : public QWidget
 {
     Q_OBJECT
@@ -25,28 +25,28 @@ class SkinnedWindow : public QWidget
 public:
     explicit SkinnedWindow(QWidget *parent = nullptr, Qt::WindowFlags extraFlags = {});
 
-    BitmapButtonArray &Buttons() { return m_buttons; }
-    const QImage &Background() const { return m_background; }
+    BitmapButtonArray &buttons() { return m_buttons; }
+    const QImage &background() const { return m_background; }
 
-    // Paints background, buttons and PaintOver() into the RGB32 back buffer.
-    const QImage &RenderFrame();
+    // Paints background, buttons and paintOver() into the RGB32 back buffer.
+    const QImage &renderFrame();
 
 protected:
     // Throws SkinError naming the file when it cannot be loaded.
-    void LoadBackground(const QString &path);
+    void loadBackground(const QString &path);
     // Cuts the window to the corner mask of the program folder; throws SkinError.
-    void ShapeFromCornerMask(const QString &programFolder = ProgramFolder::path());
+    void shapeFromCornerMask(const QString &programFolder = ProgramFolder::path());
 
     // The action of a clicked button; indexes without an action do nothing.
-    virtual void ButtonClicked(int index);
+    virtual void buttonClicked(int index);
     // A press that no button took; the default drags the window.
-    virtual void BackgroundPressed(QMouseEvent *event);
+    virtual void backgroundPressed(QMouseEvent *event);
     // Drawn after the buttons, for windows with more on their surface.
-    virtual void PaintOver(QPainter &painter);
+    virtual void paintOver(QPainter &painter);
 
     // Moves the window with the pointer until the button is released.
-    void StartDrag(QMouseEvent *event);
-    bool Dragging() const { return m_dragging; }
+    void startDrag(QMouseEvent *event);
+    bool dragging() const { return m_dragging; }
 
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -65,13 +65,13 @@ private:
 // Builds a skinned window; on a missing skin image returns null and puts the
 // message for the user into *error.
 template <class Window, class... Args>
-Window *CreateSkinnedWindow(QString *error, Args &&...args)
+Window *createSkinnedWindow(QString *error, Args &&...args)
 {
     try {
         return new Window(std::forward<Args>(args)...);
     } catch (const SkinError &e) {
         if (error)
-            *error = e.UserMessage();
+            *error = e.userMessage();
         return nullptr;
     }
 }

@@ -44,7 +44,7 @@ QSoundEffect *effectFor(const QString &absolute)
 
 } // namespace
 
-void Play(const QString &path)
+void play(const QString &path)
 {
     if (hook()) {
         hook()(path);
@@ -71,7 +71,7 @@ void Play(const QString &path)
     }
 }
 
-void SetHook(std::function<void(const QString &path)> hook_)
+void setHook(std::function<void(const QString &path)> hook_)
 {
     hook() = std::move(hook_);
 }

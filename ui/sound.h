@@ -11,10 +11,10 @@ namespace Sound {
 // Plays a WAV file asynchronously; a relative path (either separator) is
 // resolved against the current directory, as the button sounds expect.
 // A new request for a file still playing restarts it.
-void Play(const QString &path);
+void play(const QString &path);
 
 // Tests observe requests instead of playing them; pass an empty function to
-// play for real again. The hook gets the path as it was passed to Play().
-void SetHook(std::function<void(const QString &path)> hook);
+// play for real again. The hook gets the path as it was passed to play().
+void setHook(std::function<void(const QString &path)> hook);
 
 } // namespace Sound

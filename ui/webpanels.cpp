@@ -12,17 +12,17 @@ WebPanels::WebPanels(QWidget *window, const PortalConfig &config, const QString 
     , m_config(config)
     , m_programFolder(programFolder)
 {
-    MakePanel(MainPage, window, 217, 208, 576, 385, false);
-    MakePanel(MainPagePlaceholder, window, 217, 208, 576, 385, true);
-    MakePanel(Banner, window, 610, 20, 178, 44, false);
-    MakePanel(BannerPlaceholder, window, 610, 20, 178, 44, true);
-    MakePanel(Account, window, 216, 111, 576, 90, false);
+    makePanel(MainPage, window, 217, 208, 576, 385, false);
+    makePanel(MainPagePlaceholder, window, 217, 208, 576, 385, true);
+    makePanel(Banner, window, 610, 20, 178, 44, false);
+    makePanel(BannerPlaceholder, window, 610, 20, 178, 44, true);
+    makePanel(Account, window, 216, 111, 576, 90, false);
     // The remote pages load behind their placeholders.
     m_panels[MainPage].loadsWhileHidden = true;
     m_panels[Banner].loadsWhileHidden = true;
 }
 
-void WebPanels::MakePanel(Panel which, QWidget *window, int x, int y, int w, int h, bool visible)
+void WebPanels::makePanel(Panel which, QWidget *window, int x, int y, int w, int h, bool visible)
 {
     auto *panel = new QFrame(window);
     panel->setGeometry(x, y, w, h);
@@ -35,7 +35,7 @@ void WebPanels::MakePanel(Panel which, QWidget *window, int x, int y, int w, int
     m_panels[which].frame = panel;
 }
 
-void WebPanels::MakeBrowser(Panel which)
+void WebPanels::makeBrowser(Panel which)
 {
     PanelState &state = m_panels[which];
     auto *browser = new QWebEngineView(state.frame);
@@ -49,12 +49,12 @@ void WebPanels::MakeBrowser(Panel which)
 
     switch (which) {
     case MainPage:
-        connect(page, &PanelPage::navigationCommitted, this, &WebPanels::OnMainPageCommitted);
-        connect(page, &PanelPage::navigationFailed, this, &WebPanels::OnMainPageFailed);
+        connect(page, &PanelPage::navigationCommitted, this, &WebPanels::onMainPageCommitted);
+        connect(page, &PanelPage::navigationFailed, this, &WebPanels::onMainPageFailed);
         break;
     case Banner:
-        connect(page, &PanelPage::navigationCommitted, this, &WebPanels::OnBannerCommitted);
-        connect(page, &PanelPage::navigationFailed, this, &WebPanels::OnBannerFailed);
+        connect(page, &PanelPage::navigationCommitted, this, &WebPanels::onBannerCommitted);
+        connect(page, &PanelPage::navigationFailed, this, &WebPanels::onBannerFailed);
         break;
     default:
         break;
@@ -63,22 +63,22 @@ void WebPanels::MakeBrowser(Panel which)
     browser->show();
 }
 
-void WebPanels::StartBrowsers()
+void WebPanels::startBrowsers()
 {
     if (m_started)
         return;
     m_started = true;
     for (int which = 0; which < PanelCount; ++which)
-        LoadIfDue(Panel(which));
+        loadIfDue(Panel(which));
 }
 
-void WebPanels::LoadIfDue(Panel which)
+void WebPanels::loadIfDue(Panel which)
 {
     PanelState &state = m_panels[which];
     if (!m_started || !state.pending || (state.frame->isHidden() && !state.loadsWhileHidden))
         return;
     if (!state.browser)
-        MakeBrowser(which);
+        makeBrowser(which);
     state.pending = false;
     state.swappedThisLoad = false;
     state.browser->setUrl(state.address);
@@ -90,14 +90,14 @@ bool WebPanels::eventFilter(QObject *watched, QEvent *event)
         if (m_panels[which].frame != watched)
             continue;
         if (event->type() == QEvent::Show)
-            LoadIfDue(Panel(which));
+            loadIfDue(Panel(which));
         else if (event->type() == QEvent::Hide && m_panels[which].frame->isHidden())
-            ReleaseBrowser(Panel(which));
+            releaseBrowser(Panel(which));
     }
     return QObject::eventFilter(watched, event);
 }
 
-void WebPanels::ReleaseBrowser(Panel which)
+void WebPanels::releaseBrowser(Panel which)
 {
     // A hidden local page is of no use until its panel is shown again, when
     // it loads anew; kept, a page hidden while it was being drawn for the
@@ -111,58 +111,58 @@ void WebPanels::ReleaseBrowser(Panel which)
     state.pending = !state.address.isEmpty();
 }
 
-void WebPanels::ShowStartPages()
+void WebPanels::showStartPages()
 {
-    Navigate(MainPage, PortalAddress(QStringLiteral("/mini/main/")));
-    NavigateLocal(MainPagePlaceholder, QStringLiteral("pages\\blank.html"));
-    NavigateLocal(BannerPlaceholder, QStringLiteral("pages\\top.html"));
-    NavigateLocal(Account, QStringLiteral("pages\\loading.html"));
-    Navigate(Banner, PortalAddress(QStringLiteral("/mini/ad/top.htm")));
+    navigate(MainPage, portalAddress(QStringLiteral("/mini/main/")));
+    navigateLocal(MainPagePlaceholder, QStringLiteral("pages\\blank.html"));
+    navigateLocal(BannerPlaceholder, QStringLiteral("pages\\top.html"));
+    navigateLocal(Account, QStringLiteral("pages\\loading.html"));
+    navigate(Banner, portalAddress(QStringLiteral("/mini/ad/top.htm")));
 }
 
-void WebPanels::RetryFailedPages()
+void WebPanels::retryFailedPages()
 {
     if (!mainPageFlag) {
         mainPageFlag = true;
-        Navigate(MainPage, PortalAddress(QStringLiteral("/mini/main/")));
+        navigate(MainPage, portalAddress(QStringLiteral("/mini/main/")));
     }
     if (!bannerFlag) {
         bannerFlag = true;
-        Navigate(Banner, PortalAddress(QStringLiteral("/mini/ad/top.htm")));
+        navigate(Banner, portalAddress(QStringLiteral("/mini/ad/top.htm")));
     }
 }
 
-void WebPanels::SetAccountPanelVisible(bool visible)
+void WebPanels::setAccountPanelVisible(bool visible)
 {
     m_panels[Account].frame->setVisible(visible);
 }
 
-void WebPanels::LoadAccountPanel(const QUrl &address)
+void WebPanels::loadAccountPanel(const QUrl &address)
 {
-    Navigate(Account, address);
+    navigate(Account, address);
 }
 
-void WebPanels::NavigateLocal(Panel which, const QString &relative)
+void WebPanels::navigateLocal(Panel which, const QString &relative)
 {
     QString path = relative;
     path.replace(u'\\', u'/');
-    Navigate(which, QUrl::fromLocalFile(m_programFolder + path));
+    navigate(which, QUrl::fromLocalFile(m_programFolder + path));
 }
 
-void WebPanels::Navigate(Panel which, const QUrl &address)
+void WebPanels::navigate(Panel which, const QUrl &address)
 {
     PanelState &state = m_panels[which];
     state.address = address;
     state.pending = true;
-    LoadIfDue(which);
+    loadIfDue(which);
 }
 
-QUrl WebPanels::PortalAddress(const QString &path) const
+QUrl WebPanels::portalAddress(const QString &path) const
 {
     return QUrl(m_config.webAddress(path));
 }
 
-void WebPanels::Swap(Panel remote, Panel placeholder, bool flag)
+void WebPanels::swap(Panel remote, Panel placeholder, bool flag)
 {
     if (m_panels[placeholder].frame->isHidden() || !flag)
         return;
@@ -172,7 +172,7 @@ void WebPanels::Swap(Panel remote, Panel placeholder, bool flag)
     qCDebug(lcUi) << "remote page in front:" << m_panels[remote].address;
 }
 
-void WebPanels::Unswap(Panel remote, Panel placeholder)
+void WebPanels::unswap(Panel remote, Panel placeholder)
 {
     // The load that swapped the page in failed after all (an answer of the
     // server that is an error): the placeholder comes back.
@@ -183,25 +183,25 @@ void WebPanels::Unswap(Panel remote, Panel placeholder)
     m_panels[remote].frame->hide();
 }
 
-void WebPanels::OnMainPageCommitted()
+void WebPanels::onMainPageCommitted()
 {
-    Swap(MainPage, MainPagePlaceholder, mainPageFlag);
+    swap(MainPage, MainPagePlaceholder, mainPageFlag);
 }
 
-void WebPanels::OnMainPageFailed()
+void WebPanels::onMainPageFailed()
 {
-    NavigateLocal(MainPagePlaceholder, QStringLiteral("pages\\error.html"));
+    navigateLocal(MainPagePlaceholder, QStringLiteral("pages\\error.html"));
     mainPageFlag = false;
-    Unswap(MainPage, MainPagePlaceholder);
+    unswap(MainPage, MainPagePlaceholder);
 }
 
-void WebPanels::OnBannerCommitted()
+void WebPanels::onBannerCommitted()
 {
-    Swap(Banner, BannerPlaceholder, bannerFlag);
+    swap(Banner, BannerPlaceholder, bannerFlag);
 }
 
-void WebPanels::OnBannerFailed()
+void WebPanels::onBannerFailed()
 {
     bannerFlag = false;
-    Unswap(Banner, BannerPlaceholder);
+    unswap(Banner, BannerPlaceholder);
 }

@@ -17,7 +17,7 @@ class QWidget;
 // a main page that fails shows the local error page instead.
 //
 // The panels exist from the start; their browsers, and with them the web
-// engine, only once StartBrowsers() is called (after the window's first
+// engine, only once startBrowsers() is called (after the window's first
 // paint). Loads asked for before wait for it, and a hidden panel that only
 // shows local pages loads when it is shown.
 class WebPanels : public QObject
@@ -45,29 +45,29 @@ public:
     bool mainPageFlag = true;
     bool bannerFlag = true;
 
-    void StartBrowsers();
-    bool BrowsersStarted() const { return m_started; }
+    void startBrowsers();
+    bool browsersStarted() const { return m_started; }
 
     // Every time the main window becomes visible.
-    void ShowStartPages();
+    void showStartPages();
     // The portal was reached with a login: pages that failed earlier in the
     // run get another chance to replace their placeholders.
-    void RetryFailedPages();
+    void retryFailedPages();
 
-    void SetAccountPanelVisible(bool visible);
-    void LoadAccountPanel(const QUrl &address);
+    void setAccountPanelVisible(bool visible);
+    void loadAccountPanel(const QUrl &address);
 
     // A local page of the "pages" folder, e.g. "pages\\loading.html".
-    void NavigateLocal(Panel which, const QString &relative);
-    void Navigate(Panel which, const QUrl &address);
+    void navigateLocal(Panel which, const QString &relative);
+    void navigate(Panel which, const QUrl &address);
     // The portal web site's address of the path ("/mini/main/").
-    QUrl PortalAddress(const QString &path) const;
+    QUrl portalAddress(const QString &path) const;
 
     // Navigation events of the two remote pages.
-    void OnMainPageCommitted();
-    void OnMainPageFailed();
-    void OnBannerCommitted();
-    void OnBannerFailed();
+    void onMainPageCommitted();
+    void onMainPageFailed();
+    void onBannerCommitted();
+    void onBannerFailed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -83,13 +83,13 @@ private:
         bool swappedThisLoad = false; // remote pages: swapped in by the load still running
     };
 
-    void MakePanel(Panel which, QWidget *window, int x, int y, int w, int h, bool visible);
-    void MakeBrowser(Panel which);
-    void LoadIfDue(Panel which);
-    void ReleaseBrowser(Panel which);
+    void makePanel(Panel which, QWidget *window, int x, int y, int w, int h, bool visible);
+    void makeBrowser(Panel which);
+    void loadIfDue(Panel which);
+    void releaseBrowser(Panel which);
     // Shows the remote page in place of its placeholder, while the flag allows.
-    void Swap(Panel remote, Panel placeholder, bool flag);
-    void Unswap(Panel remote, Panel placeholder);
+    void swap(Panel remote, Panel placeholder, bool flag);
+    void unswap(Panel remote, Panel placeholder);
 
     std::array<PanelState, PanelCount> m_panels;
     PortalConfig m_config;

@@ -58,7 +58,7 @@ Result measure(CatalogView &view, int runs)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        if (!view.RebuildCatalogView())
+        if (!view.rebuildCatalogView())
             std::fprintf(stderr, "rebuild failed\n");
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
@@ -92,12 +92,12 @@ int main(int argc, char **argv)
         game.id = 1000 + g;
         game.version = 3;
         Gbk::setField(game.name, sizeof game.name, *Gbk::encode(QString("游戏 %1").arg(g)));
-        game.kind = gkBoth;
-        catalog->AppendGame(game);
+        game.kind = GameKind::Both;
+        catalog->appendGame(game);
         // Icons of a typical size, scaled down for both lists.
         const QString icon = folder + QString("games/%1/icon.bmp").arg(g);
         writeBmp(icon, QSize(48, 48), qRgb(g * 2, 255 - g * 2, 128));
-        const QString key = InstalledGameKey(game.id);
+        const QString key = installedGameKey(game.id);
         registry.writeString(key, "Version", "3");
         registry.writeString(key, "GamePath", folder + QString("games/%1/game").arg(g));
         registry.writeString(key, "GameIcon", icon);
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
         room.gameId = 1000 + r % MaxGames;
         room.launchNumber = r;
         Gbk::setField(room.name, sizeof room.name, *Gbk::encode(QString("房间 %1").arg(r)));
-        catalog->AppendRoom(room);
+        catalog->appendRoom(room);
     }
 
     SilentDialogs dialogs;
@@ -138,19 +138,19 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             for (int g = 0; g < catalog->gameCount; ++g)
-                ReadInstalledIcon(registry, catalog->games[g].id);
+                readInstalledIcon(registry, catalog->games[g].id);
             reg.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
             {
                 const Registry::ReadBatch batch(registry);
                 for (int g = 0; g < catalog->gameCount; ++g)
-                    ReadInstalledIcon(registry, catalog->games[g].id);
+                    readInstalledIcon(registry, catalog->games[g].id);
             }
             batched.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
             for (int g = 0; g < catalog->gameCount; ++g) {
-                const QImage a = LoadStretchedBitmap(folder + QString("games/%1/icon.bmp").arg(g), QSize(16, 16));
-                const QImage b = LoadStretchedBitmap(folder + QString("games/%1/icon.bmp").arg(g), QSize(32, 32));
+                const QImage a = loadStretchedBitmap(folder + QString("games/%1/icon.bmp").arg(g), QSize(16, 16));
+                const QImage b = loadStretchedBitmap(folder + QString("games/%1/icon.bmp").arg(g), QSize(32, 32));
             }
             icons.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
@@ -167,6 +167,6 @@ int main(int argc, char **argv)
                    .arg(shown.medianMs / reference, 0, 'f', 3);
     }
     out << "  tree nodes: " << view.tree->topLevelItemCount() << ", list items: " << view.iconList->count()
-        << ", images: " << view.smallImages.Count() << " + " << view.largeImages.Count() << "\n";
+        << ", images: " << view.smallImages.count() << " + " << view.largeImages.count() << "\n";
     return 0;
 }

@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
         sampler.start(20);
         QElapsedTimer clock;
         clock.start();
-        const auto result = download.Get(address, target);
+        const auto result = download.get(address, target);
         const qint64 clientMs = clock.elapsed();
         sampler.stop();
         if (result != HttpDownload::Result::Succeeded || QFileInfo(target).size() != size) {

@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
 
     DownloadWorker worker;
-    worker.Start();
+    worker.start();
     QThread::msleep(200);
     const QString task = taskNamed("DownloadWorker");
     if (task.isEmpty()) {
@@ -72,6 +72,6 @@ int main(int argc, char *argv[])
     const Switches processAfter = switchesOf(QStringLiteral("/proc/self/status"));
     std::printf("idle for %d s: worker thread %ld wake-ups (goal 0); main thread %ld context switches\n", seconds,
                 workerAfter.total() - workerBefore.total(), processAfter.total() - processBefore.total());
-    worker.Stop();
+    worker.stop();
     return 0;
 }

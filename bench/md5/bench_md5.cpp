@@ -21,11 +21,11 @@ using Clock = std::chrono::steady_clock;
 void ours(const std::vector<unsigned char> &data, unsigned char digest[16])
 {
     Md5Context context;
-    Md5Init(context);
+    md5Init(context);
     const std::size_t piece = 1u << 20;
     for (std::size_t at = 0; at < data.size(); at += piece)
-        Md5Update(context, data.data() + at, int32_t(std::min(piece, data.size() - at)));
-    Md5Final(digest, context);
+        md5Update(context, data.data() + at, int32_t(std::min(piece, data.size() - at)));
+    md5Final(digest, context);
 }
 
 void openssl(const std::vector<unsigned char> &data, unsigned char digest[16])

@@ -15,27 +15,27 @@
 
 namespace {
 
-QByteArray ReadProc(const QString &path)
+QByteArray readProc(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The process and every descendant.
-QList<qint64> ProcessTree(qint64 root)
+QList<qint64> processTree(qint64 root)
 {
     QList<qint64> all{root};
     for (qsizetype i = 0; i < all.size(); ++i) {
         const QString taskDir = QStringLiteral("/proc/%1/task").arg(all[i]);
         for (const QString &task : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            for (const QByteArray &child : ReadProc(taskDir + '/' + task + "/children").split(' '))
+            for (const QByteArray &child : readProc(taskDir + '/' + task + "/children").split(' '))
                 if (!child.trimmed().isEmpty())
                     all << child.trimmed().toLongLong();
     }
     return all;
 }
 
-qint64 FieldKb(const QByteArray &text, const QByteArray &name)
+qint64 fieldKb(const QByteArray &text, const QByteArray &name)
 {
     for (const QByteArray &line : text.split('\n'))
         if (line.startsWith(name + ':'))
@@ -47,14 +47,14 @@ qint64 FieldKb(const QByteArray &text, const QByteArray &name)
 std::map<QString, qint64> Switches(qint64 root)
 {
     std::map<QString, qint64> counts;
-    for (qint64 pid : ProcessTree(root)) {
-        const QString process = QString::fromUtf8(ReadProc(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed());
+    for (qint64 pid : processTree(root)) {
+        const QString process = QString::fromUtf8(readProc(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed());
         const QString taskDir = QStringLiteral("/proc/%1/task").arg(pid);
         for (const QString &task : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QByteArray status = ReadProc(taskDir + '/' + task + "/status");
-            const QString thread = QString::fromUtf8(ReadProc(taskDir + '/' + task + "/comm").trimmed());
+            const QByteArray status = readProc(taskDir + '/' + task + "/status");
+            const QString thread = QString::fromUtf8(readProc(taskDir + '/' + task + "/comm").trimmed());
             counts[QStringLiteral("%1 %2 / %3").arg(pid).arg(process, thread)] +=
-                FieldKb(status, "voluntary_ctxt_switches") + FieldKb(status, "nonvoluntary_ctxt_switches");
+                fieldKb(status, "voluntary_ctxt_switches") + fieldKb(status, "nonvoluntary_ctxt_switches");
         }
     }
     return counts;
@@ -73,34 +73,34 @@ int main(int argc, char *argv[])
         return 1;
     }
     BenchKit::ClientRun run;
-    if (!run.Prepare(data, true)) {
+    if (!run.prepare(data, true)) {
         std::fputs("could not prepare the run (portal or program folder)\n", stderr);
         return 1;
     }
-    run.Start();
-    if (run.WaitFor("/mini/main/") < 0 || run.WaitFor("login.aspx") < 0) {
+    run.start();
+    if (run.waitFor("/mini/main/") < 0 || run.waitFor("login.aspx") < 0) {
         std::fputs("the main page or the account page never came\n", stderr);
         return 1;
     }
     // Every browser: the message window too.
     TestKit::adminPost(run.portal.adminPort, run.portal.adminToken, QStringLiteral("/message"), "title=bench&text=memory");
-    run.WaitFor("pop.htm");
+    run.waitFor("pop.htm");
     QThread::sleep(5);
 
     const qint64 root = run.client.processId();
     qint64 pss = 0, rss = 0, own = 0;
     int processes = 0;
-    for (qint64 pid : ProcessTree(root)) {
-        const QByteArray rollup = ReadProc(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    for (qint64 pid : processTree(root)) {
+        const QByteArray rollup = readProc(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (rollup.isEmpty())
             continue;
         ++processes;
-        pss += FieldKb(rollup, "Pss");
-        rss += FieldKb(rollup, "Rss");
-        own += FieldKb(rollup, "Private_Clean") + FieldKb(rollup, "Private_Dirty");
+        pss += fieldKb(rollup, "Pss");
+        rss += fieldKb(rollup, "Rss");
+        own += fieldKb(rollup, "Private_Clean") + fieldKb(rollup, "Private_Dirty");
         std::printf("  %lld %-16s Pss %6lld kB\n", (long long)pid,
-                    ReadProc(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed().constData(),
-                    (long long)FieldKb(rollup, "Pss"));
+                    readProc(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed().constData(),
+                    (long long)fieldKb(rollup, "Pss"));
     }
     // Pss shares the libraries' pages among every process that maps them,
     // other programs too: the private part is the steadier figure.
@@ -123,6 +123,6 @@ int main(int argc, char *argv[])
     }
     std::printf("wake-ups over %d s: %lld in all (%.1f per second)\n", idleSeconds, (long long)total,
                 double(total) / idleSeconds);
-    run.Stop();
+    run.stop();
     return 0;
 }

@@ -33,7 +33,7 @@ namespace {
 class NoAdapter : public AdapterAddressSource
 {
 public:
-    std::optional<Address> FirstAdapterAddress() const override { return std::nullopt; }
+    std::optional<Address> firstAdapterAddress() const override { return std::nullopt; }
 };
 
 QByteArray request()
@@ -42,9 +42,9 @@ QByteArray request()
     char digestText[33] {};
     Gbk::setField(userName, sizeof userName, "player");
     uint8_t digest[Md5Size];
-    Md5Digest(digest, "tavrin123", 9);
-    HexUpper(digestText, digest, Md5Size);
-    const LoginRequest built = BuildLoginRequest(NoAdapter(), false, true, userName, digestText);
+    md5Digest(digest, "tavrin123", 9);
+    hexUpper(digestText, digest, Md5Size);
+    const LoginRequest built = buildLoginRequest(NoAdapter(), false, true, userName, digestText);
     return QByteArray(reinterpret_cast<const char *>(&built), LoginRequestSize);
 }
 
@@ -54,8 +54,8 @@ struct Client : FrameSource
     FrameReceiver receiver;
     qint64 answeredAt = -1;
     QByteArray answer; // every byte received
-    qint64 BytesAvailable() override { return socket.bytesAvailable(); }
-    qint64 Read(char *data, qint64 max) override
+    qint64 bytesAvailable() override { return socket.bytesAvailable(); }
+    qint64 read(char *data, qint64 max) override
     {
         const qint64 n = socket.read(data, max);
         if (n > 0)
@@ -87,8 +87,8 @@ Round run(quint16 port, int clients, const QByteArray &login)
         Client *c = client.get();
         QObject::connect(&c->socket, &QTcpSocket::connected, [c, &login] { c->socket.write(login); });
         QObject::connect(&c->socket, &QTcpSocket::readyRead, [c, &clock, &done, &loop, clients] {
-            c->receiver.ReceiveFrames(*c, [&](const ServerFrame &frame) {
-                if (frame.type == ftLoginResult && c->answeredAt < 0) {
+            c->receiver.receiveFrames(*c, [&](const ServerFrame &frame) {
+                if (frame.type == FrameType::LoginResult && c->answeredAt < 0) {
                     c->answeredAt = clock.nsecsElapsed();
                     if (++done == clients)
                         loop.quit();
@@ -168,7 +168,7 @@ int main(int argc, char *argv[])
     QByteArray output;
     while (port == 0 && portal.waitForReadyRead(10000)) {
         output += portal.readAllStandardOutput();
-        if (const auto ports = ParseListeningLine(QString::fromUtf8(output)))
+        if (const auto ports = parseListeningLine(QString::fromUtf8(output)))
             port = ports->session;
     }
     if (port == 0) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-qint64 Median(std::vector<qint64> values)
+qint64 median(std::vector<qint64> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? -1 : values[values.size() / 2];
@@ -31,16 +31,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     BenchKit::ClientRun run;
-    if (!run.Prepare(data, true)) {
+    if (!run.prepare(data, true)) {
         std::fputs("could not prepare the run (portal or program folder)\n", stderr);
         return 1;
     }
     std::vector<qint64> paints, pages;
     for (int i = 0; i < runs; ++i) {
-        run.Start();
-        const qint64 paint = run.WaitFor("first paint");
-        const qint64 page = run.WaitFor("/mini/main/");
-        run.Stop();
+        run.start();
+        const qint64 paint = run.waitFor("first paint");
+        const qint64 page = run.waitFor("/mini/main/");
+        run.stop();
         std::printf("run %d: first paint %lld ms, main page in front %lld ms\n", i + 1, (long long)paint,
                     (long long)page);
         if (paint >= 0)
@@ -49,6 +49,6 @@ int main(int argc, char *argv[])
             pages.push_back(page);
     }
     std::printf("median of %d: launch to first paint %lld ms (goal <= 300), to the main page %lld ms\n", runs,
-                (long long)Median(paints), (long long)Median(pages));
+                (long long)median(paints), (long long)median(pages));
     return 0;
 }

@@ -46,7 +46,7 @@ double median(std::vector<double> values)
 bool runWine(const WinePrefix &prefix, const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    process.setProcessEnvironment(prefix.FirstRunEnvironment());
+    process.setProcessEnvironment(prefix.firstRunEnvironment());
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -61,9 +61,9 @@ double byHand(const WinePrefix &prefix, const QString &setup, bool boot)
     QElapsedTimer clock;
     clock.start();
     if (boot)
-        runWine(prefix, WinePrefix::WineProgram(), {QStringLiteral("wineboot"), QStringLiteral("--init")});
-    runWine(prefix, WinePrefix::WineProgram(), {setup});
-    runWine(prefix, WinePrefix::WineServerProgram(), {QStringLiteral("-w")});
+        runWine(prefix, WinePrefix::wineProgram(), {QStringLiteral("wineboot"), QStringLiteral("--init")});
+    runWine(prefix, WinePrefix::wineProgram(), {setup});
+    runWine(prefix, WinePrefix::wineServerProgram(), {QStringLiteral("-w")});
     return clock.nsecsElapsed() / 1e9;
 }
 
@@ -85,12 +85,12 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rounds = std::clamp(argc > 1 ? atoi(argv[1]) : 5, 1, 7);
-    if (WinePrefix::WineProgram().isEmpty()) {
+    if (WinePrefix::wineProgram().isEmpty()) {
         std::fprintf(stderr, "Wine is not installed\n");
         return 1;
     }
-    const QString helper = FindWineStartHelper(QCoreApplication::applicationDirPath());
-    const WineInstallation &wine = WineInstallation::Current();
+    const QString helper = findWineStartHelper(QCoreApplication::applicationDirPath());
+    const WineInstallation &wine = WineInstallation::current();
     const bool x86 = wine.runs32BitPrograms();
     const char *suffix = x86 ? "" : ".x64";
     std::printf("setup: the demo's %s NSIS setup%s\n", x86 ? "32-bit" : "64-bit",
@@ -112,26 +112,26 @@ int main(int argc, char **argv)
     CatalogFixture::writeBaseImages(folder);
     Catalog catalog;
     for (int id = 1; id <= 8; ++id)
-        CatalogFixture::addGame(catalog, id, 1, QStringLiteral("游戏%1").arg(id), gkBoth, address(id));
+        CatalogFixture::addGame(catalog, id, 1, QStringLiteral("游戏%1").arg(id), GameKind::Both, address(id));
     const Registry registry(home.filePath("registry.reg"));
     const WinePrefix prefix(home.filePath("data/tavrinhub/wine"), helper);
     const InstalledGames installed(registry, prefix);
     TestKit::RecordingDialogs dialogs;
     dialogs.answer = true;
     CatalogView view(nullptr, catalog, installed, dialogs, folder);
-    view.RebuildCatalogView();
+    view.rebuildCatalogView();
     LocalProgramRunner local;
     HeadlessDownloadView window;
     WineProgramRunner runner(local, prefix, [&window] { return &window; });
     SetupInstaller installer({folder, registry.filePath(), QUrl(), {}}, dialogs, runner);
-    installer.SetView(&window);
-    QObject::connect(&installer, &SetupInstaller::installIconsChanged, [&view] { view.RefreshInstallIcons(); });
+    installer.setView(&window);
+    QObject::connect(&installer, &SetupInstaller::installIconsChanged, [&view] { view.refreshInstallIcons(); });
 
     // From "yes" (answered at once) to the game's own icon in the tree.
     auto install = [&](int id) {
         QElapsedTimer clock;
         clock.start();
-        installer.InstallGame(id, address(id));
+        installer.installGame(id, address(id));
         const double seconds = clock.nsecsElapsed() / 1e9;
         const bool changed =
             CatalogView::imageIndexOf(view.tree->topLevelItem(id - 1)) >= int(CatalogImage::TreeFirstOwn);
@@ -167,7 +167,7 @@ int main(int argc, char **argv)
     }
     std::printf("later installs: median client %.2f s, by hand %.2f s, ratio %.2f over %d rounds\n", median(client),
                 median(hand), median(client) / median(hand), rounds);
-    runWine(prefix, WinePrefix::WineServerProgram(), {QStringLiteral("-k")});
-    runWine(handPrefix, WinePrefix::WineServerProgram(), {QStringLiteral("-k")});
+    runWine(prefix, WinePrefix::wineServerProgram(), {QStringLiteral("-k")});
+    runWine(handPrefix, WinePrefix::wineServerProgram(), {QStringLiteral("-k")});
     return 0;
 }

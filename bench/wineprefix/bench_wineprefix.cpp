@@ -36,7 +36,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    if (WinePrefix::WineProgram().isEmpty()) {
+    if (WinePrefix::wineProgram().isEmpty()) {
         std::fprintf(stderr, "Wine is not installed (sudo apt install wine)\n");
         return 1;
     }
@@ -51,14 +51,14 @@ int main(int argc, char **argv)
         const WinePrefix prefix(home.filePath("data/tavrinhub/wine"));
         QElapsedTimer clock;
         clock.start();
-        const WinePrefix::Outcome made = prefix.Prepare();
+        const WinePrefix::Outcome made = prefix.prepare();
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (!made.ok()) {
             std::fprintf(stderr, "run %d failed: %s\n", run + 1, qPrintable(made.error));
             return 1;
         }
         clock.restart();
-        prefix.Prepare();
+        prefix.prepare();
         again.push_back(clock.nsecsElapsed() / 1e9);
         first.push_back(seconds);
         bytes = diskBytes(prefix.path());

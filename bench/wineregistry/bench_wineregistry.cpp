@@ -20,7 +20,7 @@
 namespace {
 
 // VmRSS (resident now) or VmHWM (resident at the peak) in kB.
-long StatusKb(const QByteArray &field)
+long statusKb(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -32,7 +32,7 @@ long StatusKb(const QByteArray &field)
 }
 
 // The peak starts again from what is resident now.
-void ResetPeak()
+void resetPeak()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
@@ -40,7 +40,7 @@ void ResetPeak()
 }
 
 // Keys as wine writes them: a time, a class line now and then, values of every kind.
-QByteArray UserReg(qint64 bytes)
+QByteArray userReg(qint64 bytes)
 {
     QByteArray out("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n");
     out.reserve(bytes + 4096);
@@ -59,7 +59,7 @@ QByteArray UserReg(qint64 bytes)
     return out;
 }
 
-double Median(std::vector<double> v)
+double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     {
         QFile file(prefix + QStringLiteral("/user.reg"));
         // A little under the size, as the reader refuses files above 64 MB.
-        if (!file.open(QIODevice::WriteOnly) || file.write(UserReg(megabytes * 1000 * 1000 - 100000)) < 0) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(userReg(megabytes * 1000 * 1000 - 100000)) < 0) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
             return 1;
         }
@@ -101,8 +101,8 @@ int main(int argc, char **argv)
             return 1;
     }
 
-    const long idleKb = StatusKb("VmRSS");
-    ResetPeak();
+    const long idleKb = statusKb("VmRSS");
+    resetPeak();
     const Registry registry(dir.filePath(QStringLiteral("registry.reg")));
     const InstalledGames games(registry, WinePrefix(prefix));
     std::vector<double> times;
@@ -110,19 +110,19 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         int32_t version = 0;
-        const QString path = games.Lookup(1 + i % 100, version);
+        const QString path = games.lookup(1 + i % 100, version);
         times.push_back(clock.nsecsElapsed() / 1e6);
         if (path.isEmpty() || version != 3) {
             std::fprintf(stderr, "lookup %d found nothing\n", i);
             return 1;
         }
     }
-    const long afterKb = StatusKb("VmRSS");
-    const long peakKb = StatusKb("VmHWM");
+    const long afterKb = statusKb("VmRSS");
+    const long peakKb = statusKb("VmHWM");
     const std::vector<double> later(times.begin() + 1, times.end());
     std::printf("user.reg %.1f MB; reading its bytes %.1f ms\n", size / 1e6, readMs);
     std::printf("first lookup %.1f ms (%.2f of the read), later lookups median %.3f ms (%.4f of the read)\n",
-                times[0], times[0] / readMs, Median(later), Median(later) / readMs);
+                times[0], times[0] / readMs, median(later), median(later) / readMs);
     std::printf("resident above idle: %ld kB at the peak, %ld kB after %d lookups\n", peakKb - idleKb,
                 afterKb - idleKb, lookups);
     return 0;

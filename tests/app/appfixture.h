@@ -50,18 +50,18 @@ inline bool makeProgramFolder(const QString &folder)
 
 // What Qt WebEngine needs before the application object exists: contexts
 // it may share, and no sandbox (the tests may run as root).
-inline void prepareWebEngine()
+inline void prepareWebEngineForTests()
 {
-    PrepareWebEngine();
+    prepareWebEngine();
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 // A left click just inside the top left corner of one of the window's buttons.
 inline void clickButton(SkinnedWindow &window, int index)
 {
-    const BitmapButton *button = window.Buttons().Item(index);
+    const BitmapButton *button = window.buttons().item(index);
     QVERIFY(button);
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(button->Left() + 3, button->Top() + 3));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(button->left() + 3, button->top() + 3));
 }
 
 class RecordingStarter : public GameProcessStarter
@@ -79,8 +79,8 @@ class RecordingInstall : public InstallFlow
 {
 public:
     QList<int32_t> installs;
-    void InstallGame(int32_t id, const QString &) override { installs << id; }
-    bool UpdateGame(int32_t id, const QString &) override
+    void installGame(int32_t id, const QString &) override { installs << id; }
+    bool updateGame(int32_t id, const QString &) override
     {
         installs << id;
         return false;

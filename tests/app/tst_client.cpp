@@ -92,18 +92,18 @@ void TestClient::aWholeRunWithoutWindows()
         FakeSessionWindow box;
         Client client(environment(), dialogs);
         QSignalSpy catalogs(&client, &Client::catalogChanged);
-        client.Start(box);
+        client.start(box);
         QCOMPARE(catalogs.size(), 1); // the cache of the last run, none here
         QTRY_COMPARE_WITH_TIMEOUT(catalogs.size(), 2, 10000);
         QTRY_VERIFY(box.loginButtonEnabled); // the silent start without an account is over
 
-        box.userNameText = QStringLiteral("player");
-        box.passwordText = QStringLiteral("tavrin123");
-        box.rememberPassword = true;
-        client.Login(LoginTrigger::User);
+        box.userNameTextField = QStringLiteral("player");
+        box.passwordTextField = QStringLiteral("tavrin123");
+        box.rememberPasswordField = true;
+        client.login(LoginTrigger::User);
         QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
         QVERIFY(dialogs.boxes.isEmpty());
-        client.Shutdown();
+        client.shutdown();
     }
     QVERIFY(QFile::exists(m_folder.filePath(QStringLiteral("user.dat"))));
 
@@ -112,11 +112,11 @@ void TestClient::aWholeRunWithoutWindows()
     Client client(environment(), dialogs);
     QSignalSpy catalogs(&client, &Client::catalogChanged);
     QSignalSpy notices(&client, &Client::noticeReceived);
-    client.Start(box);
-    QCOMPARE(box.userNameText, QStringLiteral("player"));
-    QCOMPARE(box.passwordText, QStringLiteral("tavrin123"));
+    client.start(box);
+    QCOMPARE(box.userNameTextField, QStringLiteral("player"));
+    QCOMPARE(box.passwordTextField, QStringLiteral("tavrin123"));
     QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
-    QCOMPARE(client.session().UserId(), 10001);
+    QCOMPARE(client.session().userId(), 10001);
     QVERIFY(box.loaded.last().toString().contains(QStringLiteral("/mini/main/login.aspx?uid=10001&pwd=")));
     QTRY_COMPARE(client.catalog().gameCount, 2);
     QCOMPARE(client.catalog().roomCount, 2);
@@ -130,13 +130,13 @@ void TestClient::aWholeRunWithoutWindows()
     QCOMPARE(notices[0][1].toString(), QStringLiteral("http://127.0.0.1/"));
 
     QFile::remove(m_folder.filePath(QStringLiteral("gamesvr.tvr")));
-    client.Shutdown();
+    client.shutdown();
     const QByteArray cache = readFile(m_folder.filePath(QStringLiteral("gamesvr.tvr")));
     QCOMPARE(cache.size(), 18 + 2 * 112 + 2 * 48);
     QVERIFY(readFile(m_folder.filePath(QStringLiteral("set.ini"))).contains("savepwd=1"));
     // Once only.
     QFile::remove(m_folder.filePath(QStringLiteral("gamesvr.tvr")));
-    client.Shutdown();
+    client.shutdown();
     QVERIFY(!QFile::exists(m_folder.filePath(QStringLiteral("gamesvr.tvr"))));
 }
 
@@ -148,7 +148,7 @@ void TestClient::nothingIsWrittenWhenTheRunNeverStarted()
     env.programFolder = folder.path() + '/';
     {
         Client client(env, dialogs);
-        client.Shutdown();
+        client.shutdown();
     }
     QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
 }
@@ -177,10 +177,10 @@ void TestClient::filesNotReadWholeAreNotWrittenOver()
     {
         FakeSessionWindow box;
         Client client(env, dialogs);
-        client.Start(box);
+        client.start(box);
         QTRY_COMPARE_WITH_TIMEOUT(client.catalog().gameCount, 2, 10000);
         QTRY_VERIFY(box.loginButtonEnabled);
-        client.Shutdown();
+        client.shutdown();
     }
     qInstallMessageHandler(previous);
 
@@ -216,7 +216,7 @@ void TestClient::leftoversOfAnInterruptedRunGo()
                 setrlimit(RLIMIT_CORE, &noCore);
                 std::signal(SIGXFSZ, SIG_DFL);
                 setrlimit(RLIMIT_FSIZE, &limit);
-                SaveWholeFile(file, QByteArray(1000, 'k'));
+                saveWholeFile(file, QByteArray(1000, 'k'));
                 _exit(0);
             }
             int status = 0;
@@ -241,10 +241,10 @@ void TestClient::leftoversOfAnInterruptedRunGo()
     {
         FakeSessionWindow box;
         Client client(env, dialogs);
-        client.Start(box);
+        client.start(box);
         QCOMPARE(leftovers(), QStringList{QStringLiteral(".user.dat.bak")});
         QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
-        client.Shutdown();
+        client.shutdown();
     }
     QCOMPARE(leftovers(), QStringList{QStringLiteral(".user.dat.bak")});
     QVERIFY(QFile::exists(folder.filePath(QStringLiteral("Setup/1.exe"))));
@@ -264,46 +264,46 @@ void TestClient::refusedLoginsLeaveTheSavedAccount()
         RecordingDialogs dialogs;
         FakeSessionWindow box;
         Client client(env, dialogs);
-        client.Start(box);
+        client.start(box);
         QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
-        box.userNameText = QStringLiteral("player");
-        box.passwordText = QStringLiteral("tavrin123");
-        box.rememberPassword = true;
-        client.Login(LoginTrigger::User);
+        box.userNameTextField = QStringLiteral("player");
+        box.passwordTextField = QStringLiteral("tavrin123");
+        box.rememberPasswordField = true;
+        client.login(LoginTrigger::User);
         QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
-        client.Shutdown();
+        client.shutdown();
     }
     const QByteArray saved = readFile(folder.filePath(QStringLiteral("user.dat")));
     {
         RecordingDialogs dialogs;
         FakeSessionWindow box;
         Client client(env, dialogs);
-        client.Start(box);
+        client.start(box);
         QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
-        client.ChangeUser();
+        client.changeUser();
         for (const auto &[name, password] : {std::pair{QStringLiteral("player"), QStringLiteral("wrong")},
                                              std::pair{QStringLiteral("playr"), QStringLiteral("tavrin123")}}) {
             const int refused = box.postedLoginFailed;
-            box.userNameText = name;
-            box.passwordText = password;
-            client.Login(LoginTrigger::User);
+            box.userNameTextField = name;
+            box.passwordTextField = password;
+            client.login(LoginTrigger::User);
             QTRY_COMPARE_WITH_TIMEOUT(box.postedLoginFailed, refused + 1, 10000);
             QTRY_VERIFY(box.loginButtonEnabled);
-            client.ChangeUser();
+            client.changeUser();
         }
         QCOMPARE(box.userNames, QStringList{QStringLiteral("player")});
-        client.Shutdown();
+        client.shutdown();
     }
     QCOMPARE(readFile(folder.filePath(QStringLiteral("user.dat"))), saved);
 
     RecordingDialogs dialogs;
     FakeSessionWindow box;
     Client client(env, dialogs);
-    client.Start(box);
-    QCOMPARE(box.userNameText, QStringLiteral("player"));
-    QCOMPARE(box.passwordText, QStringLiteral("tavrin123"));
+    client.start(box);
+    QCOMPARE(box.userNameTextField, QStringLiteral("player"));
+    QCOMPARE(box.passwordTextField, QStringLiteral("tavrin123"));
     QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
-    client.Shutdown();
+    client.shutdown();
 }
 
 // 换用户 and a login as someone else: the room starts with the new account,
@@ -325,33 +325,33 @@ void TestClient::changeUserChangesWhoGamesStartAs()
 
     FakeSessionWindow box;
     Client client(env, dialogs);
-    client.Start(box);
+    client.start(box);
     QTRY_COMPARE_WITH_TIMEOUT(client.catalog().gameCount, 2, 10000);
     QTRY_VERIFY(box.loginButtonEnabled);
     const auto logIn = [&](const QString &name, const QString &password) {
-        box.userNameText = name;
-        box.passwordText = password;
-        client.Login(LoginTrigger::User);
+        box.userNameTextField = name;
+        box.passwordTextField = password;
+        client.login(LoginTrigger::User);
         QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
     };
 
     logIn(QStringLiteral("player"), QStringLiteral("tavrin123"));
-    client.LaunchRoom(0, 0);
+    client.launchRoom(0, 0);
     QCOMPARE(starter.arguments.size(), 1);
     QCOMPARE(starter.arguments[0].mid(0, 3), (QStringList{"NetWork", "player", "tavrin123"}));
 
-    client.ChangeUser();
-    client.LaunchRoom(0, 0);
+    client.changeUser();
+    client.launchRoom(0, 0);
     QCOMPARE(starter.arguments.size(), 1);
     QCOMPARE(dialogs.boxes.size(), 1);
     QCOMPARE(dialogs.boxes[0].text, QStringLiteral("你尚未登陆，请先登陆之后进入游戏。"));
 
     logIn(QStringLiteral("测试"), QStringLiteral("abc123"));
-    QCOMPARE(client.session().UserId(), 10002);
-    client.LaunchRoom(0, 0);
+    QCOMPARE(client.session().userId(), 10002);
+    client.launchRoom(0, 0);
     QCOMPARE(starter.arguments.size(), 2);
     QCOMPARE(starter.arguments[1].mid(0, 3), (QStringList{"NetWork", "测试", "abc123"}));
-    client.Shutdown();
+    client.shutdown();
 }
 
 QTEST_GUILESS_MAIN(TestClient)

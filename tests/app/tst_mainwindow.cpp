@@ -41,7 +41,7 @@ class MainFormTest : public QObject
     Q_OBJECT
 
 public:
-    static void initMain() { prepareWebEngine(); }
+    static void initMain() { prepareWebEngineForTests(); }
 
 public slots:
     void openUrl(const QUrl &url) { opened << url.toString(); }
@@ -149,8 +149,8 @@ void MainFormTest::makeWindow(const QStringList &arguments, const std::function<
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, arguments);
     // The offscreen platform has no tray; most tests are of a desktop with one.
-    m_window->SetTrayProbe([this] { return m_trayRunning; });
-    m_client->Start(m_window->loginArea());
+    m_window->setTrayProbe([this] { return m_trayRunning; });
+    m_client->start(m_window->loginArea());
 }
 
 // The context menu of a game: 开始游戏 always, 卸载 and 打开游戏文件夹 for an
@@ -164,15 +164,15 @@ void MainFormTest::gameContextMenu()
     GameEntry installed{}, missing{};
     installed.id = 5;
     installed.version = 1;
-    installed.kind = gkBoth;
+    installed.kind = GameKind::Both;
     QVERIFY(Gbk::setField(installed.name, sizeof installed.name, *Gbk::encode(QStringLiteral("连连看"))));
     missing.id = 6;
-    missing.kind = gkBoth;
+    missing.kind = GameKind::Both;
     RoomEntry room{};
     room.gameId = 5;
     room.launchNumber = 501;
-    QVERIFY(catalog.AppendGame(installed) && catalog.AppendGame(missing) && catalog.AppendRoom(room));
-    QVERIFY(catalog.SaveCatalogCache(m_folder + "gamesvr.tvr"));
+    QVERIFY(catalog.appendGame(installed) && catalog.appendGame(missing) && catalog.appendRoom(room));
+    QVERIFY(catalog.saveCatalogCache(m_folder + "gamesvr.tvr"));
     const QString game = m_folder + "games/5/run.sh";
     QVERIFY(QDir().mkpath(m_folder + "games/5") && TestKit::writeFile(game, "#!/bin/sh\n"));
     QVERIFY(TestKit::writeFile(m_home.filePath("registry.reg"), "Windows Registry Editor Version 5.00\n\n"
@@ -188,21 +188,21 @@ void MainFormTest::gameContextMenu()
             shown << action->text();
         return shown;
     };
-    QCOMPARE(names(*m_window->GameMenu(0, 0)), (QStringList{"开始游戏", "卸载", "打开游戏文件夹"}));
-    QCOMPARE(names(*m_window->GameMenu(1, -1)), QStringList{"开始游戏"});
+    QCOMPARE(names(*m_window->gameMenu(0, 0)), (QStringList{"开始游戏", "卸载", "打开游戏文件夹"}));
+    QCOMPARE(names(*m_window->gameMenu(1, -1)), QStringList{"开始游戏"});
 
     // 开始游戏 on the icon list's game starts it as a double-click does.
-    auto menu = m_window->GameMenu(0, -1);
-    m_window->RunGameMenuAction(menu->findChild<QAction *>("startGameAction"), 0, -1);
+    auto menu = m_window->gameMenu(0, -1);
+    m_window->runGameMenuAction(menu->findChild<QAction *>("startGameAction"), 0, -1);
     QCOMPARE(m_starter.programs, QStringList{game});
 
     m_dialogs.boxes.clear();
-    m_window->RunGameMenuAction(menu->findChild<QAction *>("uninstallAction"), 0, -1);
+    m_window->runGameMenuAction(menu->findChild<QAction *>("uninstallAction"), 0, -1);
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("没有找到“连连看”的卸载程序，没有删除任何文件。"));
     QVERIFY(QFileInfo::exists(game));
-    QVERIFY(m_client->IsGameInstalled(0));
-    QCOMPARE(m_client->GameFolder(0), m_folder + "games/5");
+    QVERIFY(m_client->isGameInstalled(0));
+    QCOMPARE(m_client->gameFolder(0), m_folder + "games/5");
 }
 
 // The portal goes away under a logged-in player and comes back: a quiet line
@@ -217,7 +217,7 @@ void MainFormTest::offlineStateComesAndGoes()
     });
     child<QComboBox>("userNameBox")->setEditText(QStringLiteral("player"));
     child<QLineEdit>("passwordEdit")->setText(QStringLiteral("tavrin123"));
-    m_client->Login(LoginTrigger::User);
+    m_client->login(LoginTrigger::User);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->session().accountActive, 10000);
     QLabel *line = m_window->offlineLine();
     QVERIFY(line->isHidden());
@@ -227,7 +227,7 @@ void MainFormTest::offlineStateComesAndGoes()
     portal.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!line->isHidden(), 10000);
     QVERIFY2(line->text().startsWith(QStringLiteral("连接已断开，正在重新连接…")), qPrintable(line->text()));
-    QVERIFY(m_client->Offline());
+    QVERIFY(m_client->offline());
     QVERIFY(m_window->trayIcon()->toolTip().contains(QStringLiteral("连接已断开")));
     // Until the next try the line names its time.
     QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QRegularExpression("（\\d\\d:\\d\\d:\\d\\d 再试）")), 10000);
@@ -235,7 +235,7 @@ void MainFormTest::offlineStateComesAndGoes()
     QVERIFY(portal.launch({"--port", QString::number(port), "--web-port", "0", "--admin-port", "0"}));
     // The waits double from about 2 s; a few tries bring it back.
     QTRY_VERIFY_WITH_TIMEOUT(line->isHidden(), 40000);
-    QVERIFY(!m_client->Offline());
+    QVERIFY(!m_client->offline());
     QVERIFY(m_client->session().accountActive);
     QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("塔凛e站"));
     QVERIFY(m_dialogs.boxes.isEmpty());
@@ -246,12 +246,12 @@ void MainFormTest::creationPlacesTheSkin()
     MainWindow &w = *m_window;
     QCOMPARE(w.size(), QSize(800, 601));
     QCOMPARE(w.windowTitle(), QStringLiteral("塔凛e站"));
-    QCOMPARE(w.Buttons().Count(), 15);
+    QCOMPARE(w.buttons().count(), 15);
     const QPoint places[15] = {{226, 18}, {291, 18}, {356, 18}, {421, 18}, {486, 18}, {551, 18}, {10, 111}, {10, 570},
                                {10, 570}, {463, 167}, {718, 79}, {780, 5},   {762, 5},   {463, 140}, {463, 114}};
     for (int i = 0; i < 15; ++i)
-        QCOMPARE(QPoint(w.Buttons().Item(i)->Left(), w.Buttons().Item(i)->Top()), places[i]);
-    QVERIFY(!w.Buttons().Item(8)->Visible());
+        QCOMPARE(QPoint(w.buttons().item(i)->left(), w.buttons().item(i)->top()), places[i]);
+    QVERIFY(!w.buttons().item(8)->isVisible());
     QCOMPARE(child<QComboBox>("userNameBox")->geometry(), QRect(335, 115, 121, 20));
     QCOMPARE(child<QLineEdit>("passwordEdit")->geometry(), QRect(335, 140, 120, 20));
     QCOMPARE(child<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
@@ -259,7 +259,7 @@ void MainFormTest::creationPlacesTheSkin()
     QCOMPARE(child<QCheckBox>("rememberPasswordBox")->text(), QStringLiteral("记住密码"));
     QCOMPARE(w.catalogView()->tree->geometry(), QRect(9, 134, 200, 411));
     QCOMPARE(w.catalogView()->iconList->geometry(), QRect(9, 160, 200, 385));
-    QVERIFY(loginArea().TreeViewVisible());
+    QVERIFY(loginArea().treeViewVisible());
     WebPanels *web = w.webPanels();
     QCOMPARE(web->panel(WebPanels::MainPage)->geometry(), QRect(217, 208, 576, 385));
     QCOMPARE(web->panel(WebPanels::Account)->geometry(), QRect(216, 111, 576, 90));
@@ -295,9 +295,9 @@ void MainFormTest::shellButtons()
     QFETCH(int, index);
     QFETCH(QString, address);
     if (index == 0)
-        address = m_window->ButtonAddress(0);
+        address = m_window->buttonAddress(0);
     // The login box buttons lie under the account panel while a login runs.
-    loginArea().SetAccountPanelVisible(false);
+    loginArea().setAccountPanelVisible(false);
     clickButton(*m_window, index);
     QCOMPARE(opened, QStringList{address});
     QVERIFY(address.startsWith("http://"));
@@ -307,26 +307,26 @@ void MainFormTest::accordion()
 {
     MainWindow &w = *m_window;
     clickButton(*m_window, 7);
-    QVERIFY(!loginArea().TreeViewVisible());
+    QVERIFY(!loginArea().treeViewVisible());
     QVERIFY(!w.catalogView()->iconList->isHidden());
-    QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 132));
-    QCOMPARE(QPoint(w.Buttons().Item(6)->Left(), w.Buttons().Item(6)->Top()), QPoint(10, 111));
+    QCOMPARE(QPoint(w.buttons().item(7)->left(), w.buttons().item(7)->top()), QPoint(10, 132));
+    QCOMPARE(QPoint(w.buttons().item(6)->left(), w.buttons().item(6)->top()), QPoint(10, 111));
     clickButton(*m_window, 6);
-    QVERIFY(loginArea().TreeViewVisible());
+    QVERIFY(loginArea().treeViewVisible());
     QVERIFY(w.catalogView()->iconList->isHidden());
-    QCOMPARE(QPoint(w.Buttons().Item(7)->Left(), w.Buttons().Item(7)->Top()), QPoint(10, 570));
+    QCOMPARE(QPoint(w.buttons().item(7)->left(), w.buttons().item(7)->top()), QPoint(10, 570));
 }
 
 void MainFormTest::sectionButtonOfShownViewChangesNothing()
 {
     MainWindow &w = *m_window;
     clickButton(*m_window, 6);
-    QVERIFY(loginArea().TreeViewVisible());
-    QCOMPARE(w.Buttons().Item(7)->Top(), 570);
+    QVERIFY(loginArea().treeViewVisible());
+    QCOMPARE(w.buttons().item(7)->top(), 570);
     clickButton(*m_window, 7);
     clickButton(*m_window, 7);
-    QVERIFY(!loginArea().TreeViewVisible());
-    QCOMPARE(w.Buttons().Item(7)->Top(), 132);
+    QVERIFY(!loginArea().treeViewVisible());
+    QCOMPARE(w.buttons().item(7)->top(), 132);
 }
 
 void MainFormTest::forgetAccount_data()
@@ -345,17 +345,17 @@ void MainFormTest::forgetAccount()
     QFETCH(QStringList, left);
     MainWindow &w = *m_window;
     const QStringList saved{"alice", "bob", "carol"};
-    loginArea().ClearUserNames();
+    loginArea().clearUserNames();
     m_client->accounts().accountCount = 0;
     for (const QString &name : saved) {
         SavedAccount &record = m_client->accounts().accounts[m_client->accounts().accountCount++];
         record = SavedAccount {};
         std::strcpy(record.userName, name.toLatin1().constData());
-        loginArea().AddUserName(name);
+        loginArea().addUserName(name);
     }
-    loginArea().SetUserNameText(typed);
-    loginArea().SetPasswordText(QStringLiteral("secret"));
-    loginArea().SetAccountPanelVisible(false);
+    loginArea().setUserNameText(typed);
+    loginArea().setPasswordText(QStringLiteral("secret"));
+    loginArea().setAccountPanelVisible(false);
 
     clickButton(*m_window, 14);
 
@@ -368,14 +368,14 @@ void MainFormTest::forgetAccount()
     QCOMPARE(records, left);
     QCOMPARE(items, left);
     const bool forgotten = left.size() < saved.size();
-    QCOMPARE(loginArea().UserNameText(), forgotten ? QString() : typed);
-    QCOMPARE(loginArea().PasswordText(), forgotten ? QString() : QStringLiteral("secret"));
+    QCOMPARE(loginArea().userNameText(), forgotten ? QString() : typed);
+    QCOMPARE(loginArea().passwordText(), forgotten ? QString() : QStringLiteral("secret"));
 }
 
 void MainFormTest::closeButtonHidesToTray()
 {
     MainWindow &w = *m_window;
-    QSignalSpy closed(&w, &MainWindow::Closed);
+    QSignalSpy closed(&w, &MainWindow::closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     clickButton(*m_window, 11);
@@ -391,7 +391,7 @@ void MainFormTest::closeButtonHidesToTray()
 void MainFormTest::windowCloseHidesToTray()
 {
     MainWindow &w = *m_window;
-    QSignalSpy closed(&w, &MainWindow::Closed);
+    QSignalSpy closed(&w, &MainWindow::closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!w.close());
@@ -403,7 +403,7 @@ void MainFormTest::withoutTrayCloseMinimises()
 {
     m_trayRunning = false;
     MainWindow &w = *m_window;
-    QSignalSpy closed(&w, &MainWindow::Closed);
+    QSignalSpy closed(&w, &MainWindow::closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     clickButton(w, CloseButton);
@@ -420,7 +420,7 @@ void MainFormTest::withoutTrayDesktopCloseEnds()
 {
     m_trayRunning = false;
     MainWindow &w = *m_window;
-    QSignalSpy closed(&w, &MainWindow::Closed);
+    QSignalSpy closed(&w, &MainWindow::closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // As the window system sends it: the taskbar's close, Alt+F4.
@@ -435,13 +435,13 @@ void MainFormTest::withoutTrayBackgroundStartsMinimised()
 {
     m_trayRunning = false;
     makeWindow({"tavrinhub", "/background"});
-    m_window->ShowAtStartUp();
+    m_window->showAtStartUp();
     QVERIFY(!m_window->isHidden());
     QVERIFY(m_window->isMinimized());
     // With a tray it stays there.
     m_trayRunning = true;
     makeWindow({"tavrinhub", "/background"});
-    m_window->ShowAtStartUp();
+    m_window->showAtStartUp();
     QVERIFY(m_window->isHidden());
 }
 
@@ -472,7 +472,7 @@ void MainFormTest::exitWritesEveryFile()
 {
     QFETCH(int, way);
     MainWindow &w = *m_window;
-    QSignalSpy closed(&w, &MainWindow::Closed);
+    QSignalSpy closed(&w, &MainWindow::closed);
     if (way != 3) {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -483,10 +483,10 @@ void MainFormTest::exitWritesEveryFile()
         m_window->trayMenu()->actions().at(2)->trigger();
         break;
     case 1:
-        w.HandleInstanceMessage(InstanceMessage::Quit);
+        w.handleInstanceMessage(InstanceMessage::Quit);
         break;
     case 2:
-        w.EndSession();
+        w.endSession();
         break;
     }
     QCOMPARE(closed.count(), 1);
@@ -503,7 +503,7 @@ void MainFormTest::filesAreWrittenOnce()
 {
     m_window->trayMenu()->actions().at(2)->trigger();
     QFile::remove(m_folder + "user.dat");
-    m_client->Shutdown();
+    m_client->shutdown();
     m_window.reset();
     m_client.reset();
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
@@ -529,7 +529,7 @@ void MainFormTest::showingFromTrayOrSecondStart()
     if (fromTray)
         m_window->trayMenu()->actions().at(0)->trigger();
     else
-        w.HandleInstanceMessage(InstanceMessage::ShowWindow);
+        w.handleInstanceMessage(InstanceMessage::ShowWindow);
     QVERIFY(w.isVisible());
     // Showing loads the start pages; logged in, the account page follows.
     const QString account = w.webPanels()->address(WebPanels::Account).toString();
@@ -542,26 +542,26 @@ void MainFormTest::showingFromTrayOrSecondStart()
 
 void MainFormTest::backgroundSwitchKeepsWindowHidden()
 {
-    QVERIFY(m_window->ShowAtStart());
+    QVERIFY(m_window->showAtStart());
     makeWindow({"tavrinhub", "/background"});
-    QVERIFY(!m_window->ShowAtStart());
+    QVERIFY(!m_window->showAtStart());
     makeWindow({"tavrinhub", "/BACKGROUND"});
-    QVERIFY(m_window->ShowAtStart());
+    QVERIFY(m_window->showAtStart());
     makeWindow({"tavrinhub", "x", "/background"});
-    QVERIFY(m_window->ShowAtStart());
+    QVERIFY(m_window->showAtStart());
 }
 
 void MainFormTest::loginFailedBoxIsDeferred()
 {
     MainWindow &w = *m_window;
     // Wait for the silent start-up login to give up on the closed port.
-    QTRY_VERIFY(w.Buttons().Item(9)->Enabled());
+    QTRY_VERIFY(w.buttons().item(9)->isEnabled());
     m_dialogs.boxes.clear();
     m_client->session().automaticLogin = false;
     ServerFrame frame {};
-    frame.type = 8;
+    frame.type = FrameType::LoginResult;
     frame.body[0] = 0; // failed
-    m_client->session().OnLoginResult(frame);
+    m_client->session().onLoginResult(frame);
     QVERIFY(m_dialogs.boxes.isEmpty());
     QTRY_COMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("塔凛E站"));
@@ -572,7 +572,7 @@ void MainFormTest::loginFailedBoxIsDeferred()
 void MainFormTest::changeUserUncoversLoginBox()
 {
     MainWindow &w = *m_window;
-    loginArea().SetAccountPanelVisible(true);
+    loginArea().setAccountPanelVisible(true);
     clickButton(*m_window, 10);
     QVERIFY(w.webPanels()->panel(WebPanels::Account)->isHidden());
 }
@@ -580,7 +580,7 @@ void MainFormTest::changeUserUncoversLoginBox()
 void MainFormTest::messageWindowFrameShowsIt()
 {
     MessageWindow msg(m_client->config(), m_folder);
-    m_window->SetOtherWindows(nullptr, nullptr, &msg);
+    m_window->setOtherWindows(nullptr, nullptr, &msg);
     QVERIFY(msg.isHidden());
     emit m_client->messageWindowRequested();
     QVERIFY(msg.isVisible());
@@ -589,8 +589,8 @@ void MainFormTest::messageWindowFrameShowsIt()
 void MainFormTest::signalReachesEventLoop()
 {
     UnixSignalBridge bridge({SIGHUP});
-    QVERIFY(bridge.IsActive());
-    QSignalSpy received(&bridge, &UnixSignalBridge::Received);
+    QVERIFY(bridge.isActive());
+    QSignalSpy received(&bridge, &UnixSignalBridge::received);
     ::raise(SIGHUP);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received[0][0].toInt(), SIGHUP);

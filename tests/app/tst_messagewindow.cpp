@@ -45,7 +45,7 @@ class MessageWindowTest : public QObject
     Q_OBJECT
 
 public:
-    static void initMain() { prepareWebEngine(); }
+    static void initMain() { prepareWebEngineForTests(); }
 
 private slots:
     void initTestCase();
@@ -85,18 +85,18 @@ void MessageWindowTest::initTestCase()
     env.registryPath = m_home.filePath("registry.reg");
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
-    m_client->Start(m_window->loginArea());
+    m_client->start(m_window->loginArea());
     m_message = std::make_unique<MessageWindow>(m_client->config(), m_folder);
-    m_window->SetOtherWindows(nullptr, nullptr, m_message.get());
+    m_window->setOtherWindows(nullptr, nullptr, m_message.get());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 
     // Pushes reach logged-in clients; the silent start without an account
     // is over first.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_client->connection().IsActive(), 20000);
-    m_window->loginArea().SetUserNameText(QStringLiteral("player"));
-    m_window->loginArea().SetPasswordText(QStringLiteral("tavrin123"));
-    m_client->Login(LoginTrigger::User);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client->connection().isActive(), 20000);
+    m_window->loginArea().setUserNameText(QStringLiteral("player"));
+    m_window->loginArea().setPasswordText(QStringLiteral("tavrin123"));
+    m_client->login(LoginTrigger::User);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->session().loggedIn, 20000);
 }
 
@@ -125,8 +125,8 @@ void MessageWindowTest::pushedMessageShowsThePortalPage()
     QWebEngineView *browser = message.browser();
     QVERIFY(browser);
     QCOMPARE(browser->geometry(), QRect(4, 26, 593, 471));
-    QCOMPARE(browser->url(), message.PageAddress());
-    QCOMPARE(message.PageAddress().toString(), QStringLiteral("http://127.0.0.1:%1/mini/main/pop.htm").arg(m_portal.webPort));
+    QCOMPARE(browser->url(), message.pageAddress());
+    QCOMPARE(message.pageAddress().toString(), QStringLiteral("http://127.0.0.1:%1/mini/main/pop.htm").arg(m_portal.webPort));
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(browser, "document.body ? document.body.textContent : ''")
                                  .contains(QStringLiteral("服务器今晚维护")),
                              20000);
@@ -151,7 +151,7 @@ void MessageWindowTest::minimisingLeavesTheMainWindowAlone()
 {
     MessageWindow &message = *m_message;
     if (!message.isVisible())
-        m_message->ShowMessage();
+        m_message->showMessage();
     QVERIFY(QTest::qWaitForWindowExposed(&message));
     clickButton(message, 0);
     QTRY_VERIFY(message.isMinimized());

@@ -45,8 +45,8 @@ void OptionFormTest::initTestCase()
 void OptionFormTest::init()
 {
     m_autorun = true;
-    QVERIFY(Autostart::Write(m_program));
-    QVERIFY(Autostart::EntryPath().startsWith(m_home.path()));
+    QVERIFY(Autostart::write(m_program));
+    QVERIFY(Autostart::entryPath().startsWith(m_home.path()));
 }
 
 OptionsDialog *OptionFormTest::makeForm()
@@ -55,9 +55,9 @@ OptionsDialog *OptionFormTest::makeForm()
         m_autorun,
         [this](bool enable) {
             if (enable)
-                Autostart::Write(m_program);
+                Autostart::write(m_program);
             else
-                Autostart::Remove();
+                Autostart::remove();
         },
         m_folder);
 }
@@ -88,7 +88,7 @@ void OptionFormTest::okUncheckedRemovesEntry()
     form->startWithDesktopBox->setChecked(false);
     clickButton(*form, 0);
     QVERIFY(form->isHidden());
-    QVERIFY(!Autostart::Exists());
+    QVERIFY(!Autostart::exists());
     QVERIFY(!m_autorun);
     // Opened again in the same run: unchecked.
     form->show();
@@ -97,14 +97,14 @@ void OptionFormTest::okUncheckedRemovesEntry()
 
 void OptionFormTest::okCheckedWritesEntryAgain()
 {
-    QVERIFY(Autostart::Remove());
+    QVERIFY(Autostart::remove());
     m_autorun = false;
     std::unique_ptr<OptionsDialog> form(makeForm());
     form->show();
     form->startWithDesktopBox->setChecked(true);
     clickButton(*form, 0);
     QVERIFY(m_autorun);
-    QCOMPARE(Autostart::ExecArguments().value_or(QStringList()), (QStringList{m_program, "/background"}));
+    QCOMPARE(Autostart::execArguments().value_or(QStringList()), (QStringList{m_program, "/background"}));
 }
 
 void OptionFormTest::cancelChangesNothing()
@@ -114,7 +114,7 @@ void OptionFormTest::cancelChangesNothing()
     form->startWithDesktopBox->setChecked(false);
     clickButton(*form, 1);
     QVERIFY(form->isHidden());
-    QVERIFY(Autostart::Exists());
+    QVERIFY(Autostart::exists());
     QVERIFY(m_autorun);
     form->show();
     QVERIFY(form->startWithDesktopBox->isChecked());
@@ -127,7 +127,7 @@ void OptionFormTest::showModalReturnsAfterOk()
         form->startWithDesktopBox->setChecked(false);
         clickButton(*form, 0);
     });
-    form->ShowModal(nullptr);
+    form->showModal(nullptr);
     QVERIFY(form->isHidden());
     QVERIFY(!m_autorun);
 }

@@ -49,7 +49,7 @@ void PopupNoticeTest::initTestCase()
     QVERIFY(makeProgramFolder(m_folder));
     for (const char *scheme : {"http", "https", "file", "ssh"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
-    Sound::SetHook([this](const QString &path) { m_sounds << path; });
+    Sound::setHook([this](const QString &path) { m_sounds << path; });
 }
 
 void PopupNoticeTest::init()
@@ -62,7 +62,7 @@ void PopupNoticeTest::cleanupTestCase()
 {
     for (const char *scheme : {"http", "https", "file", "ssh"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    Sound::SetHook({});
+    Sound::setHook({});
 }
 
 PopupNoticeWindow *PopupNoticeTest::make(const QString &text, const QString &link)
@@ -83,9 +83,9 @@ void PopupNoticeTest::slidesUpAndRestsAboveTheBottom()
     QVERIFY(notice->slidingIn());
     // Step by step as the timer makes them: 48 steps of 4 pixels.
     for (int step = 0; step < 48; ++step)
-        notice->SlideInStep();
+        notice->slideInStep();
     QCOMPARE(notice->y(), 576);
-    notice->SlideInStep();
+    notice->slideInStep();
     QVERIFY(!notice->slidingIn());
     QCOMPARE(notice->y(), 576);
     QCOMPARE(notice->x(), 1024 - 240);
@@ -97,11 +97,11 @@ void PopupNoticeTest::closingDuringTheSlideInReverses()
     QPointer<PopupNoticeWindow> notice = make();
     notice->show();
     for (int step = 0; step < 10; ++step)
-        notice->SlideInStep();
+        notice->slideInStep();
     QCOMPARE(notice->y(), 728);
-    notice->StartClosing();
+    notice->startClosing();
     QVERIFY(!notice->slidingIn() && notice->slidingOut());
-    notice->SlideOutStep();
+    notice->slideOutStep();
     QCOMPARE(notice->y(), 732);
     // Below the screen it closes and frees itself.
     QTRY_VERIFY_WITH_TIMEOUT(notice.isNull(), 5000);
@@ -139,7 +139,7 @@ void PopupNoticeTest::twoNoticesGiveTwoWindows()
     QCOMPARE(first->geometry(), second->geometry());
     QCOMPARE(first->text(), QStringLiteral("第一条"));
     QCOMPARE(second->text(), QStringLiteral("第二条"));
-    first->StartClosing();
+    first->startClosing();
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
     QVERIFY(second && second->isVisible() && !second->slidingOut());
     delete second;
@@ -186,7 +186,7 @@ void PopupNoticeTest::linkRules()
     QFETCH(QString, link);
     QFETCH(QString, opened);
     std::unique_ptr<PopupNoticeWindow> notice(make(QStringLiteral("通知"), link));
-    notice->OpenLink();
+    notice->openLink();
     QCOMPARE(m_opened.size(), opened.isEmpty() ? 0 : 1);
     if (!opened.isEmpty())
         QCOMPARE(m_opened[0].toString(), opened);

@@ -59,14 +59,14 @@ void StartupTest::startValues()
     QTemporaryDir dir;
     Registry registry(dir.filePath("registry.reg"));
     QString autostarted;
-    WriteStartupValues(registry, program, [&](const QString &file) { autostarted = file; });
+    writeStartupValues(registry, program, [&](const QString &file) { autostarted = file; });
     QCOMPARE(autostarted, program);
     const RegistryValue ezpath = registry.value("Software\\Tavrn", "ezpath");
     QCOMPARE(ezpath.kind, RegistryValue::String);
     QCOMPARE(ezpath.text, program);
     // Every start writes them again.
     QVERIFY(registry.writeString("Software\\Tavrn", "ezpath", "old"));
-    WriteStartupValues(registry, program, nullptr);
+    writeStartupValues(registry, program, nullptr);
     QCOMPARE(registry.value("Software\\TAVRN", "ezpath").text, program);
 }
 
@@ -84,7 +84,7 @@ void StartupTest::unreadableRegistryIsNotRewritten()
     QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
     const int code = TestKit::withoutRoot([&] {
         Registry registry(path);
-        WriteStartupValues(registry, "/opt/tavrin/tavrinhub", nullptr);
+        writeStartupValues(registry, "/opt/tavrin/tavrinhub", nullptr);
         return registry.errorString().contains("left as it is");
     });
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
@@ -111,16 +111,16 @@ void StartupTest::startWithDesktopFollowsTheSettings()
     QTemporaryDir dir;
     if (!settings.isEmpty())
         QVERIFY(TestKit::writeFile(dir.filePath("set.ini"), settings));
-    QCOMPARE(AccountStore::ReadAutorun(dir.path() + '/'), wanted);
+    QCOMPARE(AccountStore::readAutorun(dir.path() + '/'), wanted);
 }
 
 void StartupTest::exceptionMessages()
 {
     const SkinError skin(QStringLiteral("/p/img/background.bmp"));
-    QCOMPARE(ExceptionMessage(std::make_exception_ptr(skin)), skin.UserMessage());
-    QVERIFY(skin.UserMessage().contains("background.bmp"));
-    QCOMPARE(ExceptionMessage(std::make_exception_ptr(std::runtime_error("坏了"))), QStringLiteral("坏了"));
-    QCOMPARE(ExceptionMessage(std::make_exception_ptr(42)), QString());
+    QCOMPARE(exceptionMessage(std::make_exception_ptr(skin)), skin.userMessage());
+    QVERIFY(skin.userMessage().contains("background.bmp"));
+    QCOMPARE(exceptionMessage(std::make_exception_ptr(std::runtime_error("坏了"))), QStringLiteral("坏了"));
+    QCOMPARE(exceptionMessage(std::make_exception_ptr(42)), QString());
 }
 
 void StartupTest::handlerExceptionIsShownAndLoopGoesOn()
@@ -146,7 +146,7 @@ void StartupTest::handlerExceptionIsShownAndLoopGoesOn()
 
 void StartupTest::qtSpeaksChinese()
 {
-    QVERIFY2(InstallChineseTranslations(*qApp), "qt6-translations-l10n is not installed");
+    QVERIFY2(installChineseTranslations(*qApp), "qt6-translations-l10n is not installed");
     QMessageBox box(QMessageBox::Question, "塔凛提示", "确定吗？", QMessageBox::Yes | QMessageBox::No);
     QVERIFY(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("是")));
     QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("否")));

@@ -70,7 +70,7 @@ class WebPanelsTest : public QObject
     Q_OBJECT
 
 public:
-    static void initMain() { prepareWebEngine(); }
+    static void initMain() { prepareWebEngineForTests(); }
 
 private slots:
     void initTestCase();
@@ -158,7 +158,7 @@ void WebPanelsTest::makeWindow(const QString &webHost)
     env.registryPath = m_home.filePath("registry.reg");
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
-    m_client->Start(m_window->loginArea());
+    m_client->start(m_window->loginArea());
     m_window->show();
 }
 
@@ -183,8 +183,8 @@ void WebPanelsTest::mainPageSwapsInAfterItsFirstNavigation()
 {
     const QString site = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
     auto web = makePanels(site);
-    web->ShowStartPages();
-    web->StartBrowsers();
+    web->showStartPages();
+    web->startBrowsers();
     QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
     QVERIFY(web->panel(WebPanels::MainPagePlaceholder)->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::Banner)->isHidden(), 20000);
@@ -199,10 +199,10 @@ void WebPanelsTest::mainPageSwapsInAfterItsFirstNavigation()
     QVERIFY(!web->browser(WebPanels::Account));
     QVERIFY(web->address(WebPanels::Account).toLocalFile().endsWith("pages/loading.html"));
     // A later completion changes nothing.
-    web->OnMainPageCommitted();
+    web->onMainPageCommitted();
     QVERIFY(!web->panel(WebPanels::MainPage)->isHidden() && web->panel(WebPanels::MainPagePlaceholder)->isHidden());
     // An error after the swap changes nothing visible.
-    web->OnMainPageFailed();
+    web->onMainPageFailed();
     QVERIFY(!web->panel(WebPanels::MainPage)->isHidden() && web->panel(WebPanels::MainPagePlaceholder)->isHidden());
     QVERIFY(web->address(WebPanels::MainPagePlaceholder).toLocalFile().endsWith("pages/error.html"));
 }
@@ -210,8 +210,8 @@ void WebPanelsTest::mainPageSwapsInAfterItsFirstNavigation()
 void WebPanelsTest::unreachableSiteKeepsThePlaceholdersWithTheErrorPage()
 {
     auto web = makePanels(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
-    web->ShowStartPages();
-    web->StartBrowsers();
+    web->showStartPages();
+    web->startBrowsers();
     QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageFlag, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!web->bannerFlag, 20000);
     QWebEngineView *placeholder = web->browser(WebPanels::MainPagePlaceholder);
@@ -224,8 +224,8 @@ void WebPanelsTest::unreachableSiteKeepsThePlaceholdersWithTheErrorPage()
     QVERIFY(web->browser(WebPanels::BannerPlaceholder)->url().toLocalFile().endsWith("pages/top.html"));
     QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(WebPanels::BannerPlaceholder)), 20000);
     // A completion that follows the error does not swap any more.
-    web->OnMainPageCommitted();
-    web->OnBannerCommitted();
+    web->onMainPageCommitted();
+    web->onBannerCommitted();
     QVERIFY(!web->panel(WebPanels::MainPagePlaceholder)->isHidden() && web->panel(WebPanels::MainPage)->isHidden());
     QVERIFY(!web->panel(WebPanels::BannerPlaceholder)->isHidden() && web->panel(WebPanels::Banner)->isHidden());
 }
@@ -233,11 +233,11 @@ void WebPanelsTest::unreachableSiteKeepsThePlaceholdersWithTheErrorPage()
 void WebPanelsTest::nothingLoadsBeforeTheBrowsersStart()
 {
     auto web = makePanels(QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort));
-    web->ShowStartPages();
-    web->SetAccountPanelVisible(true);
+    web->showStartPages();
+    web->setAccountPanelVisible(true);
     for (int which = 0; which < WebPanels::PanelCount; ++which)
         QVERIFY(!web->browser(WebPanels::Panel(which)));
-    web->StartBrowsers();
+    web->startBrowsers();
     // Every panel that is shown or loads behind a placeholder has its page now.
     QVERIFY(web->browser(WebPanels::MainPage) && web->browser(WebPanels::Banner));
     QVERIFY(web->browser(WebPanels::Account)->url().toLocalFile().endsWith("pages/loading.html"));
@@ -247,10 +247,10 @@ void WebPanelsTest::nothingLoadsBeforeTheBrowsersStart()
 void WebPanelsTest::hiddenAccountPanelLoadsWhenShown()
 {
     auto web = makePanels(QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort));
-    web->StartBrowsers();
-    web->NavigateLocal(WebPanels::Account, QStringLiteral("pages\\loading.html"));
+    web->startBrowsers();
+    web->navigateLocal(WebPanels::Account, QStringLiteral("pages\\loading.html"));
     QVERIFY(!web->browser(WebPanels::Account));
-    web->SetAccountPanelVisible(true);
+    web->setAccountPanelVisible(true);
     QWebEngineView *account = web->browser(WebPanels::Account);
     QVERIFY(account);
     QVERIFY(account->url().toLocalFile().endsWith("pages/loading.html"));
@@ -275,9 +275,9 @@ void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
                                   return data;
                               }()}),
              "the second portal did not start");
-    m_window->loginArea().SetUserNameText(QStringLiteral("player"));
-    m_window->loginArea().SetPasswordText(QStringLiteral("tavrin123"));
-    m_client->Login(LoginTrigger::User);
+    m_window->loginArea().setUserNameText(QStringLiteral("player"));
+    m_window->loginArea().setPasswordText(QStringLiteral("tavrin123"));
+    m_client->login(LoginTrigger::User);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->session().loggedIn, 20000);
 
     const QUrl account = web->address(WebPanels::Account);
@@ -304,8 +304,8 @@ void WebPanelsTest::linksThatOpenAWindowGoToTheBrowser()
 {
     const QString site = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
     auto web = makePanels(site);
-    web->StartBrowsers();
-    web->Navigate(WebPanels::MainPage, QUrl("http://" + site + "/links.htm"));
+    web->startBrowsers();
+    web->navigate(WebPanels::MainPage, QUrl("http://" + site + "/links.htm"));
     QWebEngineView *view = web->browser(WebPanels::MainPage);
     web->panel(WebPanels::MainPage)->show();
     web->panel(WebPanels::MainPage)->raise();
@@ -360,7 +360,7 @@ void WebPanelsTest::navigationRules()
     QFETCH(int, type);
     QFETCH(bool, mainFrame);
     QFETCH(bool, allowed);
-    QCOMPARE(PanelPage::MayNavigate(QUrl(url), QWebEnginePage::NavigationType(type), mainFrame), allowed);
+    QCOMPARE(PanelPage::mayNavigate(QUrl(url), QWebEnginePage::NavigationType(type), mainFrame), allowed);
 }
 
 QTEST_MAIN(WebPanelsTest)

@@ -66,7 +66,7 @@ inline void setText(char *field, std::size_t width, const QString &text)
     Gbk::setField(field, width, TestKit::gbk(text));
 }
 
-inline int addGame(Catalog &c, int32_t id, int32_t version, const QString &name, int8_t kind,
+inline int addGame(Catalog &c, int32_t id, int32_t version, const QString &name, GameKind kind,
                    const QString &address = QString())
 {
     GameEntry g;
@@ -76,7 +76,7 @@ inline int addGame(Catalog &c, int32_t id, int32_t version, const QString &name,
     setText(g.name, sizeof g.name, name);
     setText(g.downloadAddress, sizeof g.downloadAddress, address);
     g.kind = kind;
-    c.AppendGame(g);
+    c.appendGame(g);
     return c.gameCount - 1;
 }
 
@@ -89,14 +89,14 @@ inline int addRoom(Catalog &c, int32_t gameId, const QString &name, int32_t laun
     r.launchNumber = launchNumber;
     setText(r.name, sizeof r.name, name);
     Gbk::setField(r.launchText, sizeof r.launchText, launchText);
-    c.AppendRoom(r);
+    c.appendRoom(r);
     return c.roomCount - 1;
 }
 
 inline void install(Registry &registry, int32_t id, const QString &version, const QString &gamePath,
                     const QString &gameIcon)
 {
-    const QString key = InstalledGameKey(id);
+    const QString key = installedGameKey(id);
     registry.createKey(key);
     if (!version.isNull())
         registry.writeString(key, QStringLiteral("Version"), version);

@@ -13,7 +13,7 @@ using namespace TestKit;
 
 namespace {
 
-GameEntry makeGame(int32_t id, int32_t version, const char *name, int8_t kind, uint8_t tag)
+GameEntry makeGame(int32_t id, int32_t version, const char *name, GameKind kind, uint8_t tag)
 {
     GameEntry g;
     std::memset(&g, 0, sizeof g);
@@ -91,7 +91,7 @@ void TestCatalogCache::emptyCatalogIsEighteenBytes()
 {
     auto c = std::make_unique<Catalog>();
     const QString path = m_dir.filePath("empty.tvr");
-    QVERIFY(c->SaveCatalogCache(path));
+    QVERIFY(c->saveCatalogCache(path));
     QCOMPARE(readFile(path), header(0, 0));
     QCOMPARE(readFile(path).size(), 18);
 }
@@ -99,22 +99,22 @@ void TestCatalogCache::emptyCatalogIsEighteenBytes()
 void TestCatalogCache::twoGamesThreeRoomsExactBytesAndRoundTrip()
 {
     auto c = std::make_unique<Catalog>();
-    const GameEntry g[2] = {makeGame(12, 3, "Chess", gkTree, 0x11), makeGame(-5, 1, "Go", gkBoth, 0x22)};
+    const GameEntry g[2] = {makeGame(12, 3, "Chess", GameKind::Tree, 0x11), makeGame(-5, 1, "Go", GameKind::Both, 0x22)};
     const RoomEntry r[3] = {makeRoom(12, 1, "Room A", "srv-a"), makeRoom(-5, -1, "Room B", "srv b"),
                             makeRoom(12, 7, "Room C", "srv-c")};
     for (const auto &x : g)
-        QVERIFY(c->AppendGame(x));
+        QVERIFY(c->appendGame(x));
     for (const auto &x : r)
-        QVERIFY(c->AppendRoom(x));
+        QVERIFY(c->appendRoom(x));
 
     const QString path = m_dir.filePath("two.tvr");
-    QVERIFY(c->SaveCatalogCache(path));
+    QVERIFY(c->saveCatalogCache(path));
     const QByteArray expected = header(2, 3) + bytesOf(g) + bytesOf(r);
     QCOMPARE(expected.size(), 386);
     QCOMPARE(readFile(path), expected);
 
     auto back = std::make_unique<Catalog>();
-    QVERIFY(back->LoadCatalogCache(path));
+    QVERIFY(back->loadCatalogCache(path));
     QCOMPARE(back->gameCount, 2);
     QCOMPARE(back->roomCount, 3);
     QCOMPARE(bytesOf(back->games, 2 * sizeof(GameEntry)), bytesOf(g));
@@ -126,17 +126,17 @@ void TestCatalogCache::appendDropsPastCapacity()
 {
     auto c = std::make_unique<Catalog>();
     for (int i = 0; i < MaxGames; ++i) {
-        const GameEntry g = makeGame(i, 1, "g", gkTree, 0);
-        QVERIFY(c->AppendGame(g));
+        const GameEntry g = makeGame(i, 1, "g", GameKind::Tree, 0);
+        QVERIFY(c->appendGame(g));
     }
     for (int i = 0; i < MaxRooms; ++i) {
         const RoomEntry r = makeRoom(i, i, "r", "t");
-        QVERIFY(c->AppendRoom(r));
+        QVERIFY(c->appendRoom(r));
     }
-    const GameEntry extraGame = makeGame(1000, 1, "extra", gkTree, 0);
+    const GameEntry extraGame = makeGame(1000, 1, "extra", GameKind::Tree, 0);
     const RoomEntry extraRoom = makeRoom(1000, 1, "extra", "t");
-    QVERIFY(!c->AppendGame(extraGame));
-    QVERIFY(!c->AppendRoom(extraRoom));
+    QVERIFY(!c->appendGame(extraGame));
+    QVERIFY(!c->appendRoom(extraRoom));
     QCOMPARE(c->gameCount, MaxGames);
     QCOMPARE(c->roomCount, MaxRooms);
     QCOMPARE(c->games[MaxGames - 1].id, MaxGames - 1);
@@ -144,10 +144,10 @@ void TestCatalogCache::appendDropsPastCapacity()
 
     // A full catalog still saves and loads whole.
     const QString path = m_dir.filePath("full.tvr");
-    QVERIFY(c->SaveCatalogCache(path));
+    QVERIFY(c->saveCatalogCache(path));
     QCOMPARE(readFile(path).size(), 18 + 100 * 112 + 500 * 48);
     auto back = std::make_unique<Catalog>();
-    QVERIFY(back->LoadCatalogCache(path));
+    QVERIFY(back->loadCatalogCache(path));
     QCOMPARE(back->gameCount, MaxGames);
     QCOMPARE(back->roomCount, MaxRooms);
     QCOMPARE(back->rooms[MaxRooms - 1].launchNumber, MaxRooms - 1);
@@ -156,16 +156,16 @@ void TestCatalogCache::appendDropsPastCapacity()
 void TestCatalogCache::appendWithoutResetFollowsHeldRecords()
 {
     auto c = std::make_unique<Catalog>();
-    const GameEntry a = makeGame(1, 1, "a", gkTree, 0);
-    const GameEntry b = makeGame(2, 1, "b", gkTree, 0);
-    QVERIFY(c->AppendGame(a));
-    QVERIFY(c->AppendGame(b));
-    c->ResetCatalog();
+    const GameEntry a = makeGame(1, 1, "a", GameKind::Tree, 0);
+    const GameEntry b = makeGame(2, 1, "b", GameKind::Tree, 0);
+    QVERIFY(c->appendGame(a));
+    QVERIFY(c->appendGame(b));
+    c->resetCatalog();
     QCOMPARE(c->gameCount, 0);
     // The reset keeps the bytes; only the counts start over.
     QCOMPARE(c->games[1].id, 2);
-    QVERIFY(c->AppendGame(b));
-    QVERIFY(c->AppendGame(a));
+    QVERIFY(c->appendGame(b));
+    QVERIFY(c->appendGame(a));
     QCOMPARE(c->games[0].id, 2);
     QCOMPARE(c->games[1].id, 1);
 }
@@ -177,7 +177,7 @@ void TestCatalogCache::load_data()
     QTest::addColumn<int>("games");
     QTest::addColumn<int>("rooms");
 
-    const GameEntry g = makeGame(12, 3, "Chess", gkTree, 0x11);
+    const GameEntry g = makeGame(12, 3, "Chess", GameKind::Tree, 0x11);
     const RoomEntry r = makeRoom(12, 5, "Room", "text");
 
     QTest::newRow("tenth magic byte not zero") << (QByteArray("TAVR1.0.1X") + le32(0) + le32(0)) << false << 7 << 9;
@@ -207,19 +207,19 @@ void TestCatalogCache::load()
     QVERIFY(writeFile(path, file));
     auto c = std::make_unique<Catalog>();
     fillWithJunk(*c);
-    QCOMPARE(c->LoadCatalogCache(path), accepted);
+    QCOMPARE(c->loadCatalogCache(path), accepted);
     QCOMPARE(c->gameCount, games);
     QCOMPARE(c->roomCount, rooms);
 
     // Only a file read whole may be written over in this run; any other
     // would lose what could not be read.
     const bool whole = QByteArray(QTest::currentDataTag()).startsWith("whole");
-    QCOMPARE(c->CacheKept(), !whole);
+    QCOMPARE(c->cacheKept(), !whole);
     {
         auto other = std::make_unique<Catalog>();
-        other->LoadCatalogCache(path);
-        other->AppendGame(makeGame(99, 1, "New", gkTree, 0));
-        QCOMPARE(other->SaveCatalogCache(path), whole);
+        other->loadCatalogCache(path);
+        other->appendGame(makeGame(99, 1, "New", GameKind::Tree, 0));
+        QCOMPARE(other->saveCatalogCache(path), whole);
         QCOMPARE(readFile(path) == file, !whole);
         QVERIFY(writeFile(path, file));
     }
@@ -248,7 +248,7 @@ void TestCatalogCache::countsAboveCapacitySkipExtraGames()
 {
     QByteArray file = header(102, 501);
     for (int i = 0; i < 102; ++i) {
-        const GameEntry g = makeGame(i, 1, "g", gkTree, 0);
+        const GameEntry g = makeGame(i, 1, "g", GameKind::Tree, 0);
         file += bytesOf(g);
     }
     for (int i = 0; i < 501; ++i) {
@@ -259,8 +259,8 @@ void TestCatalogCache::countsAboveCapacitySkipExtraGames()
     QVERIFY(writeFile(path, file));
 
     auto c = std::make_unique<Catalog>();
-    QVERIFY(c->LoadCatalogCache(path));
-    QVERIFY(c->CacheKept());
+    QVERIFY(c->loadCatalogCache(path));
+    QVERIFY(c->cacheKept());
     QCOMPARE(c->gameCount, MaxGames);
     QCOMPARE(c->roomCount, MaxRooms);
     QCOMPARE(c->games[99].id, 99);
@@ -274,10 +274,10 @@ void TestCatalogCache::missingFileLeavesCatalog()
 {
     auto c = std::make_unique<Catalog>();
     fillWithJunk(*c);
-    QVERIFY(!c->LoadCatalogCache(m_dir.filePath("absent.tvr")));
+    QVERIFY(!c->loadCatalogCache(m_dir.filePath("absent.tvr")));
     QCOMPARE(c->gameCount, 7);
     QCOMPARE(c->roomCount, 9);
-    QVERIFY(!c->CacheKept());
+    QVERIFY(!c->cacheKept());
 }
 
 void TestCatalogCache::unreadableCacheIsKept()
@@ -286,12 +286,12 @@ void TestCatalogCache::unreadableCacheIsKept()
     QTemporaryDir open;
     QVERIFY(QFile::setPermissions(open.path(), QFile::Permissions(0x7777)));
     const QString path = open.filePath("gamesvr.tvr");
-    QByteArray file = header(1, 0) + bytesOf(makeGame(12, 3, "Chess", gkTree, 0));
+    QByteArray file = header(1, 0) + bytesOf(makeGame(12, 3, "Chess", GameKind::Tree, 0));
     QVERIFY(writeFile(path, file));
     QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
     const int code = withoutRoot([&] {
         auto c = std::make_unique<Catalog>();
-        return !c->LoadCatalogCache(path) && c->CacheKept() && !c->SaveCatalogCache(path);
+        return !c->loadCatalogCache(path) && c->cacheKept() && !c->saveCatalogCache(path);
     });
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(code, 0);
@@ -307,7 +307,7 @@ void TestCatalogCache::damagedCacheHealedByAWholeCatalog_data()
     QTest::addColumn<QString>("frames"); // r: begin, g: a game, d: end
     QTest::addColumn<bool>("healed");
 
-    const QByteArray cut = header(2, 1) + bytesOf(makeGame(12, 3, "Chess", gkTree, 0));
+    const QByteArray cut = header(2, 1) + bytesOf(makeGame(12, 3, "Chess", GameKind::Tree, 0));
     QTest::newRow("cut short, whole catalog") << cut << "rggd" << true;
     QTest::newRow("cut short, empty catalog") << cut << "rd" << true;
     QTest::newRow("foreign file, whole catalog") << QByteArray("not a catalog at all") << "rgd" << true;
@@ -326,40 +326,40 @@ void TestCatalogCache::damagedCacheHealedByAWholeCatalog()
     QVERIFY(writeFile(path, file));
     QVERIFY(writeFile(path + ".bad", "an older damaged cache"));
     auto c = std::make_unique<Catalog>();
-    c->LoadCatalogCache(path);
-    QVERIFY(c->CacheKept());
+    c->loadCatalogCache(path);
+    QVERIFY(c->cacheKept());
 
     int games = 0;
     for (const QChar frame : frames) {
         if (frame == 'r')
-            c->ResetCatalog();
+            c->resetCatalog();
         else if (frame == 'g')
-            c->AppendGame(makeGame(100 + games++, 1, "New", gkBoth, 0));
+            c->appendGame(makeGame(100 + games++, 1, "New", GameKind::Both, 0));
         else
-            c->CatalogArrived(path);
+            c->catalogArrived(path);
     }
-    QCOMPARE(c->CacheKept(), !healed);
+    QCOMPARE(c->cacheKept(), !healed);
     if (!healed) {
         QCOMPARE(readFile(path), file);
-        QVERIFY(!c->SaveCatalogCache(path));
+        QVERIFY(!c->saveCatalogCache(path));
         QCOMPARE(readFile(path), file);
         QCOMPARE(readFile(path + ".bad"), QByteArray("an older damaged cache"));
         return;
     }
     QCOMPARE(readFile(path + ".bad"), file);
     auto again = std::make_unique<Catalog>();
-    QVERIFY(again->LoadCatalogCache(path));
-    QVERIFY(!again->CacheKept());
+    QVERIFY(again->loadCatalogCache(path));
+    QVERIFY(!again->cacheKept());
     QCOMPARE(again->gameCount, c->gameCount);
     QCOMPARE(again->roomCount, 0);
     // The exit writes it as ever.
-    QVERIFY(c->SaveCatalogCache(path));
+    QVERIFY(c->saveCatalogCache(path));
 }
 
 void TestCatalogCache::saveIntoMissingFolderFails()
 {
     auto c = std::make_unique<Catalog>();
-    QVERIFY(!c->SaveCatalogCache(m_dir.filePath("no/such/folder/gamesvr.tvr")));
+    QVERIFY(!c->saveCatalogCache(m_dir.filePath("no/such/folder/gamesvr.tvr")));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogCache)

@@ -137,10 +137,10 @@ void TestInstalledGames::lookup()
     QVERIFY(writeRegistry(m_regPath, registry));
     const Registry reg(m_regPath);
     int32_t installed = presetVersion;
-    QCOMPARE(LookupInstalledGame(reg, id, installed), path);
+    QCOMPARE(lookupInstalledGame(reg, id, installed), path);
     QCOMPARE(installed, version);
 
-    const InstalledIcon read = ReadInstalledIcon(reg, id);
+    const InstalledIcon read = readInstalledIcon(reg, id);
     QCOMPARE(read.keyOpened, keyOpened);
     QCOMPARE(read.gameIcon, icon);
     // The icons start from 0, not from a caller's value.
@@ -151,18 +151,18 @@ void TestInstalledGames::readAfreshEachTime()
 {
     Registry reg(m_regPath);
     int32_t v = 0;
-    QCOMPARE(LookupInstalledGame(reg, 12, v), QString());
+    QCOMPARE(lookupInstalledGame(reg, 12, v), QString());
 
     // A setup program writes the key while the client runs.
     QVERIFY(writeRegistry(m_regPath, "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n"
                                      "\"Version\"=\"3\"\n\"GamePath\"=\"/g\"\n"));
     v = 0;
-    QCOMPARE(LookupInstalledGame(reg, 12, v), QStringLiteral("/g"));
+    QCOMPARE(lookupInstalledGame(reg, 12, v), QStringLiteral("/g"));
     QCOMPARE(v, 3);
     QVERIFY(writeRegistry(m_regPath, "[HKEY_CURRENT_USER\\Software\\Tavrn\\InstalledGame\\12]\n"
                                      "\"Version\"=\"4\"\n\"GamePath\"=\"/h\"\n"));
     v = 0;
-    QCOMPARE(LookupInstalledGame(reg, 12, v), QStringLiteral("/h"));
+    QCOMPARE(lookupInstalledGame(reg, 12, v), QStringLiteral("/h"));
     QCOMPARE(v, 4);
 }
 
@@ -176,9 +176,9 @@ void TestInstalledGames::toolRoundTrip()
 
     const Registry reg(m_regPath);
     int32_t v = 0;
-    QCOMPARE(LookupInstalledGame(reg, 12, v), path);
+    QCOMPARE(lookupInstalledGame(reg, 12, v), path);
     QCOMPARE(v, 3);
-    QCOMPARE(ReadInstalledIcon(reg, 12).gameIcon, QStringLiteral("/i.bmp"));
+    QCOMPARE(readInstalledIcon(reg, 12).gameIcon, QStringLiteral("/i.bmp"));
 
     const ToolResult q = tool({"query", key, "/v", "GamePath"});
     QCOMPARE(q.exitCode, 0);
@@ -192,12 +192,12 @@ void TestInstalledGames::toolRoundTrip()
 
     QCOMPARE(tool({"delete", key, "/v", "Version", "/f"}).exitCode, 0);
     v = 0;
-    QCOMPARE(LookupInstalledGame(reg, 12, v), path);
+    QCOMPARE(lookupInstalledGame(reg, 12, v), path);
     QCOMPARE(v, 0);
     QCOMPARE(tool({"query", key, "/v", "Version"}).exitCode, 1);
 
     QCOMPARE(tool({"delete", key, "/f"}).exitCode, 0);
-    QVERIFY(!ReadInstalledIcon(reg, 12).keyOpened);
+    QVERIFY(!readInstalledIcon(reg, 12).keyOpened);
     QCOMPARE(tool({"query", key}).exitCode, 1);
 }
 

@@ -22,14 +22,14 @@ namespace {
 // What the main window does with a double-click on either view.
 void launchFromTree(GameLauncher &launcher, const CatalogView &view)
 {
-    if (const auto selected = view.SelectedRoom())
-        launcher.LaunchRoom(selected->room, selected->game);
+    if (const auto selected = view.selectedRoom())
+        launcher.launchRoom(selected->room, selected->game);
 }
 
 void launchFromList(GameLauncher &launcher, const CatalogView &view)
 {
-    if (const auto selected = view.SelectedGame())
-        launcher.LaunchListGame(*selected);
+    if (const auto selected = view.selectedGame())
+        launcher.launchListGame(*selected);
 }
 
 // Records its working folder, its own path and its arguments, NUL-separated,
@@ -59,13 +59,13 @@ struct GameRun
 class FakeInstall : public InstallFlow
 {
 public:
-    void InstallGame(int32_t id, const QString &downloadAddress) override
+    void installGame(int32_t id, const QString &downloadAddress) override
     {
         installs.append({id, downloadAddress});
         if (onInstall)
             onInstall(id);
     }
-    bool UpdateGame(int32_t id, const QString &downloadAddress) override
+    bool updateGame(int32_t id, const QString &downloadAddress) override
     {
         updates.append({id, downloadAddress});
         return updateCarriedOut;
@@ -116,7 +116,7 @@ private:
     // Path to the game run's record; a fresh name per run.
     QString expectRun();
     GameRun waitForRun();
-    void setUpGame(int catalogVersion, const QString &installedVersion, int8_t kind = gkBoth);
+    void setUpGame(int catalogVersion, const QString &installedVersion, GameKind kind = GameKind::Both);
     QTreeWidgetItem *roomNode(int game, int room) const
     {
         return m_view->tree->topLevelItem(game)->child(room);
@@ -192,16 +192,16 @@ GameRun TestLaunch::waitForRun()
 
 // Game 7 ("Chess") with three rooms; installed at installedVersion (null:
 // not installed).
-void TestLaunch::setUpGame(int catalogVersion, const QString &installedVersion, int8_t kind)
+void TestLaunch::setUpGame(int catalogVersion, const QString &installedVersion, GameKind kind)
 {
-    addGame(*m_catalog, 3, 1, "Other", gkTree);
+    addGame(*m_catalog, 3, 1, "Other", GameKind::Tree);
     addGame(*m_catalog, 7, catalogVersion, "Chess", kind, "http://dl.example/象棋.sh");
     addRoom(*m_catalog, 7, "Room A", 11, "alpha");
     addRoom(*m_catalog, 3, "Other room", 99, "other");
     addRoom(*m_catalog, 7, "Room B", 12, "beta");
     if (!installedVersion.isNull())
         install(*m_registry, 7, installedVersion, m_gamePath, QString());
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
 }
 
 void TestLaunch::roomStartsGame_data()
@@ -253,10 +253,10 @@ void TestLaunch::roomStartsGame()
     QFETCH(int, updates);
     QFETCH(QStringList, arguments);
 
-    addGame(*m_catalog, 7, 5, "Chess", gkTree, "http://dl.example/chess.sh");
+    addGame(*m_catalog, 7, 5, "Chess", GameKind::Tree, "http://dl.example/chess.sh");
     addRoom(*m_catalog, 7, "Room", launchNumber, launchText);
     install(*m_registry, 7, installedVersion, m_gamePath, QString());
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
     m_account = LaunchAccount{true, userName, password};
 
     expectRun();
@@ -386,7 +386,7 @@ void TestLaunch::listItemStartsWithoutArguments()
     QFETCH(QString, installedVersion);
     QFETCH(int, updates);
 
-    setUpGame(5, installedVersion, gkList);
+    setUpGame(5, installedVersion, GameKind::List);
     m_account = LaunchAccount{false, QByteArray(), QByteArray()};
     expectRun();
     m_view->iconList->item(0)->setSelected(true);
@@ -488,8 +488,8 @@ void TestLaunch::windowsProgramWithoutWine()
 
     // Through the launcher: quietly nothing.
     install(*m_registry, 7, "5", file, QString());
-    addGame(*m_catalog, 7, 5, "Win", gkList);
-    QVERIFY(m_view->RebuildCatalogView());
+    addGame(*m_catalog, 7, 5, "Win", GameKind::List);
+    QVERIFY(m_view->rebuildCatalogView());
     m_view->iconList->item(0)->setSelected(true);
     launchFromList(*m_launcher, *m_view);
     QCOMPARE(m_starter.calls.size(), 1);

@@ -144,9 +144,9 @@ void TestWineInstalled::lookup()
     auto expected = [&](const QString &p) { return p.isEmpty() || p.startsWith('/') ? p : base + p; };
 
     int32_t installed = 0;
-    QCOMPARE(games.Lookup(12, installed), expected(path));
+    QCOMPARE(games.lookup(12, installed), expected(path));
     QCOMPARE(installed, version);
-    const InstalledIcon read = games.ReadIcon(12);
+    const InstalledIcon read = games.readIcon(12);
     QCOMPARE(read.keyOpened, keyOpened);
     QCOMPARE(read.gameIcon, expected(icon));
     QCOMPARE(read.installedVersion, version);
@@ -154,7 +154,7 @@ void TestWineInstalled::lookup()
     // Without a prefix only the client's file counts.
     installed = 0;
     const InstalledGames alone(registry);
-    QCOMPARE(alone.Lookup(12, installed).isEmpty(), !clientKeys.contains("InstalledGame\\12]"));
+    QCOMPARE(alone.lookup(12, installed).isEmpty(), !clientKeys.contains("InstalledGame\\12]"));
 }
 
 void TestWineInstalled::readAfreshEachTime()
@@ -162,9 +162,9 @@ void TestWineInstalled::readAfreshEachTime()
     const Registry registry(m_registryPath);
     const InstalledGames games(registry, WinePrefix(m_prefix));
     int32_t installed = 0;
-    QVERIFY(games.Lookup(12, installed).isEmpty());
+    QVERIFY(games.lookup(12, installed).isEmpty());
     QVERIFY(TestKit::writeFile(m_prefix + "/user.reg", userReg(gameKey(12, "\"GamePath\"=\"C:\\\\x.exe\"\n\"Version\"=\"4\""))));
-    QVERIFY(!games.Lookup(12, installed).isEmpty());
+    QVERIFY(!games.lookup(12, installed).isEmpty());
     QCOMPARE(installed, 4);
 }
 
@@ -176,9 +176,9 @@ void TestWineInstalled::readOncePerChange()
     QVERIFY(TestKit::writeFile(path, userReg(gameKey(12, "\"GamePath\"=\"C:\\\\x.exe\"\n\"Version\"=\"4\""))));
     const Registry registry(m_registryPath);
     const InstalledGames games(registry, WinePrefix(m_prefix));
-    games.Prefetch();
+    games.prefetch();
     int32_t installed = 0;
-    QVERIFY(!games.Lookup(12, installed).isEmpty());
+    QVERIFY(!games.lookup(12, installed).isEmpty());
     QCOMPARE(installed, 4);
 
     // Rewritten in place with the same size and time: not read again.
@@ -186,12 +186,12 @@ void TestWineInstalled::readOncePerChange()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
     QVERIFY(TestKit::writeFile(path, userReg(gameKey(12, "\"GamePath\"=\"C:\\\\x.exe\"\n\"Version\"=\"5\""))));
     QVERIFY(setModified(path, before));
-    games.Lookup(12, installed);
+    games.lookup(12, installed);
     QCOMPARE(installed, 4);
-    QCOMPARE(games.ReadIcon(12).installedVersion, 4);
+    QCOMPARE(games.readIcon(12).installedVersion, 4);
 
     QVERIFY(setModified(path, before, 2));
-    games.Lookup(12, installed);
+    games.lookup(12, installed);
     QCOMPARE(installed, 5);
 }
 
@@ -202,13 +202,13 @@ void TestWineInstalled::batchSharesOneReading()
     const InstalledGames games(registry, WinePrefix(m_prefix));
     {
         const InstalledGames::ReadBatch batch(games);
-        QCOMPARE(games.ReadIcon(12).installedVersion, 1);
+        QCOMPARE(games.readIcon(12).installedVersion, 1);
         QVERIFY(TestKit::writeFile(m_prefix + "/user.reg", userReg(gameKey(12, "\"Version\"=\"2\"") + gameKey(13, ""))));
-        QCOMPARE(games.ReadIcon(12).installedVersion, 1);
-        QVERIFY(!games.ReadIcon(13).keyOpened);
+        QCOMPARE(games.readIcon(12).installedVersion, 1);
+        QVERIFY(!games.readIcon(13).keyOpened);
     }
-    QCOMPARE(games.ReadIcon(12).installedVersion, 2);
-    QVERIFY(games.ReadIcon(13).keyOpened);
+    QCOMPARE(games.readIcon(12).installedVersion, 2);
+    QVERIFY(games.readIcon(13).keyOpened);
 }
 
 // Which Uninstall entry removes the game in a folder.
@@ -246,7 +246,7 @@ void TestWineInstalled::matchUninstallEntry()
     QFETCH(QList<UninstallEntry>, entries);
     QFETCH(QString, gameFolder);
     QFETCH(QString, key);
-    const auto match = MatchUninstallEntry(entries, gameFolder);
+    const auto match = ::matchUninstallEntry(entries, gameFolder);
     QCOMPARE(match ? match->key : QString(), key);
 }
 
@@ -275,20 +275,20 @@ void TestWineInstalled::findUninstaller()
     const Registry registry(m_registryPath);
     const InstalledGames games(registry, WinePrefix(m_prefix));
 
-    const auto windows = games.FindUninstaller(12);
+    const auto windows = games.findUninstaller(12);
     QVERIFY(windows);
     QVERIFY(windows->windows);
     QCOMPARE(windows->commandLine, QStringLiteral("\"C:\\Games\\塔凛\\12\\卸载.exe\""));
-    const auto local = games.FindUninstaller(7);
+    const auto local = games.findUninstaller(7);
     QVERIFY(local);
     QVERIFY(!local->windows);
     QCOMPARE(local->commandLine, QStringLiteral("/opt/games/7/uninstall.sh"));
     // Installed, but nothing recorded to remove it; and not installed at all.
-    QVERIFY(!games.FindUninstaller(6));
-    QVERIFY(!games.FindUninstaller(13));
-    QVERIFY(!games.FindUninstaller(99));
-    QCOMPARE(games.GameFolder(12), QFileInfo(m_prefix).canonicalFilePath() + "/drive_c/Games/塔凛/12");
-    QCOMPARE(games.GameFolder(99), QString());
+    QVERIFY(!games.findUninstaller(6));
+    QVERIFY(!games.findUninstaller(13));
+    QVERIFY(!games.findUninstaller(99));
+    QCOMPARE(games.gameFolder(12), QFileInfo(m_prefix).canonicalFilePath() + "/drive_c/Games/塔凛/12");
+    QCOMPARE(games.gameFolder(99), QString());
 }
 
 QTEST_GUILESS_MAIN(TestWineInstalled)

@@ -167,7 +167,7 @@ inline int sessionLogin(quint16 port, const QByteArray &request, const char *fro
         socket.waitForReadyRead(200);
         reply += socket.readAll();
         for (qsizetype at = 0; at + ServerFrameSize <= reply.size(); at += ServerFrameSize)
-            if (reply[at] == ftLoginResult)
+            if (FrameType(reply[at]) == FrameType::LoginResult)
                 return reply[at + 3] == 1 ? 1 : 0;
         if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
             return -1;

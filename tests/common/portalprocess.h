@@ -75,7 +75,7 @@ public:
                 continue;
             }
             while (m_process.canReadLine()) {
-                if (const auto ports = ParseListeningLine(QString::fromUtf8(m_process.readLine()))) {
+                if (const auto ports = parseListeningLine(QString::fromUtf8(m_process.readLine()))) {
                     sessionPort = ports->session;
                     webPort = ports->web;
                     adminPort = ports->admin;

@@ -172,8 +172,8 @@ void DataFiles::cornerMasksRoundTheWindows_data()
 void DataFiles::cornerMasksRoundTheWindows()
 {
     QFETCH(QSize, size);
-    const QImage mask = BuildCornerMask(size, dataDir());
-    const QRegion region = MaskRegion(mask);
+    const QImage mask = buildCornerMask(size, dataDir());
+    const QRegion region = maskRegion(mask);
     const int w = size.width();
     const int h = size.height();
     // The middle and the middle of each edge are kept; each corner is cut.

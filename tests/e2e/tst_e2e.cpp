@@ -129,7 +129,7 @@ void EndToEndTest::init()
     for (const char *file : {"gamesvr.tvr", "user.dat", "set.ini"})
         QFile::remove(m_folder + file);
     QFile::remove(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
-    Autostart::Remove();
+    Autostart::remove();
 }
 
 void EndToEndTest::cleanupTestCase()
@@ -159,7 +159,7 @@ QProcess *EndToEndTest::startClient(const QStringList &arguments)
 bool EndToEndTest::instanceListening() const
 {
     QLocalSocket probe;
-    probe.connectToServer(SingleInstance::ServerName());
+    probe.connectToServer(SingleInstance::socketName());
     const bool up = probe.waitForConnected(TestKit::scaled(500));
     probe.abort();
     return up;
@@ -215,7 +215,7 @@ void EndToEndTest::rememberedAccountLogsInSilently()
     account.passwordSaved = 1;
     std::strcpy(account.userName, "player");
     std::strcpy(account.passwordText, "tavrin123");
-    QVERIFY(EncipherPassword(account.passwordText));
+    QVERIFY(encipherPassword(account.passwordText));
     QByteArray file("TAVR1.0.1\0", 10);
     QByteArray lastUser(20, '\0');
     lastUser.replace(0, 6, "player");
@@ -240,10 +240,10 @@ void EndToEndTest::secondStartHandsOverAndRegserverQuits()
 {
     QProcess *first = startClient();
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), TestKit::scaled(20000));
-    QTRY_VERIFY(Autostart::ExecArguments());
+    QTRY_VERIFY(Autostart::execArguments());
     QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY")));
     // The player switches start-with-desktop off meanwhile.
-    Autostart::Remove();
+    Autostart::remove();
     QFile::remove(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
 
     QProcess *second = startClient();
@@ -252,7 +252,7 @@ void EndToEndTest::secondStartHandsOverAndRegserverQuits()
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
     // A start that only hands over writes nothing.
-    QVERIFY(!Autostart::ExecArguments());
+    QVERIFY(!Autostart::execArguments());
     QVERIFY(!QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY")));
 
     // Lower case or as the second parameter it is no switch: a normal start
@@ -276,11 +276,11 @@ void EndToEndTest::startWithDesktopSwitchedOffStaysOff()
     QProcess *client = startClient();
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), TestKit::scaled(20000));
     QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TAVRINHUB_REGISTRY"))); // its start values are written
-    QVERIFY(!Autostart::ExecArguments());
+    QVERIFY(!Autostart::execArguments());
     ::kill(pid_t(client->processId()), SIGTERM);
     QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
     QVERIFY(TestKit::readFile(m_folder + "set.ini").contains("autorun=0"));
-    QVERIFY(!Autostart::ExecArguments());
+    QVERIFY(!Autostart::execArguments());
 }
 
 void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
@@ -296,7 +296,7 @@ void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
     const RegistryValue ezpath = registry.value("Software\\Tavrn", "ezpath");
     QCOMPARE(ezpath.kind, RegistryValue::String);
     QCOMPARE(QFileInfo(ezpath.text).canonicalFilePath(), QFileInfo(m_program).canonicalFilePath());
-    const QStringList exec = Autostart::ExecArguments().value_or(QStringList());
+    const QStringList exec = Autostart::execArguments().value_or(QStringList());
     QCOMPARE(exec.size(), 2);
     QCOMPARE(QFileInfo(exec[0]).canonicalFilePath(), QFileInfo(m_program).canonicalFilePath());
     QCOMPARE(exec[1], QStringLiteral("/background"));
@@ -636,7 +636,7 @@ void EndToEndTest::playerInstallsAndStartsAGame()
     account.passwordSaved = 1;
     std::strcpy(account.userName, "player");
     std::strcpy(account.passwordText, "tavrin123");
-    QVERIFY(EncipherPassword(account.passwordText));
+    QVERIFY(encipherPassword(account.passwordText));
     QByteArray file("TAVR1.0.1\0", 10);
     QByteArray lastUser(20, '\0');
     lastUser.replace(0, 6, "player");

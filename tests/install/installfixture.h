@@ -106,7 +106,7 @@ public:
     QList<QProcessEnvironment> environments;
     bool startable = true;
 
-    Outcome RunAndWait(const QString &program, const QStringList &arguments, const QString &,
+    Outcome runAndWait(const QString &program, const QStringList &arguments, const QString &,
                        const QProcessEnvironment &environment) override
     {
         waited << program;
@@ -114,14 +114,14 @@ public:
         environments << environment;
         return startable ? Outcome::Ended : Outcome::NotStarted;
     }
-    Outcome RunWindowsCommandLine(const QString &commandLine, const QString &,
+    Outcome runWindowsCommandLine(const QString &commandLine, const QString &,
                                   const QProcessEnvironment &environment) override
     {
         windowsLines << commandLine;
         environments << environment;
         return startable ? Outcome::Ended : Outcome::NotStarted;
     }
-    bool StartDetached(const QString &program, const QString &) override
+    bool startDetached(const QString &program, const QString &) override
     {
         detached << program;
         return startable;

@@ -92,8 +92,8 @@ void DownloadsTest::statusText()
     QFETCH(qint64, total);
     QFETCH(QString, text);
     QFETCH(int, position);
-    QCOMPARE(DownloadStatusText(received, total), text);
-    QCOMPARE(DownloadPercentPosition(received, total), position);
+    QCOMPARE(downloadStatusText(received, total), text);
+    QCOMPARE(downloadPercentPosition(received, total), position);
 }
 
 void DownloadsTest::barWidth_data()
@@ -118,7 +118,7 @@ void DownloadsTest::barWidth()
     QFETCH(qint64, received);
     QFETCH(qint64, total);
     QFETCH(int, width);
-    QCOMPARE(DownloadBarWidth(received, total), width);
+    QCOMPARE(downloadBarWidth(received, total), width);
 }
 
 void DownloadsTest::bodyStreamsToFileWithEventsInOrder()
@@ -137,7 +137,7 @@ void DownloadsTest::bodyStreamsToFileWithEventsInOrder()
     connect(&download, &HttpDownload::succeeded, this, [&] { events << "success"; });
     connect(&download, &HttpDownload::failed, this, [&] { events << "failure"; });
     const QString file = m_dir->filePath("big.bin");
-    QCOMPARE(download.Get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Succeeded);
+    QCOMPARE(download.get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Succeeded);
     QCOMPARE(events, QStringList({"connect", "packet", "success"}));
     QVERIFY(grew);
     QCOMPARE(last, qint64(300000));
@@ -170,7 +170,7 @@ void DownloadsTest::plantedPartIsNotWrittenThrough()
         QVERIFY(QFile::link(victim, file + ".part"));
 
     HttpDownload download;
-    QCOMPARE(download.Get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Succeeded);
+    QCOMPARE(download.get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Succeeded);
     QCOMPARE(readFile(file), QByteArray(300000, 'x'));
     QVERIFY(!QFileInfo(file).isSymLink());
     QVERIFY(!QFileInfo::exists(file + ".part") && !QFileInfo(file + ".part").isSymLink());
@@ -214,7 +214,7 @@ void DownloadsTest::failures()
     QSignalSpy failed(&download, &HttpDownload::failed);
     QSignalSpy succeeded(&download, &HttpDownload::succeeded);
     const QString file = m_dir->filePath("setup.exe");
-    QCOMPARE(download.Get(address, file), HttpDownload::Result::Failed);
+    QCOMPARE(download.get(address, file), HttpDownload::Result::Failed);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(succeeded.count(), 0);
     QVERIFY(!QFile::exists(file));
@@ -232,7 +232,7 @@ void DownloadsTest::stallFails()
     QSignalSpy failed(&download, &HttpDownload::failed);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(download.Get(server.address(), m_dir->filePath("f")), HttpDownload::Result::Failed);
+    QCOMPARE(download.get(server.address(), m_dir->filePath("f")), HttpDownload::Result::Failed);
     QVERIFY(clock.elapsed() >= 600);
     QVERIFY(failed[0][0].toString().contains("no data"));
 }
@@ -295,7 +295,7 @@ void DownloadsTest::encodedAndConflictingBodies()
     QVERIFY(server.listen());
     HttpDownload download;
     const QString file = m_dir->filePath("encoded.bin");
-    const HttpDownload::Result result = download.Get(server.address(), file);
+    const HttpDownload::Result result = download.get(server.address(), file);
     if (succeeds) {
         QCOMPARE(result, HttpDownload::Result::Succeeded);
         QCOMPARE(readFile(file), data);
@@ -315,7 +315,7 @@ void DownloadsTest::trickleFails()
     const QString file = m_dir->filePath("trickle.bin");
     QElapsedTimer clock;
     clock.start();
-    const HttpDownload::Result result = download.Get(portalAddress(m_portal, "/down/big.bin"), file);
+    const HttpDownload::Result result = download.get(portalAddress(m_portal, "/down/big.bin"), file);
     QVERIFY(admin(m_portal, "/throttle", "rate=0"));
     QCOMPARE(result, HttpDownload::Result::Failed);
     QVERIFY2(download.errorString().contains("less than 1024 bytes"), qPrintable(download.errorString()));
@@ -336,7 +336,7 @@ void DownloadsTest::fileSizeLimitIsAFailure()
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const QString file = m_dir->filePath("limited.bin");
     HttpDownload download;
-    const HttpDownload::Result result = download.Get(portalAddress(m_portal, "/down/big.bin"), file);
+    const HttpDownload::Result result = download.get(portalAddress(m_portal, "/down/big.bin"), file);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     QCOMPARE(result, HttpDownload::Result::FileError);
@@ -352,18 +352,18 @@ void DownloadsTest::redirectsAreFollowedOnlyToHttp()
     QVERIFY(server.listen());
     HttpDownload download;
     QSignalSpy redirected(&download, &HttpDownload::redirected);
-    QCOMPARE(download.Get(server.address(), m_dir->filePath("a")), HttpDownload::Result::Succeeded);
+    QCOMPARE(download.get(server.address(), m_dir->filePath("a")), HttpDownload::Result::Succeeded);
     QCOMPARE(redirected.count(), 1);
     QCOMPARE(QFileInfo(m_dir->filePath("a")).size(), qint64(300000));
 
     server.response = "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n";
-    QCOMPARE(download.Get(server.address(), m_dir->filePath("b")), HttpDownload::Result::Failed);
+    QCOMPARE(download.get(server.address(), m_dir->filePath("b")), HttpDownload::Result::Failed);
     QVERIFY(!QFile::exists(m_dir->filePath("b")));
 
     // A server that sends the client round in circles.
     server.response = "HTTP/1.1 302 Found\r\nLocation: " + server.address().toLatin1() + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     redirected.clear();
-    QCOMPARE(download.Get(server.address(), m_dir->filePath("c")), HttpDownload::Result::Failed);
+    QCOMPARE(download.get(server.address(), m_dir->filePath("c")), HttpDownload::Result::Failed);
     QVERIFY(redirected.count() <= HttpDownload::MaxRedirects);
     QVERIFY(!QFile::exists(m_dir->filePath("c")));
 }
@@ -373,9 +373,9 @@ void DownloadsTest::abortFromTheEventLoop()
     QVERIFY(admin(m_portal, "/throttle", "rate=20000"));
     HttpDownload download;
     QSignalSpy failed(&download, &HttpDownload::failed);
-    connect(&download, &HttpDownload::packetReceived, &download, &HttpDownload::Abort);
+    connect(&download, &HttpDownload::packetReceived, &download, &HttpDownload::abort);
     const QString file = m_dir->filePath("big.bin");
-    QCOMPARE(download.Get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Aborted);
+    QCOMPARE(download.get(portalAddress(m_portal, "/down/big.bin"), file), HttpDownload::Result::Aborted);
     QCOMPARE(failed.count(), 0);
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QFile::exists(file + ".part"));
@@ -388,10 +388,10 @@ void DownloadsTest::failureKeepsTheOldFile()
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
     old.close();
     HttpDownload download;
-    QCOMPARE(download.Get(portalAddress(m_portal, "/nothing"), file), HttpDownload::Result::Failed);
+    QCOMPARE(download.get(portalAddress(m_portal, "/nothing"), file), HttpDownload::Result::Failed);
     QCOMPARE(readFile(file), QByteArray("old"));
     // A folder that cannot take the file is a file error, not a server failure.
-    QCOMPARE(download.Get(portalAddress(m_portal, "/down/big.bin"), m_dir->filePath("no/such/folder/f")),
+    QCOMPARE(download.get(portalAddress(m_portal, "/down/big.bin"), m_dir->filePath("no/such/folder/f")),
              HttpDownload::Result::FileError);
 }
 
@@ -416,7 +416,7 @@ void DownloadsTest::bindStatusTexts()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
-    QCOMPARE(BindStatusText(code, QStringLiteral("host")), text);
+    QCOMPARE(bindStatusText(code, QStringLiteral("host")), text);
 }
 
 namespace {
@@ -460,17 +460,17 @@ void DownloadsTest::workerTakesLastAddedFirst()
     WorkerLog log;
     DownloadWorker worker(log.hooks());
     const QString host = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
-    QVERIFY(worker.Add({host + "/down/a.txt", m_dir->filePath("a.txt")}));
-    QVERIFY(worker.Add({host + "/down/b.txt", m_dir->filePath("b.txt")}));
-    QCOMPARE(worker.Count(), 2);
-    worker.Start();
+    QVERIFY(worker.add({host + "/down/a.txt", m_dir->filePath("a.txt")}));
+    QVERIFY(worker.add({host + "/down/b.txt", m_dir->filePath("b.txt")}));
+    QCOMPARE(worker.count(), 2);
+    worker.start();
     QTRY_COMPARE(log.doneCount(), 2);
     QCOMPARE(log.done[0].first, host + "/down/b.txt");
     QCOMPARE(log.done[1].first, host + "/down/a.txt");
     QCOMPARE(readFile(m_dir->filePath("a.txt")), QByteArray("first"));
     QCOMPARE(readFile(m_dir->filePath("b.txt")), QByteArray("second"));
     QVERIFY(!QFile::exists(m_dir->filePath("tvr.tmp")));
-    QCOMPARE(worker.Count(), 0);
+    QCOMPARE(worker.count(), 0);
     const QString url = "http://" + host + "/down/a.txt";
     const QStringList expected = {"Finding resource 127.0.0.1", "Connecting to 127.0.0.1", "Sending request...",
                                   "Start to download " + url, "Downloading...", "Complete downloading " + url};
@@ -483,16 +483,16 @@ void DownloadsTest::workerFailureLeavesDestination()
 {
     WorkerLog log;
     DownloadWorker worker(log.hooks());
-    worker.Start();
+    worker.start();
     const QString destination = m_dir->filePath("kept.txt");
     QFile old(destination);
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
     old.close();
-    QVERIFY(worker.Add({QStringLiteral("127.0.0.1:%1/down/none.txt").arg(m_portal.webPort), destination}));
+    QVERIFY(worker.add({QStringLiteral("127.0.0.1:%1/down/none.txt").arg(m_portal.webPort), destination}));
     QTRY_COMPARE(log.doneCount(), 1);
     QVERIFY(!log.done[0].second);
     QCOMPARE(readFile(destination), QByteArray("old"));
-    QCOMPARE(worker.Count(), 0);
+    QCOMPARE(worker.count(), 0);
 }
 
 void DownloadsTest::workerStopsDuringDownload()
@@ -501,30 +501,30 @@ void DownloadsTest::workerStopsDuringDownload()
     WorkerLog log;
     DownloadWorker worker(log.hooks());
     const QString host = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
-    QVERIFY(worker.Add({host + "/down/big.bin", m_dir->filePath("never-taken")}));
-    QVERIFY(worker.Add({host + "/down/big.bin", m_dir->filePath("big.bin")}));
-    worker.Start();
+    QVERIFY(worker.add({host + "/down/big.bin", m_dir->filePath("never-taken")}));
+    QVERIFY(worker.add({host + "/down/big.bin", m_dir->filePath("big.bin")}));
+    worker.start();
     QTRY_VERIFY(log.lastProgress > 0);
     QElapsedTimer clock;
     clock.start();
-    worker.Stop();
+    worker.stop();
     QVERIFY(clock.elapsed() < 5000);
-    QVERIFY(worker.Stopped());
+    QVERIFY(worker.isStopped());
     QCOMPARE(log.doneCount(), 1);
     QVERIFY(!log.done[0].second);
     QVERIFY(!QFile::exists(m_dir->filePath("big.bin")));
     // The other entry was never taken, and nothing more is accepted.
-    QCOMPARE(worker.Count(), 1);
-    QVERIFY(!worker.Add({host + "/down/a.txt", m_dir->filePath("x")}));
+    QCOMPARE(worker.count(), 1);
+    QVERIFY(!worker.add({host + "/down/a.txt", m_dir->filePath("x")}));
 }
 
 void DownloadsTest::workerQueueHoldsHundred()
 {
     DownloadWorker worker;
     for (int i = 0; i < DownloadWorker::MaxEntries; ++i)
-        QVERIFY(worker.Add({"127.0.0.1:1/x", m_dir->filePath("x")}));
-    QVERIFY(!worker.Add({"127.0.0.1:1/x", m_dir->filePath("x")}));
-    QCOMPARE(worker.Count(), 100);
+        QVERIFY(worker.add({"127.0.0.1:1/x", m_dir->filePath("x")}));
+    QVERIFY(!worker.add({"127.0.0.1:1/x", m_dir->filePath("x")}));
+    QCOMPARE(worker.count(), 100);
 }
 
 QTEST_GUILESS_MAIN(DownloadsTest)

@@ -61,8 +61,8 @@ void DownloadWindowTest::createdIdle()
     QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(w.statusLabel->text(), QStringLiteral("正在获取文件信息"));
     QCOMPARE(w.statusLabel->pos(), QPoint(32, 40));
-    QCOMPARE(w.Buttons().Count(), 1);
-    QCOMPARE(QPoint(w.Buttons().Item(0)->Left(), w.Buttons().Item(0)->Top()), QPoint(104, 110));
+    QCOMPARE(w.buttons().count(), 1);
+    QCOMPARE(QPoint(w.buttons().item(0)->left(), w.buttons().item(0)->top()), QPoint(104, 110));
     QVERIFY(w.progressBar->isHidden());
     QVERIFY(!w.isVisible());
 }
@@ -73,22 +73,22 @@ void DownloadWindowTest::beginShowsItBusy()
     main.setGeometry(100, 100, 800, 601);
     main.show();
     DownloadWindow &w = *m_window;
-    w.CentreOn(&main);
-    w.SetProgress(10, 20);
-    w.Begin(QStringLiteral("/p/Setup/7.exe"));
+    w.centreOn(&main);
+    w.setProgress(10, 20);
+    w.begin(QStringLiteral("/p/Setup/7.exe"));
     QVERIFY(!w.Finished);
     QVERIFY(w.isVisible());
-    QCOMPARE(w.SetupPath(), QStringLiteral("/p/Setup/7.exe"));
+    QCOMPARE(w.setupPath(), QStringLiteral("/p/Setup/7.exe"));
     QCOMPARE(w.statusLabel->text(), QStringLiteral("正在连接下载服务器"));
     QCOMPARE(w.ReceivedBytes, 0);
     QCOMPARE(w.TotalBytes, 0);
     QCOMPARE(w.progressBar->value(), 0);
     QCOMPARE(w.frameGeometry().center(), main.frameGeometry().center());
-    w.SetProgress(20480, 1048576);
+    w.setProgress(20480, 1048576);
     QCOMPARE(w.statusLabel->text(), QStringLiteral("已经下载20480字节(共1048576字节)"));
     QCOMPARE(w.statusLabel->width(), w.statusLabel->sizeHint().width());
     QCOMPARE(w.progressBar->value(), 1);
-    w.End();
+    w.end();
     QVERIFY(w.Finished);
     QVERIFY(!w.isVisible());
 }
@@ -110,8 +110,8 @@ void DownloadWindowTest::paintedBar()
     QFETCH(qint64, received);
     QFETCH(qint64, total);
     QFETCH(int, width);
-    m_window->SetProgress(received, total);
-    const QImage frame = m_window->RenderFrame();
+    m_window->setProgress(received, total);
+    const QImage frame = m_window->renderFrame();
     for (int x = 0; x < 240; ++x) {
         const QRgb expected = x < width ? Bar : Background;
         QCOMPARE(frame.pixel(35 + x, 77) | 0xff000000, expected);
@@ -126,11 +126,11 @@ void DownloadWindowTest::paintedBar()
 void DownloadWindowTest::busyBarMoves()
 {
     DownloadWindow &w = *m_window;
-    w.Begin(QStringLiteral("/p/Setup/8.exe"));
-    w.SetBusy(true);
-    QVERIFY(w.IsBusy());
+    w.begin(QStringLiteral("/p/Setup/8.exe"));
+    w.setBusy(true);
+    QVERIFY(w.isBusy());
     auto barPixels = [&w] {
-        const QImage frame = w.RenderFrame();
+        const QImage frame = w.renderFrame();
         QList<bool> bar;
         for (int x = 0; x < 230; ++x)
             bar << ((frame.pixel(35 + x, 80) | 0xff000000) == Bar);
@@ -141,20 +141,20 @@ void DownloadWindowTest::busyBarMoves()
     QVERIFY(barPixels().contains(true));
     QVERIFY(barPixels().contains(false));
     // Progress ends the wait, and so does the end of the window.
-    w.SetProgress(500, 1000);
-    QVERIFY(!w.IsBusy());
-    w.SetBusy(true);
-    w.End();
-    QVERIFY(!w.IsBusy());
+    w.setProgress(500, 1000);
+    QVERIFY(!w.isBusy());
+    w.setBusy(true);
+    w.end();
+    QVERIFY(!w.isBusy());
 }
 
 void DownloadWindowTest::closeIsRefusedWhileBusy()
 {
     DownloadWindow &w = *m_window;
-    w.Begin(QStringLiteral("x"));
+    w.begin(QStringLiteral("x"));
     QVERIFY(!w.close());
     QVERIFY(w.isVisible());
-    w.End();
+    w.end();
     QVERIFY(!w.isVisible());
 }
 
@@ -162,11 +162,11 @@ void DownloadWindowTest::cancelEndsTheDownload()
 {
     DownloadWindow &w = *m_window;
     int cancels = 0;
-    w.SetCancelAction([&] {
+    w.setCancelAction([&] {
         ++cancels;
         QVERIFY(w.Finished); // already released when the download hears of it
     });
-    w.Begin(QStringLiteral("x"));
+    w.begin(QStringLiteral("x"));
     clickButton(w, 0);
     QCOMPARE(cancels, 1);
     QVERIFY(w.Finished);
@@ -177,13 +177,13 @@ void DownloadWindowTest::cancelReleasedOutsideDoesNothing()
 {
     DownloadWindow &w = *m_window;
     int cancels = 0;
-    w.SetCancelAction([&] { ++cancels; });
-    w.Begin(QStringLiteral("x"));
+    w.setCancelAction([&] { ++cancels; });
+    w.begin(QStringLiteral("x"));
     QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(107, 113));
     QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(cancels, 0);
     QVERIFY(!w.Finished);
-    w.End();
+    w.end();
 }
 
 void DownloadWindowTest::missingBarImageFailsCreation()
@@ -193,7 +193,7 @@ void DownloadWindowTest::missingBarImageFailsCreation()
     QVERIFY(makeProgramFolder(folder));
     QVERIFY(QFile::remove(folder + "img/jindu.bmp"));
     QString error;
-    QVERIFY(!CreateSkinnedWindow<DownloadWindow>(&error, folder));
+    QVERIFY(!createSkinnedWindow<DownloadWindow>(&error, folder));
     QVERIFY(error.contains(QStringLiteral("jindu.bmp")));
 }
 

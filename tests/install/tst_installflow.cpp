@@ -29,7 +29,7 @@ class InstallFlowTest : public QObject
     Q_OBJECT
 
 public:
-    static void initMain() { prepareWebEngine(); }
+    static void initMain() { prepareWebEngineForTests(); }
 
 private slots:
     void initTestCase();
@@ -74,10 +74,10 @@ void InstallFlowTest::makeClient()
     env.starter = &m_starter;
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
-    m_client->Start(m_window->loginArea());
+    m_client->start(m_window->loginArea());
     m_download = std::make_unique<DownloadWindow>(m_folder);
-    m_client->AttachDownloadView(m_download.get());
-    m_window->SetOtherWindows(m_download.get(), nullptr, nullptr);
+    m_client->attachDownloadView(m_download.get());
+    m_window->setOtherWindows(m_download.get(), nullptr, nullptr);
     m_window->show();
     QTRY_COMPARE_WITH_TIMEOUT(m_client->catalog().gameCount, 4, 10000);
 }
@@ -124,7 +124,7 @@ void InstallFlowTest::doubleClickInstallsAndRefreshesTheIcon()
     connect(&download, &HttpDownload::connected, &context, [&] { labels << m_download->statusLabel->text(); });
     connect(&download, &HttpDownload::packetReceived, &context, [&](qint64 received, qint64 total) {
         labels << m_download->statusLabel->text();
-        bars << DownloadBarWidth(received, total);
+        bars << downloadBarWidth(received, total);
         shownCentred = m_download->isVisible() && !m_download->Finished
             && m_download->frameGeometry().center() == m_window->frameGeometry().center();
     });

@@ -116,7 +116,7 @@ void NginxDownloadsTest::redirectChains()
     // nginx logs a request once it has sent the answer: the last row's may come late.
     QTest::qWait(200);
     requested();
-    const HttpDownload::Result result = download.Get(address(QStringLiteral("/hop/%1").arg(hops)), file);
+    const HttpDownload::Result result = download.get(address(QStringLiteral("/hop/%1").arg(hops)), file);
     const int expectedRequests = std::min(hops, HttpDownload::MaxRedirects) + 1;
     QStringList paths;
     QTRY_VERIFY_WITH_TIMEOUT((paths += requested()).size() >= expectedRequests, 5000);

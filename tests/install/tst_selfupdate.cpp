@@ -133,7 +133,7 @@ void SelfUpdateTest::matchingDigestStartsTheUpdater()
     SelfUpdater &updater = makeUpdater();
     QSignalSpy finished(&updater, &SelfUpdater::finished);
     const QByteArray digest = lowerCase ? md5Hex(NewClient) : md5Hex(NewClient).toUpper();
-    QVERIFY(updater.Start(digest));
+    QVERIFY(updater.start(digest));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Ready);
     QCOMPARE(readFile(file("update.exe")), NewClient);
@@ -144,7 +144,7 @@ void SelfUpdateTest::matchingDigestStartsTheUpdater()
     QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Information);
     QCOMPARE(m_runner.detached, QStringList{file("update.exe")});
     QCOMPARE(m_endRuns, 1);
-    QVERIFY(!updater.Running());
+    QVERIFY(!updater.isRunning());
 }
 
 void SelfUpdateTest::mismatchStartsNothing()
@@ -154,7 +154,7 @@ void SelfUpdateTest::mismatchStartsNothing()
     old.close();
     SelfUpdater &updater = makeUpdater();
     QSignalSpy finished(&updater, &SelfUpdater::finished);
-    QVERIFY(updater.Start(md5Hex("something else")));
+    QVERIFY(updater.start(md5Hex("something else")));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Mismatch);
     QVERIFY(!QFile::exists(file("update.tmp")));
@@ -168,7 +168,7 @@ void SelfUpdateTest::failedDownloadIsQuiet()
 {
     SelfUpdater &updater = makeUpdater(QStringLiteral("/down/none.exe"));
     QSignalSpy finished(&updater, &SelfUpdater::finished);
-    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QVERIFY(updater.start(md5Hex(NewClient)));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::DownloadFailed);
     QVERIFY(m_dialogs.boxes.isEmpty());
@@ -182,7 +182,7 @@ void SelfUpdateTest::failedCopyStartsNothing()
     QVERIFY(QDir().mkpath(file("update.exe")));
     SelfUpdater &updater = makeUpdater();
     QSignalSpy finished(&updater, &SelfUpdater::finished);
-    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QVERIFY(updater.start(md5Hex(NewClient)));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::CopyFailed);
     QVERIFY(m_runner.detached.isEmpty());
@@ -197,7 +197,7 @@ void SelfUpdateTest::updaterThatCannotStart()
     m_runner.startable = false;
     SelfUpdater &updater = makeUpdater();
     QSignalSpy finished(&updater, &SelfUpdater::finished);
-    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QVERIFY(updater.start(md5Hex(NewClient)));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(m_dialogs.boxes.size(), 2);
     QCOMPARE(m_dialogs.boxes[0].text, Updated);
@@ -210,9 +210,9 @@ void SelfUpdateTest::secondFrameWhileRunningIsIgnored()
     QVERIFY(admin(m_portal, "/throttle", "rate=100000"));
     SelfUpdater &updater = makeUpdater();
     QSignalSpy finished(&updater, &SelfUpdater::finished);
-    QVERIFY(updater.Start(md5Hex(NewClient)));
-    QVERIFY(updater.Running());
-    QVERIFY(!updater.Start(md5Hex(NewClient)));
+    QVERIFY(updater.start(md5Hex(NewClient)));
+    QVERIFY(updater.isRunning());
+    QVERIFY(!updater.start(md5Hex(NewClient)));
     QVERIFY(admin(m_portal, "/throttle", "rate=0"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
     QTest::qWait(200);
@@ -224,15 +224,15 @@ void SelfUpdateTest::failedUpdateLetsALaterFrameTryAgain()
 {
     SelfUpdater &updater = makeUpdater();
     QSignalSpy finished(&updater, &SelfUpdater::finished);
-    QVERIFY(updater.Start(md5Hex("something else")));
+    QVERIFY(updater.start(md5Hex("something else")));
     QTRY_COMPARE(finished.count(), 1);
-    QVERIFY(!updater.UnderWay());
-    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QVERIFY(!updater.underWay());
+    QVERIFY(updater.start(md5Hex(NewClient)));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(finished[1][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Ready);
     QCOMPARE(m_runner.detached.size(), 1);
     // Done: the run ends, and nothing starts another one before it has.
-    QVERIFY(!updater.Start(md5Hex(NewClient)));
+    QVERIFY(!updater.start(md5Hex(NewClient)));
 }
 
 Client::Environment SelfUpdateTest::clientEnvironment(ProgramRunner &runner) const
@@ -256,8 +256,8 @@ void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
     RecordingRunner runner;
     const Client::Environment env = clientEnvironment(runner);
     FakeSessionWindow box;
-    box.userNameText = QStringLiteral("player");
-    box.passwordText = QStringLiteral("tavrin123");
+    box.userNameTextField = QStringLiteral("player");
+    box.passwordTextField = QStringLiteral("tavrin123");
     Client client(env, dialogs);
     QSignalSpy announced(&client, &Client::clientUpdateAnnounced);
     QSignalSpy finished(&client.selfUpdater(), &SelfUpdater::finished);
@@ -269,8 +269,8 @@ void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
         // Time for downloads that should not have started to end.
         QTest::qWait(1000);
     };
-    client.Start(box);
-    client.Login(LoginTrigger::User);
+    client.start(box);
+    client.login(LoginTrigger::User);
     QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
 
     QVERIFY(admin(m_portal, "/update"));
@@ -302,7 +302,7 @@ void SelfUpdateTest::plantedLinksAreNotFollowed()
 
     SelfUpdater &updater = makeUpdater();
     QSignalSpy finished(&updater, &SelfUpdater::finished);
-    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QVERIFY(updater.start(md5Hex(NewClient)));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::Ready);
     QCOMPARE(readFile(victim), QByteArray("#!/bin/sh\necho victim\n"));
@@ -329,14 +329,14 @@ void SelfUpdateTest::updaterReplacedMeanwhileIsNotStarted()
         QVERIFY(QFile::link(file("other"), file("update.exe")));
     };
     QSignalSpy finished(&updater, &SelfUpdater::finished);
-    QVERIFY(updater.Start(md5Hex(NewClient)));
+    QVERIFY(updater.start(md5Hex(NewClient)));
     QTRY_COMPARE(finished.count(), 1);
     QVERIFY(m_runner.detached.isEmpty());
     QCOMPARE(dialogs.boxes.size(), 2);
     QCOMPARE(dialogs.boxes[0].text, Updated);
     QCOMPARE(dialogs.boxes[1].text, CannotStart);
     QCOMPARE(m_endRuns, 0);
-    QVERIFY(!updater.UnderWay());
+    QVERIFY(!updater.underWay());
 }
 
 // The whole client: the server pushes the update, the client saves its
@@ -347,13 +347,13 @@ void SelfUpdateTest::clientSavesItsFilesAndAsksToEnd()
     RecordingRunner runner;
     const Client::Environment env = clientEnvironment(runner);
     FakeSessionWindow box;
-    box.userNameText = QStringLiteral("player");
-    box.passwordText = QStringLiteral("tavrin123");
+    box.userNameTextField = QStringLiteral("player");
+    box.passwordTextField = QStringLiteral("tavrin123");
     Client client(env, dialogs);
     QSignalSpy announced(&client, &Client::clientUpdateAnnounced);
     QSignalSpy exit(&client, &Client::exitRequested);
-    client.Start(box);
-    client.Login(LoginTrigger::User);
+    client.start(box);
+    client.login(LoginTrigger::User);
     QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
 
     QVERIFY(admin(m_portal, "/update"));
@@ -363,7 +363,7 @@ void SelfUpdateTest::clientSavesItsFilesAndAsksToEnd()
     QCOMPARE(runner.detached, QStringList{file("update.exe")});
     for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
         QVERIFY2(QFile::exists(file(name)), name);
-    QVERIFY(client.downloads().Stopped());
+    QVERIFY(client.downloads().isStopped());
 }
 
 QTEST_GUILESS_MAIN(SelfUpdateTest)

@@ -120,56 +120,56 @@ void SetupInstallerTest::installRunsTheDemoSetup()
     connect(&installer.download(), &HttpDownload::succeeded, this,
             [&] { statuses << static_cast<HeadlessDownloadView &>(installer.view()).status; });
 
-    installer.InstallGame(7, address("/down/setup/7.sh"));
+    installer.installGame(7, address("/down/setup/7.sh"));
 
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("信息"));
     QCOMPARE(m_dialogs.boxes[0].text, InstallQuestion);
     QCOMPARE(refreshed.count(), 1);
-    QVERIFY(installer.view().IsFinished());
-    QCOMPARE(installer.view().SetupPath(), setupPath(7));
+    QVERIFY(installer.view().isFinished());
+    QCOMPARE(installer.view().setupPath(), setupPath(7));
     QVERIFY(statuses.first().startsWith(QStringLiteral("开始下载")));
     QVERIFY(statuses.last().startsWith(QStringLiteral("已经下载")));
     QVERIFY(QFileInfo(setupPath(7)).isExecutable());
 
     Registry registry(m_registryPath);
     int32_t version = 0;
-    const QString game = LookupInstalledGame(registry, 7, version);
+    const QString game = lookupInstalledGame(registry, 7, version);
     QCOMPARE(version, 2);
     QCOMPARE(game, m_dir->filePath("data/tavrin-games/7/game.sh"));
     QVERIFY(QFileInfo(game).isExecutable());
-    const InstalledIcon icon = ReadInstalledIcon(registry, 7);
+    const InstalledIcon icon = readInstalledIcon(registry, 7);
     QCOMPARE(icon.gameIcon, m_dir->filePath("data/tavrin-games/7/icon.bmp"));
     const QByteArray bmp = readFile(icon.gameIcon);
     QVERIFY(bmp.startsWith("BM"));
     QCOMPARE(bmp.size(), 54 + 32 * 32 * 3);
-    QVERIFY(!installer.Busy());
+    QVERIFY(!installer.busy());
 }
 
 // The Linux demo game's setup records its uninstaller; 卸载 runs it.
 void SetupInstallerTest::demoGameUninstalls()
 {
     SetupInstaller &installer = makeInstaller(m_local);
-    installer.InstallGame(7, address("/down/setup/7.sh"));
+    installer.installGame(7, address("/down/setup/7.sh"));
     Registry registry(m_registryPath);
     const InstalledGames installed(registry);
-    const QString folder = installed.GameFolder(7);
+    const QString folder = installed.gameFolder(7);
     QCOMPARE(folder, m_dir->filePath("data/tavrin-games/7"));
-    const auto uninstaller = installed.FindUninstaller(7);
+    const auto uninstaller = installed.findUninstaller(7);
     QVERIFY(uninstaller);
     QCOMPARE(uninstaller->commandLine, folder + "/uninstall.sh");
 
     QSignalSpy rebuilt(&installer, &SetupInstaller::installedGamesChanged);
     m_dialogs.boxes.clear();
-    installer.UninstallGame(QStringLiteral("五子棋"), uninstaller);
+    installer.uninstallGame(QStringLiteral("五子棋"), uninstaller);
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("信息"));
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("确定要卸载“五子棋”吗？"));
     QCOMPARE(rebuilt.count(), 1);
     int32_t version = 0;
-    QCOMPARE(LookupInstalledGame(registry, 7, version), QString());
+    QCOMPARE(lookupInstalledGame(registry, 7, version), QString());
     QVERIFY(!QFileInfo::exists(folder));
-    QVERIFY(!installer.Busy());
+    QVERIFY(!installer.busy());
 }
 
 void SetupInstallerTest::uninstallOutcomes_data()
@@ -208,7 +208,7 @@ void SetupInstallerTest::uninstallOutcomes()
     if (registered)
         command = UninstallCommand{windows, windows ? QStringLiteral("\"C:\\Games\\x\\unins000.exe\" /S")
                                                     : QStringLiteral("/opt/x/uninstall.sh")};
-    installer.UninstallGame(QStringLiteral("飞车"), command);
+    installer.uninstallGame(QStringLiteral("飞车"), command);
 
     QStringList shown;
     for (const auto &box : m_dialogs.boxes)
@@ -217,7 +217,7 @@ void SetupInstallerTest::uninstallOutcomes()
     QCOMPARE(m_recorder.windowsLines, (ran && windows ? QStringList{command->commandLine} : QStringList()));
     QCOMPARE(m_recorder.waited, (ran && !windows ? QStringList{command->commandLine} : QStringList()));
     QCOMPARE(rebuilt.count(), ran && startable ? 1 : 0);
-    QVERIFY(!installer.Busy());
+    QVERIFY(!installer.busy());
 }
 
 void SetupInstallerTest::setupFileNames_data()
@@ -231,10 +231,10 @@ void SetupInstallerTest::setupFileNames()
 {
     QFETCH(int, id);
     SetupInstaller &installer = makeInstaller(m_recorder);
-    installer.InstallGame(id, address(QStringLiteral("/down/setup/%1.sh").arg(id)));
+    installer.installGame(id, address(QStringLiteral("/down/setup/%1.sh").arg(id)));
     QCOMPARE(m_recorder.waited, QStringList{setupPath(id)});
     QVERIFY(QFile::exists(setupPath(id)));
-    QCOMPARE(installer.SetupFilePath(id), setupPath(id));
+    QCOMPARE(installer.setupFilePath(id), setupPath(id));
     // The setup program finds the client's registry tool and registry.
     const QProcessEnvironment environment = m_recorder.environments.value(0);
     QVERIFY(environment.value("PATH").startsWith(m_dir->path() + "/program:"));
@@ -254,9 +254,9 @@ void SetupInstallerTest::declined()
     SetupInstaller &installer = makeInstaller(m_recorder);
     m_dialogs.answer = false;
     if (update)
-        QVERIFY(!installer.UpdateGame(7, address("/down/setup/7.sh")));
+        QVERIFY(!installer.updateGame(7, address("/down/setup/7.sh")));
     else
-        installer.InstallGame(7, address("/down/setup/7.sh"));
+        installer.installGame(7, address("/down/setup/7.sh"));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, update ? UpdateQuestion : InstallQuestion);
     QVERIFY(m_recorder.waited.isEmpty());
@@ -266,16 +266,16 @@ void SetupInstallerTest::declined()
 void SetupInstallerTest::updateAccepted()
 {
     SetupInstaller &installer = makeInstaller(m_local);
-    installer.InstallGame(7, address("/down/setup/7.sh"));
+    installer.installGame(7, address("/down/setup/7.sh"));
     QVERIFY(admin(m_portal, "/version", "id=7"));
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     m_dialogs.boxes.clear();
-    QVERIFY(installer.UpdateGame(7, address("/down/setup/7.sh")));
+    QVERIFY(installer.updateGame(7, address("/down/setup/7.sh")));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, UpdateQuestion);
     QCOMPARE(refreshed.count(), 1);
     int32_t version = 0;
-    QVERIFY(!LookupInstalledGame(Registry(m_registryPath), 7, version).isEmpty());
+    QVERIFY(!lookupInstalledGame(Registry(m_registryPath), 7, version).isEmpty());
     QCOMPARE(version, 3);
     QVERIFY(admin(m_portal, "/version", "id=7&version=2"));
 }
@@ -305,9 +305,9 @@ void SetupInstallerTest::failuresRunNoSetup()
     SetupInstaller &installer = makeInstaller(m_recorder);
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     if (update)
-        QVERIFY(installer.UpdateGame(8, from)); // the old version is not started
+        QVERIFY(installer.updateGame(8, from)); // the old version is not started
     else
-        installer.InstallGame(8, from);
+        installer.installGame(8, from);
     QVERIFY(m_recorder.waited.isEmpty());
     QCOMPARE(refreshed.count(), 0);
     QCOMPARE(m_dialogs.boxes.size(), 2);
@@ -315,7 +315,7 @@ void SetupInstallerTest::failuresRunNoSetup()
     QCOMPARE(m_dialogs.boxes[1].text, DownloadFailed);
     QCOMPARE(m_dialogs.boxes[1].icon, BoxIcon::None);
     QCOMPARE(m_opened, QList<QUrl>{QUrl(address("/"))});
-    QVERIFY(installer.view().IsFinished());
+    QVERIFY(installer.view().isFinished());
     QVERIFY(!QFile::exists(setupPath(8)));
 }
 
@@ -326,13 +326,13 @@ void SetupInstallerTest::unwritableSetupFolder()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     SetupInstaller &installer = makeInstaller(m_recorder);
-    QVERIFY(!installer.UpdateGame(7, address("/down/setup/7.sh")));
+    QVERIFY(!installer.updateGame(7, address("/down/setup/7.sh")));
     QCOMPARE(m_dialogs.boxes.size(), 2);
     QCOMPARE(m_dialogs.boxes[1].text, DownloadFailed);
     QCOMPARE(m_dialogs.boxes[1].icon, BoxIcon::Error);
     QCOMPARE(m_opened.size(), 1);
     QVERIFY(m_recorder.waited.isEmpty());
-    QVERIFY(installer.view().IsFinished());
+    QVERIFY(installer.view().isFinished());
 }
 
 void SetupInstallerTest::leftoverSetupFileIsDeleted()
@@ -342,7 +342,7 @@ void SetupInstallerTest::leftoverSetupFileIsDeleted()
     QVERIFY(leftover.open(QIODevice::WriteOnly) && leftover.write("half a setup") > 0);
     leftover.close();
     SetupInstaller &installer = makeInstaller(m_recorder);
-    installer.InstallGame(8, address("/down/setup/missing.sh"));
+    installer.installGame(8, address("/down/setup/missing.sh"));
     QVERIFY(!QFile::exists(setupPath(8)));
     QVERIFY(m_recorder.waited.isEmpty());
 }
@@ -361,9 +361,9 @@ void SetupInstallerTest::setupProgramCannotStart()
     SetupInstaller &installer = makeInstaller(m_recorder);
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     if (update)
-        QVERIFY(!installer.UpdateGame(7, address("/down/setup/7.sh")));
+        QVERIFY(!installer.updateGame(7, address("/down/setup/7.sh")));
     else
-        installer.InstallGame(7, address("/down/setup/7.sh"));
+        installer.installGame(7, address("/down/setup/7.sh"));
     QCOMPARE(m_dialogs.boxes.size(), 2);
     QCOMPARE(m_dialogs.boxes[1].caption, QStringLiteral("提示信息"));
     QCOMPARE(m_dialogs.boxes[1].text, CannotStart);
@@ -375,7 +375,7 @@ void SetupInstallerTest::windowsSetupWithoutWine()
     if (!QStandardPaths::findExecutable("wine").isEmpty())
         QSKIP("Wine is installed here: the Windows setup would run");
     SetupInstaller &installer = makeInstaller(m_local);
-    QVERIFY(!installer.UpdateGame(9, address("/down/setup/9.exe")));
+    QVERIFY(!installer.updateGame(9, address("/down/setup/9.exe")));
     QCOMPARE(m_dialogs.boxes.last().text, CannotStart);
     QVERIFY(readFile(setupPath(9)).startsWith("MZ"));
 }
@@ -397,20 +397,20 @@ void SetupInstallerTest::cancelRunsNoSetup()
     connect(&installer.download(), &HttpDownload::packetReceived, this, [&](qint64 received) {
         if (receivedAtCancel < 0) {
             receivedAtCancel = received;
-            view.Cancel();
+            view.cancel();
         }
     });
     QElapsedTimer clock;
     clock.start();
     if (update)
-        QVERIFY(installer.UpdateGame(7, address("/down/setup/7.sh"))); // nor is the old version started
+        QVERIFY(installer.updateGame(7, address("/down/setup/7.sh"))); // nor is the old version started
     else
-        installer.InstallGame(7, address("/down/setup/7.sh"));
+        installer.installGame(7, address("/down/setup/7.sh"));
     QVERIFY(clock.elapsed() < 3000);
     QVERIFY(receivedAtCancel > 0);
     QVERIFY(m_recorder.waited.isEmpty());
     QCOMPARE(m_dialogs.boxes.size(), 1);
-    QVERIFY(view.IsFinished());
+    QVERIFY(view.isFinished());
     QVERIFY(!QFile::exists(setupPath(7)));
     QVERIFY(m_opened.isEmpty());
 }
@@ -425,11 +425,11 @@ void SetupInstallerTest::secondInstallIsRefusedWhileBusy()
         if (asked)
             return;
         asked = true;
-        secondResult = installer.UpdateGame(-3, address("/down/setup/-3.sh"));
-        installer.InstallGame(-3, address("/down/setup/-3.sh"));
+        secondResult = installer.updateGame(-3, address("/down/setup/-3.sh"));
+        installer.installGame(-3, address("/down/setup/-3.sh"));
         QVERIFY(admin(m_portal, "/throttle", "rate=0"));
     });
-    installer.InstallGame(7, address("/down/setup/7.sh"));
+    installer.installGame(7, address("/down/setup/7.sh"));
     QVERIFY(asked);
     QVERIFY(!secondResult);
     QCOMPARE(m_dialogs.boxes.size(), 3);
@@ -450,16 +450,16 @@ void SetupInstallerTest::eventsFlowWhileSetupRuns()
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&] {
         ++ticks;
-        if (ticks == 5 && installer.Busy()) {
-            installer.InstallGame(7, address("/down/setup/7.sh"));
+        if (ticks == 5 && installer.busy()) {
+            installer.installGame(7, address("/down/setup/7.sh"));
             refusals << m_dialogs.boxes.last().text;
         }
     });
     timer.start(50);
-    installer.InstallGame(5, address("/down/setup/slow.sh"));
+    installer.installGame(5, address("/down/setup/slow.sh"));
     QVERIFY(ticks >= 10);
     QCOMPARE(refusals, QStringList{Busy});
-    QVERIFY(!installer.Busy());
+    QVERIFY(!installer.busy());
 }
 
 QTEST_GUILESS_MAIN(SetupInstallerTest)

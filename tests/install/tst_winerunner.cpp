@@ -21,24 +21,24 @@ public:
     QList<QProcessEnvironment> environments;
     bool startable = true;
 
-    Outcome RunAndWait(const QString &program, const QStringList &, const QString &,
+    Outcome runAndWait(const QString &program, const QStringList &, const QString &,
                        const QProcessEnvironment &environment) override
     {
         waited << program;
         environments << environment;
         return startable ? Outcome::Ended : Outcome::NotStarted;
     }
-    bool StartDetached(const QString &, const QString &) override { return startable; }
+    bool startDetached(const QString &, const QString &) override { return startable; }
 };
 
 // The download window as the runner uses it: every text it was given.
 class RecordingView : public HeadlessDownloadView
 {
 public:
-    void SetStatus(const QString &text) override
+    void setStatus(const QString &text) override
     {
         statuses << text;
-        HeadlessDownloadView::SetStatus(text);
+        HeadlessDownloadView::setStatus(text);
     }
     QStringList statuses;
 };
@@ -95,7 +95,7 @@ void TestWineRunner::otherProgramsRunAsBefore()
     QVERIFY(TestKit::writeFile(script, "#!/bin/sh\n"));
     QProcessEnvironment environment;
     environment.insert("TAVRINHUB_REGISTRY", "/r.reg");
-    QCOMPARE(m_runner->RunAndWait(script, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
+    QCOMPARE(m_runner->runAndWait(script, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
     QCOMPARE(m_other.waited, QStringList{script});
     QVERIFY(!m_other.environments[0].contains("WINEPREFIX"));
     QVERIFY(m_view.statuses.isEmpty());
@@ -106,8 +106,8 @@ void TestWineRunner::wineMissing()
 {
     const FakeWine wine({});
     QVERIFY(wine.ok());
-    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
-    QVERIFY2(m_runner->FailureDetail().contains("sudo apt install wine"), qPrintable(m_runner->FailureDetail()));
+    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
+    QVERIFY2(m_runner->failureDetail().contains("sudo apt install wine"), qPrintable(m_runner->failureDetail()));
     QVERIFY(m_other.waited.isEmpty());
 }
 
@@ -117,10 +117,10 @@ void TestWineRunner::preparesOnceThenRunsInPrefix()
     QVERIFY(wine.ok());
     QProcessEnvironment environment;
     environment.insert("TAVRINHUB_REGISTRY", "/r.reg");
-    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
+    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
     QCOMPARE(m_view.statuses, QStringList{"正在准备Windows运行环境"});
-    QVERIFY(m_view.IsFinished());
-    QVERIFY(m_runner->prefix().IsPrepared());
+    QVERIFY(m_view.isFinished());
+    QVERIFY(m_runner->prefix().isPrepared());
     QCOMPARE(m_other.waited, QStringList{m_setup});
     const QProcessEnvironment &used = m_other.environments[0];
     QCOMPARE(used.value("WINEPREFIX"), m_prefix);
@@ -130,14 +130,14 @@ void TestWineRunner::preparesOnceThenRunsInPrefix()
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 2);
 
     // The next one finds the prefix made.
-    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
+    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
     QCOMPARE(m_view.statuses.size(), 1);
     QCOMPARE(lineCount(m_prefix + "/boots"), 1);
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 3);
 
     // A setup program that cannot be started is not waited for.
     m_other.startable = false;
-    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::NotStarted);
+    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::NotStarted);
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 3);
 }
 
@@ -145,9 +145,9 @@ void TestWineRunner::failedPreparation()
 {
     const FakeWine wine({{"wine", "echo 'wine: could not load kernel32.dll' >&2\nexit 1\n"}, {"wineserver", ""}});
     QVERIFY(wine.ok());
-    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
-    QVERIFY2(m_runner->FailureDetail().contains("could not load kernel32.dll"), qPrintable(m_runner->FailureDetail()));
-    QVERIFY(m_view.IsFinished());
+    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
+    QVERIFY2(m_runner->failureDetail().contains("could not load kernel32.dll"), qPrintable(m_runner->failureDetail()));
+    QVERIFY(m_view.isFinished());
     QVERIFY(m_other.waited.isEmpty());
 }
 
@@ -155,13 +155,13 @@ void TestWineRunner::cancelWhilePreparing()
 {
     const FakeWine wine({{"wine", "exec sleep 600\n"}, {"wineserver", ""}});
     QVERIFY(wine.ok());
-    QTimer::singleShot(300, [this] { m_view.Cancel(); });
+    QTimer::singleShot(300, [this] { m_view.cancel(); });
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(m_runner->RunAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::Cancelled);
+    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::Cancelled);
     QVERIFY(clock.elapsed() < 10000);
-    QVERIFY(m_runner->FailureDetail().isEmpty());
-    QVERIFY(!m_runner->prefix().IsPrepared());
+    QVERIFY(m_runner->failureDetail().isEmpty());
+    QVERIFY(!m_runner->prefix().isPrepared());
     QVERIFY(m_other.waited.isEmpty());
 }
 

@@ -79,9 +79,9 @@ struct Client
 
     void login(const QString &name, const QString &password, bool automatic)
     {
-        window.userNameText = name;
-        window.passwordText = password;
-        session->Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+        window.userNameTextField = name;
+        window.passwordTextField = password;
+        session->login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     }
 };
 
@@ -155,7 +155,7 @@ void verifyCatalog(const RecordingActions &actions)
     QCOMPARE(game.version, 2);
     QCOMPARE(Gbk::fieldText(game.name, sizeof game.name), QStringLiteral("中国象棋"));
     QCOMPARE(QByteArray(game.downloadAddress), QByteArray("http://games.example/2.exe"));
-    QCOMPARE(game.kind, int8_t(1));
+    QCOMPARE(game.kind, GameKind::Tree);
     std::memcpy(&game, actions.games[0].constData(), sizeof game);
     QVERIFY(QByteArray(game.downloadAddress).startsWith("http://127.0.0.1:"));
     QVERIFY(QByteArray(game.downloadAddress).endsWith("/down/setup/1.sh"));
@@ -203,22 +203,22 @@ void TestSessionPortal::silentLoginWithSavedCredentials()
     QTemporaryDir folder;
     {
         FakeSessionWindow window;
-        window.rememberUser = true;
-        window.rememberPassword = true;
+        window.rememberUserField = true;
+        window.rememberPasswordField = true;
         AccountStore store;
         char userName[20] {};
         char password[20] {};
         Gbk::setField(userName, sizeof userName, gbk(QStringLiteral("老玩家")));
         Gbk::setField(password, sizeof password, gbk(QStringLiteral("laowanjia")));
-        store.RememberAccount(window, userName, password);
-        QVERIFY(store.SaveAccounts(window, userName, folder.path()));
+        store.rememberAccount(window, userName, password);
+        QVERIFY(store.saveAccounts(window, userName, folder.path()));
     }
 
     Client client(m_portal.sessionPort, m_portal.webPort);
-    client.store.LoadAccounts(client.window, client.session->userName, folder.path());
-    QCOMPARE(client.window.userNameText, QStringLiteral("老玩家"));
-    QCOMPARE(client.window.passwordText, QStringLiteral("laowanjia"));
-    client.session->Login(LoginTrigger::Program);
+    client.store.loadAccounts(client.window, client.session->userName, folder.path());
+    QCOMPARE(client.window.userNameTextField, QStringLiteral("老玩家"));
+    QCOMPARE(client.window.passwordTextField, QStringLiteral("laowanjia"));
+    client.session->login(LoginTrigger::Program);
     QVERIFY(!client.window.loginButtonEnabled);
     QVERIFY(client.window.panelVisible);
 
@@ -227,17 +227,17 @@ void TestSessionPortal::silentLoginWithSavedCredentials()
     QCOMPARE(client.window.postedLoginFailed, 0);
     QVERIFY(client.window.loginButtonEnabled);
     QVERIFY(client.window.panelVisible);
-    QCOMPARE(client.session->UserId(), -12);
+    QCOMPARE(client.session->userId(), -12);
     const QString expected = QStringLiteral("http://127.0.0.1:%1/mini/main/login.aspx?uid=-12&pwd=%2")
                                  .arg(m_portal.webPort)
                                  .arg(QString::fromLatin1(digestOf(gbk(QStringLiteral("laowanjia")))));
-    QCOMPARE(client.session->AccountPageAddress().toString(QUrl::FullyEncoded), expected);
+    QCOMPARE(client.session->accountPageAddress().toString(QUrl::FullyEncoded), expected);
     QCOMPARE(client.window.loaded.last().toString(QUrl::FullyEncoded), expected);
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
     verifyCatalog(client.actions);
 
     // The portal's account page knows the user by that address.
-    const HttpReply page = httpGet(client.session->AccountPageAddress());
+    const HttpReply page = httpGet(client.session->accountPageAddress());
     QCOMPARE(page.status, 200);
     QVERIFY(QString::fromUtf8(page.body).contains(QStringLiteral("老玩家")));
 }
@@ -245,12 +245,12 @@ void TestSessionPortal::silentLoginWithSavedCredentials()
 void TestSessionPortal::userLoginWithWrongPassword()
 {
     Client client(m_portal.sessionPort, m_portal.webPort);
-    client.window.rememberUser = false;
+    client.window.rememberUserField = false;
     client.login(QStringLiteral("player"), QStringLiteral("wrong"), false);
     QVERIFY(!client.window.loginButtonEnabled);
 
     QTRY_COMPARE_WITH_TIMEOUT(client.window.postedLoginFailed, 1, 10000);
-    QCOMPARE(client.session->MessageText(), LoginFailed);
+    QCOMPARE(client.session->messageText(), LoginFailed);
     QVERIFY(client.dialogs.boxes.isEmpty()); // posted, not shown inside the read
     QVERIFY(!client.session->loggedIn);
     QVERIFY(!client.window.panelVisible);
@@ -281,7 +281,7 @@ void TestSessionPortal::loginWithoutCredentialsGetsTheCatalogOnly()
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
     QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
     QCOMPARE(client.connects, 2);
-    QCOMPARE(client.session->UserId(), 10001);
+    QCOMPARE(client.session->userId(), 10001);
     QVERIFY(client.window.panelVisible);
     QVERIFY(client.window.loginButtonEnabled);
     QCOMPARE(client.errors, 0);
@@ -312,8 +312,8 @@ void TestSessionPortal::refusedConnection()
         QCOMPARE(client.dialogs.boxes[0].text, ConnectFailed);
     }
     // The failed connection is not left active: the next attempt really connects again.
-    QVERIFY(!client.connection->IsActive());
-    client.session->RetryLogin();
+    QVERIFY(!client.connection->isActive());
+    client.session->retryLogin();
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
     QCOMPARE(client.dialogs.boxes.size(), automatic ? 0 : 1); // the timer's attempt is silent
 }
@@ -326,18 +326,18 @@ void TestSessionPortal::timerRetriesUntilTheServerIsReached()
     Client client(port, m_portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 1, 10000);
-    client.session->RetryLogin();
+    client.session->retryLogin();
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
     QVERIFY(client.window.loginButtonEnabled);
 
     PortalProcess late;
     QVERIFY2(late.start(PortalJson, port), "a second portal did not start on the chosen port");
-    client.session->RetryLogin();
+    client.session->retryLogin();
     QVERIFY(!client.window.loginButtonEnabled);
     QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
     QCOMPARE(client.connects, 1);
     QVERIFY(client.dialogs.boxes.isEmpty());
-    QCOMPARE(client.session->UserId(), 10001);
+    QCOMPARE(client.session->userId(), 10001);
 }
 
 void TestSessionPortal::doLoginWhileConnectedSendsNothing()
@@ -350,16 +350,16 @@ void TestSessionPortal::doLoginWhileConnectedSendsNothing()
     client.login(QStringLiteral("老玩家"), QStringLiteral("laowanjia"), false);
     // The buffers take the new account and the loading page shows...
     QCOMPARE(QByteArray(client.session->userName), gbk(QStringLiteral("老玩家")));
-    QCOMPARE(client.window.loaded.last(), client.session->LoadingPageAddress());
+    QCOMPARE(client.window.loaded.last(), client.session->loadingPageAddress());
     QVERIFY(!client.window.loginButtonEnabled);
     // ... but no request goes out: the portal would have closed the
     // connection on a second one, and would have answered it.
     QTest::qWait(500);
     QCOMPARE(client.connects, 1);
     QCOMPARE(client.closes + client.errors, 0);
-    QVERIFY(client.connection->IsActive());
+    QVERIFY(client.connection->isActive());
     QCOMPARE(client.actions.resets, 1);
-    QCOMPARE(client.session->UserId(), 10001);
+    QCOMPARE(client.session->userId(), 10001);
 
     // The connection is still the portal's client: a push reaches it.
     const QByteArray reply = adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/message")).body;
@@ -377,10 +377,10 @@ void TestSessionPortal::timerNeverRetriesAfterOneConnection()
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
 
     portal.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!client.connection->IsActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.connection->isActive(), 10000);
     const int loads = int(client.window.loaded.size());
     for (int tick = 0; tick < 3; ++tick)
-        client.session->RetryLogin();
+        client.session->retryLogin();
     QCOMPARE(client.connection->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(client.window.loaded.size(), loads);
     QTest::qWait(200);
@@ -407,8 +407,8 @@ void TestSessionPortal::framesSplitAcrossReads()
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 30000);
 
     verifyCatalog(client.actions);
-    QCOMPARE(client.session->UserId(), 10001);
-    QCOMPARE(client.connection->receiver().PendingCount(), 0);
+    QCOMPARE(client.session->userId(), 10001);
+    QCOMPARE(client.connection->receiver().pendingCount(), 0);
     // The frames really came in pieces, and each came out whole once.
     const int frames = 2 + 3 + 4 + 1;
     QCOMPARE(relay.relayed, qint64(frames * ServerFrameSize));
@@ -427,12 +427,12 @@ void TestSessionPortal::portalRestartIsMetByARelogin()
     QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
 
     portal.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->Reconnecting(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->reconnecting(), 10000);
     QVERIFY(client.session->accountActive);
     PortalProcess restarted;
     QVERIFY2(restarted.start(PortalJson, port), "the portal did not come back on its port");
     QTRY_COMPARE_WITH_TIMEOUT(client.connects, 2, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!client.session->Reconnecting(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.session->reconnecting(), 10000);
     QVERIFY(client.session->accountActive);
     QVERIFY(client.dialogs.boxes.isEmpty());
 
@@ -447,7 +447,7 @@ void TestSessionPortal::changeUserLogsOutAtThePortal()
     Client client(m_portal.sessionPort, m_portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
     QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
-    client.session->ChangeUser();
+    client.session->changeUser();
     QTest::qWait(300);
     QVERIFY(adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/notice"), "text=old&link=").status == 200);
     QTest::qWait(500);
@@ -457,8 +457,8 @@ void TestSessionPortal::changeUserLogsOutAtThePortal()
     client.login(QStringLiteral("老玩家"), QStringLiteral("laowanjia"), false);
     QTRY_COMPARE_WITH_TIMEOUT(client.connects, 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
-    QCOMPARE(client.session->CurrentAccount().userName, gbk(QStringLiteral("老玩家")));
-    QCOMPARE(client.session->UserId(), -12);
+    QCOMPARE(client.session->currentAccount().userName, gbk(QStringLiteral("老玩家")));
+    QCOMPARE(client.session->userId(), -12);
     QVERIFY(client.window.loaded.last().toString().contains(QStringLiteral("uid=")));
 }
 

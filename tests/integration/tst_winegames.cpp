@@ -34,16 +34,16 @@ namespace {
 class RecordingView : public HeadlessDownloadView
 {
 public:
-    void SetStatus(const QString &text) override
+    void setStatus(const QString &text) override
     {
         statuses << text;
-        HeadlessDownloadView::SetStatus(text);
+        HeadlessDownloadView::setStatus(text);
     }
-    void SetBusy(bool on) override
+    void setBusy(bool on) override
     {
         if (on)
             ++busySpells;
-        HeadlessDownloadView::SetBusy(on);
+        HeadlessDownloadView::setBusy(on);
     }
     QStringList statuses;
     int busySpells = 0;
@@ -147,12 +147,12 @@ private:
 
 void TestWineGames::initTestCase()
 {
-    if (WinePrefix::WineProgram().isEmpty() || WinePrefix::WineServerProgram().isEmpty())
+    if (WinePrefix::wineProgram().isEmpty() || WinePrefix::wineServerProgram().isEmpty())
         QSKIP("Wine is not installed (sudo apt install wine); ./test.sh installs it");
     const QString bin = QFileInfo(QStringLiteral(TAVRIN_PORTAL_EXE)).absolutePath();
     if (!QFileInfo::exists(bin + "/windemo/setup-x64.exe"))
         QSKIP("the demo Windows game was not built: MinGW or makensis was missing (./test.sh installs them)");
-    m_helper = FindWineStartHelper(bin);
+    m_helper = findWineStartHelper(bin);
     QVERIFY2(!m_helper.isEmpty(), "tavrinhub-start.exe is built with the demo");
     QVERIFY(m_home.isValid());
     // Wine's links to the player's folders and the prefix stay in here.
@@ -173,7 +173,7 @@ void TestWineGames::initTestCase()
     m_folder = m_home.filePath("client") + '/';
     QVERIFY(writeBaseImages(m_folder));
     for (const Demo &demo : {X86, X64}) {
-        addGame(m_catalog, demo.id, 1, QStringLiteral("塔凛飞车 ") + QLatin1String(demo.name), gkBoth, address(demo));
+        addGame(m_catalog, demo.id, 1, QStringLiteral("塔凛飞车 ") + QLatin1String(demo.name), GameKind::Both, address(demo));
         addRoom(m_catalog, demo.id, "飞车赛道", 801, "127.0.0.1:7801");
     }
     m_registry = std::make_unique<Registry>(m_home.filePath("registry.reg"));
@@ -183,7 +183,7 @@ void TestWineGames::initTestCase()
     m_runner = std::make_unique<WineProgramRunner>(m_local, *m_prefix, [this] { return &m_window; });
     m_installer = std::make_unique<SetupInstaller>(SetupInstaller::Parts{m_folder, m_registry->filePath(), QUrl(), {}},
                                                    m_dialogs, *m_runner);
-    m_installer->SetView(&m_window);
+    m_installer->setView(&m_window);
 }
 
 void TestWineGames::cleanupTestCase()
@@ -195,7 +195,7 @@ void TestWineGames::cleanupTestCase()
         for (const char *argument : {"-k", "-w"}) {
             QProcess server;
             server.setProcessEnvironment(WinePrefix(m_prefixPath).Environment());
-            server.start(WinePrefix::WineServerProgram(), {QString::fromLatin1(argument)});
+            server.start(WinePrefix::wineServerProgram(), {QString::fromLatin1(argument)});
             server.waitForFinished(30000);
         }
     }
@@ -215,7 +215,7 @@ bool TestWineGames::runs(const Demo &demo, QString &skip) const
 {
     if (demo.id != X86.id)
         return true;
-    const WineInstallation &wine = WineInstallation::Current();
+    const WineInstallation &wine = WineInstallation::current();
     if (wine.runs32BitPrograms())
         return true;
     skip = wine.loader32.isEmpty() ? QStringLiteral("32-bit Wine (wine32:i386) is not installed; ./test.sh installs it")
@@ -234,17 +234,17 @@ QString TestWineGames::address(const Demo &demo) const
 
 QString TestWineGames::windowsGamePath(int32_t id) const
 {
-    const WineRegistryFile user = WineRegistryFile::Load(m_prefix->userRegistryPath());
-    return user.registryValue(InstalledGameKey(id), QStringLiteral("GamePath")).text;
+    const WineRegistryFile user = WineRegistryFile::load(m_prefix->userRegistryPath());
+    return user.registryValue(installedGameKey(id), QStringLiteral("GamePath")).text;
 }
 
 bool TestWineGames::install(const Demo &demo)
 {
     int32_t version = 0;
-    if (!m_installed->Lookup(demo.id, version).isEmpty())
+    if (!m_installed->lookup(demo.id, version).isEmpty())
         return true;
-    m_installer->InstallGame(demo.id, address(demo));
-    return !m_installed->Lookup(demo.id, version).isEmpty();
+    m_installer->installGame(demo.id, address(demo));
+    return !m_installed->lookup(demo.id, version).isEmpty();
 }
 
 void TestWineGames::installPlayUninstall_data()
@@ -266,8 +266,8 @@ void TestWineGames::installPlayUninstall()
     CatalogView view(nullptr, m_catalog, *m_installed, m_dialogs, m_folder);
     QObject scope; // the connections to the view end with it
     QObject::connect(m_installer.get(), &SetupInstaller::installIconsChanged, &scope,
-                     [&view] { view.RefreshInstallIcons(); });
-    QVERIFY(view.RebuildCatalogView());
+                     [&view] { view.refreshInstallIcons(); });
+    QVERIFY(view.rebuildCatalogView());
     auto node = [&view, slot] { return view.tree->topLevelItem(slot); };
     QCOMPARE(CatalogView::imageIndexOf(node()), int(CatalogImage::TreeNotInstalled));
 
@@ -276,30 +276,30 @@ void TestWineGames::installPlayUninstall()
                           [] { return LaunchAccount{true, *Gbk::encode(QStringLiteral("玩家")), "tavrin123"}; }, m_folder);
 
     // Not installed: the double-click offers the setup; the first one makes the prefix.
-    const bool firstInstall = !m_prefix->IsPrepared();
+    const bool firstInstall = !m_prefix->isPrepared();
     m_dialogs.boxes.clear();
-    launcher.LaunchRoom(slot, slot);
+    launcher.launchRoom(slot, slot);
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("你尚未安装此游戏，要下载安装么？"));
     if (firstInstall) {
         QVERIFY(m_window.statuses.contains(WineProgramRunner::PreparingText));
         QVERIFY2(m_window.busySpells > 0, "the bar moves while the prefix is prepared");
     }
-    QVERIFY(m_prefix->IsPrepared());
+    QVERIFY(m_prefix->isPrepared());
     // No system locale: the client compiled its own.
-    if (!ChineseLocaleInstalled())
+    if (!chineseLocaleInstalled())
         QCOMPARE(m_prefix->chineseLocale().path, m_prefix->localeFolder());
 
     // The NSIS setup's key, its Chinese folder round-tripped through the registry.
     int32_t version = 0;
-    const QString gamePath = m_installed->Lookup(game.id, version);
+    const QString gamePath = m_installed->lookup(game.id, version);
     QVERIFY2(QFileInfo(gamePath).isFile(), qPrintable(gamePath));
     QVERIFY2(gamePath.contains(QStringLiteral("/塔凛游戏/演示游戏%1/game.exe").arg(game.id)), qPrintable(gamePath));
     QCOMPARE(version, 1);
     QCOMPARE(CatalogView::imageIndexOf(node()), int(CatalogImage::TreeFirstOwn));
 
     // From a room: the Windows client's line, in code page 936, in the game's folder.
-    launcher.LaunchRoom(slot, slot);
+    launcher.launchRoom(slot, slot);
     const QString log = QFileInfo(gamePath).absolutePath() + "/launches.log";
     QTRY_COMPARE_WITH_TIMEOUT(launches(log).size(), 1, 60000);
     const QString windowsPath = windowsGamePath(game.id);
@@ -311,31 +311,31 @@ void TestWineGames::installPlayUninstall()
     QCOMPARE(room.folder, *Gbk::encode(windowsPath.left(windowsPath.lastIndexOf('\\'))));
 
     // From the list: no parameters at all.
-    launcher.LaunchListGame(slot);
+    launcher.launchListGame(slot);
     QTRY_COMPARE_WITH_TIMEOUT(launches(log).size(), 2, 60000);
     QCOMPARE(launches(log).last().lineMasked, *Gbk::encode("\"" + windowsPath + "\""));
 
     // A running game's files cannot be deleted, on Windows as in Wine: the
     // game's window ends by itself.
-    QVERIFY(m_prefix->WaitForServer(60000).ok());
+    QVERIFY(m_prefix->waitForServer(60000).ok());
 
     // Uninstall: the entry the setup registered (in the 32-bit view for a
     // 32-bit setup) is found by the game's folder, and it removes the game.
-    const auto uninstaller = m_installed->FindUninstaller(game.id);
+    const auto uninstaller = m_installed->findUninstaller(game.id);
     QVERIFY(uninstaller);
     QVERIFY(uninstaller->windows);
     QVERIFY2(uninstaller->commandLine.contains(QStringLiteral("卸载.exe")), qPrintable(uninstaller->commandLine));
     QObject::connect(m_installer.get(), &SetupInstaller::installedGamesChanged, &scope,
-                     [&view] { view.RebuildCatalogView(); });
+                     [&view] { view.rebuildCatalogView(); });
     m_dialogs.boxes.clear();
-    m_installer->UninstallGame(QStringLiteral("塔凛飞车"), uninstaller);
+    m_installer->uninstallGame(QStringLiteral("塔凛飞车"), uninstaller);
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("确定要卸载“塔凛飞车”吗？"));
     version = 0;
-    QCOMPARE(m_installed->Lookup(game.id, version), QString());
+    QCOMPARE(m_installed->lookup(game.id, version), QString());
     QVERIFY(!QFileInfo::exists(QFileInfo(gamePath).absolutePath()));
     QCOMPARE(CatalogView::imageIndexOf(node()), int(CatalogImage::TreeNotInstalled));
-    QVERIFY(!m_installed->FindUninstaller(game.id));
+    QVERIFY(!m_installed->findUninstaller(game.id));
 }
 
 // The line the Windows client builds, byte for byte, as the game reads it
@@ -364,7 +364,7 @@ void TestWineGames::commandLines()
     const Demo game = runs(X86, skip) ? X86 : X64;
     QVERIFY(install(game));
     int32_t version = 0;
-    const QString gamePath = m_installed->Lookup(game.id, version);
+    const QString gamePath = m_installed->lookup(game.id, version);
     const QString log = QFileInfo(gamePath).absolutePath() + "/launches.log";
     const int before = launches(log).size();
 
@@ -374,7 +374,7 @@ void TestWineGames::commandLines()
     room.launchNumber = launchNumber;
     QVERIFY(Gbk::setField(room.launchText, sizeof room.launchText, *Gbk::encode(launchText)));
     WineGameProcess starter(*m_prefix);
-    QVERIFY(starter.startGame(gamePath, GameArguments(account, room), m_folder));
+    QVERIFY(starter.startGame(gamePath, gameArguments(account, room), m_folder));
     QTRY_COMPARE_WITH_TIMEOUT(launches(log).size(), before + 1, 60000);
 
     // "NetWork %s %s %s %d" after the program's quoted path.

@@ -189,7 +189,7 @@ bool InstalledClientTest::startPortal()
     while (clock.elapsed() < 20000 && m_portal.state() == QProcess::Running) {
         m_portal.waitForReadyRead(TestKit::scaled(500));
         while (m_portal.canReadLine()) {
-            if (const auto ports = ParseListeningLine(QString::fromUtf8(m_portal.readLine()))) {
+            if (const auto ports = parseListeningLine(QString::fromUtf8(m_portal.readLine()))) {
                 m_ports = *ports;
                 return true;
             }
@@ -279,7 +279,7 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
     QTest::qWait(TestKit::scaled(500));
 
     // Started as the menu starts it: the entry's Exec, found on the PATH.
-    const auto exec = Autostart::ExecArguments(m_prefix + "/share/applications/tavrinhub.desktop");
+    const auto exec = Autostart::execArguments(m_prefix + "/share/applications/tavrinhub.desktop");
     QVERIFY(exec && !exec->isEmpty());
     const QString program = QStandardPaths::findExecutable(exec->first(), {m_prefix + "/bin"});
     QCOMPARE(program, m_prefix + "/bin/tavrinhub");
@@ -336,7 +336,7 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
     // Registry, autostart entry and portal.ini stay where they always were.
     Registry registry;
     QCOMPARE(registry.value("Software\\Tavrn", "ezpath").text, program);
-    QCOMPARE(Autostart::ProgramFile(), program);
+    QCOMPARE(Autostart::programFile(), program);
     QVERIFY(TestKit::readFile(config + "portal.ini").contains("port="));
 }
 
@@ -344,11 +344,11 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
 // prefix and started through the installed client's start helper.
 void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
 {
-    if (WinePrefix::WineProgram().isEmpty())
+    if (WinePrefix::wineProgram().isEmpty())
         QSKIP("Wine is not installed; ./test.sh installs it");
     if (m_portal.state() != QProcess::Running)
         QVERIFY(startPortal());
-    const WineInstallation &wine = WineInstallation::Current();
+    const WineInstallation &wine = WineInstallation::current();
     // The 32-bit setup, as the portal's games are, where this system runs 32-bit programs.
     const bool x86 = wine.runs32BitPrograms();
     const QUrl address(QStringLiteral("http://127.0.0.1:%1/down/setup/8%2.exe").arg(m_ports.web).arg(x86 ? "" : ".x64"));
@@ -359,7 +359,7 @@ void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
     const QString setupFile = m_home + "/Setup/8.exe";
     QVERIFY(QDir().mkpath(m_home + "/Setup") && TestKit::writeFile(setupFile, setup.body));
 
-    const QString helper = FindWineStartHelper(m_prefix + "/bin");
+    const QString helper = findWineStartHelper(m_prefix + "/bin");
     QCOMPARE(helper, m_prefix + "/lib/tavrinhub/tavrinhub-start.exe");
     const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
     qputenv("HOME", m_home.toLocal8Bit());
@@ -369,7 +369,7 @@ void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
         for (const char *argument : {"-k", "-w"}) {
             QProcess server;
             server.setProcessEnvironment(prefix.Environment());
-            server.start(WinePrefix::WineServerProgram(), {QString::fromLatin1(argument)});
+            server.start(WinePrefix::wineServerProgram(), {QString::fromLatin1(argument)});
             server.waitForFinished(30000);
         }
         qputenv("HOME", oldHome);
@@ -377,12 +377,12 @@ void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
     });
     LocalProgramRunner local;
     WineProgramRunner runner(local, prefix, {});
-    QCOMPARE(runner.RunAndWait(setupFile, {}, m_home, prefix.Environment()), ProgramRunner::Outcome::Ended);
+    QCOMPARE(runner.runAndWait(setupFile, {}, m_home, prefix.Environment()), ProgramRunner::Outcome::Ended);
 
     const Registry registry;
     const InstalledGames installed(registry, prefix);
     int32_t version = 0;
-    const QString game = installed.Lookup(8, version);
+    const QString game = installed.lookup(8, version);
     QVERIFY2(QFileInfo(game).isFile(), qPrintable(game));
     QCOMPARE(version, 1);
     WineGameProcess starter(prefix);

@@ -15,5 +15,5 @@ int main(int argc, char **argv)
     const int timeoutMs = args[3].toInt(&okTimeout);
     if (!okMessage || !okTimeout)
         return 2;
-    return SingleInstance::Send(InstanceMessage(message), args[2], timeoutMs) ? 0 : 1;
+    return SingleInstance::send(InstanceMessage(message), args[2], timeoutMs) ? 0 : 1;
 }

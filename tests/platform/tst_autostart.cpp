@@ -77,12 +77,12 @@ private slots:
         QFETCH(QString, name);
         const QString program = m_dir.filePath(QStringLiteral("programs/") + name);
         const QString entry = m_dir.filePath(QStringLiteral("config/autostart/tavrinhub.desktop"));
-        QVERIFY(Autostart::Write(program, entry));
+        QVERIFY(Autostart::write(program, entry));
 
-        const auto arguments = Autostart::ExecArguments(entry);
+        const auto arguments = Autostart::execArguments(entry);
         QVERIFY(arguments);
         QCOMPARE(*arguments, (QStringList{program, QStringLiteral("/background")}));
-        QCOMPARE(Autostart::ProgramFile(entry), program);
+        QCOMPARE(Autostart::programFile(entry), program);
         // One value on one line.
         QCOMPARE(TestKit::readFile(entry).count("\nExec="), 1);
 
@@ -98,10 +98,10 @@ private slots:
 
     void execLineIsEscapedForBothLevels()
     {
-        QCOMPARE(Autostart::ExecLine(QStringLiteral("/opt/my games/tavrinhub")),
+        QCOMPARE(Autostart::execLine(QStringLiteral("/opt/my games/tavrinhub")),
                  QStringLiteral("\"/opt/my games/tavrinhub\" /background"));
         // A backslash is four in the file and a dollar "\\$", as the desktop entry rules show.
-        QCOMPARE(Autostart::ExecLine(QStringLiteral("/a \"b\" $c \\d 100%")),
+        QCOMPARE(Autostart::execLine(QStringLiteral("/a \"b\" $c \\d 100%")),
                  QStringLiteral("\"/a \\\\\"b\\\\\" \\\\$c \\\\\\\\d 100%%\" /background"));
     }
 
@@ -110,9 +110,9 @@ private slots:
         const QString folder = m_dir.filePath(QStringLiteral("fresh/home/.config/autostart"));
         const QString entry = folder + QStringLiteral("/tavrinhub.desktop");
         QVERIFY(!QDir(folder).exists());
-        QVERIFY(!Autostart::Exists(entry));
-        QVERIFY(Autostart::Write(QStringLiteral("/opt/tavrin hub/tavrinhub"), entry));
-        QVERIFY(Autostart::Exists(entry));
+        QVERIFY(!Autostart::exists(entry));
+        QVERIFY(Autostart::write(QStringLiteral("/opt/tavrin hub/tavrinhub"), entry));
+        QVERIFY(Autostart::exists(entry));
         const QByteArray text = TestKit::readFile(entry);
         QVERIFY2(text.startsWith("[Desktop Entry]\n"), text);
         for (const char *line : {"\nType=Application\n", "\nExec=\"/opt/tavrin hub/tavrinhub\" /background\n",
@@ -120,29 +120,29 @@ private slots:
             QVERIFY2(text.contains(line), line);
 
         // Rewritten in place, nothing else left in the folder.
-        QVERIFY(Autostart::Write(QStringLiteral("/usr/bin/tavrinhub"), entry));
-        QCOMPARE(Autostart::ProgramFile(entry), QStringLiteral("/usr/bin/tavrinhub"));
+        QVERIFY(Autostart::write(QStringLiteral("/usr/bin/tavrinhub"), entry));
+        QCOMPARE(Autostart::programFile(entry), QStringLiteral("/usr/bin/tavrinhub"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"tavrinhub.desktop"});
     }
 
     void removeDeletesAndToleratesAMissingEntry()
     {
         const QString entry = m_dir.filePath(QStringLiteral("remove/autostart/tavrinhub.desktop"));
-        QVERIFY(Autostart::Remove(entry));
-        QVERIFY(Autostart::Write(QStringLiteral("/usr/bin/tavrinhub"), entry));
-        QVERIFY(Autostart::Remove(entry));
-        QVERIFY(!Autostart::Exists(entry));
-        QVERIFY(!Autostart::ExecArguments(entry));
-        QCOMPARE(Autostart::ProgramFile(entry), QString());
-        QVERIFY(Autostart::Remove(entry));
+        QVERIFY(Autostart::remove(entry));
+        QVERIFY(Autostart::write(QStringLiteral("/usr/bin/tavrinhub"), entry));
+        QVERIFY(Autostart::remove(entry));
+        QVERIFY(!Autostart::exists(entry));
+        QVERIFY(!Autostart::execArguments(entry));
+        QCOMPARE(Autostart::programFile(entry), QString());
+        QVERIFY(Autostart::remove(entry));
     }
 
     void writeFailsWhereNoFolderCanBe()
     {
         const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
         QVERIFY(TestKit::writeFile(blocker, QByteArray()));
-        QVERIFY(!Autostart::Write(QStringLiteral("/usr/bin/tavrinhub"), blocker + QStringLiteral("/autostart/x.desktop")));
-        QVERIFY(!Autostart::Write(QString(), m_dir.filePath(QStringLiteral("empty/x.desktop"))));
+        QVERIFY(!Autostart::write(QStringLiteral("/usr/bin/tavrinhub"), blocker + QStringLiteral("/autostart/x.desktop")));
+        QVERIFY(!Autostart::write(QString(), m_dir.filePath(QStringLiteral("empty/x.desktop"))));
     }
 
     void readsOnlyTheDesktopEntryGroup()
@@ -151,16 +151,16 @@ private slots:
         const QByteArray text = "# comment\n[Desktop Action x]\nExec=/wrong\n[Desktop Entry]\nType=Application\n"
                                 "Exec = \"/right one\" /background\n[Other]\nExec=/wrong too\n";
         QVERIFY(TestKit::writeFile(entry, text));
-        QCOMPARE(Autostart::ProgramFile(entry), QStringLiteral("/right one"));
+        QCOMPARE(Autostart::programFile(entry), QStringLiteral("/right one"));
     }
 
     void entryPathFollowsXdgConfigHome()
     {
         const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
-        QCOMPARE(Autostart::EntryPath(), m_dir.path() + QStringLiteral("/autostart/tavrinhub.desktop"));
+        QCOMPARE(Autostart::entryPath(), m_dir.path() + QStringLiteral("/autostart/tavrinhub.desktop"));
         qunsetenv("XDG_CONFIG_HOME");
-        QCOMPARE(Autostart::EntryPath(), QDir::homePath() + QStringLiteral("/.config/autostart/tavrinhub.desktop"));
+        QCOMPARE(Autostart::entryPath(), QDir::homePath() + QStringLiteral("/.config/autostart/tavrinhub.desktop"));
         if (!saved.isNull())
             qputenv("XDG_CONFIG_HOME", saved);
     }

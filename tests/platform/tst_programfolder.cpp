@@ -29,7 +29,7 @@ private:
     QString root() const { return m_dir.path() + '/'; }
     Layout installedLayout() const
     {
-        return ProgramFolder::Decide(root() + "usr/bin", root() + "data", root() + "config");
+        return ProgramFolder::decide(root() + "usr/bin", root() + "data", root() + "config");
     }
 
     QTemporaryDir m_dir;
@@ -70,7 +70,7 @@ void ProgramFolderTest::decides()
     QFETCH(bool, installed);
     for (const QString &folder : folders)
         QVERIFY(QDir().mkpath(root() + folder));
-    const Layout layout = ProgramFolder::Decide(root() + executable, root() + "data", root() + "config");
+    const Layout layout = ProgramFolder::decide(root() + executable, root() + "data", root() + "config");
     QCOMPARE(layout.mode == Mode::Installed, installed);
     QTEST(layout.folder.mid(root().size()), "folder");
     QTEST(layout.sharedFolder.mid(root().size()), "shared");
@@ -86,7 +86,7 @@ void ProgramFolderTest::readOnlyCopyKeepsItsFilesInTheDataFolder()
         QSKIP("root may write everywhere");
     QVERIFY(QDir().mkpath(root() + "cd/img"));
     QVERIFY(QFile::setPermissions(root() + "cd", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const Layout layout = ProgramFolder::Decide(root() + "cd", root() + "data", root() + "config");
+    const Layout layout = ProgramFolder::decide(root() + "cd", root() + "data", root() + "config");
     QFile::setPermissions(root() + "cd", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(layout.mode, Mode::Installed);
     QCOMPARE(layout.folder, root() + "data/tavrinhub/");
@@ -95,7 +95,7 @@ void ProgramFolderTest::readOnlyCopyKeepsItsFilesInTheDataFolder()
 
 void ProgramFolderTest::prepareLinksTheSharedFolders()
 {
-    for (const QString &dir : ProgramFolder::SharedFolders())
+    for (const QString &dir : ProgramFolder::sharedFolders())
         QVERIFY(QDir().mkpath(root() + "usr/share/tavrinhub/" + dir));
     QVERIFY(TestKit::writeFile(root() + "usr/share/tavrinhub/img/background.bmp", "BM"));
     QVERIFY(QDir().mkpath(root() + "usr/bin"));
@@ -103,15 +103,15 @@ void ProgramFolderTest::prepareLinksTheSharedFolders()
     QCOMPARE(layout.mode, Mode::Installed);
 
     QString error;
-    QVERIFY2(ProgramFolder::Prepare(layout, &error), qPrintable(error));
-    for (const QString &dir : ProgramFolder::SharedFolders()) {
+    QVERIFY2(ProgramFolder::prepare(layout, &error), qPrintable(error));
+    for (const QString &dir : ProgramFolder::sharedFolders()) {
         const QFileInfo link(layout.folder + dir);
         QVERIFY2(link.isSymLink(), qPrintable(dir));
         QCOMPARE(link.symLinkTarget(), root() + "usr/share/tavrinhub/" + dir);
     }
     QCOMPARE(TestKit::readFile(layout.folder + "img/background.bmp"), QByteArray("BM"));
     // A second start finds everything in place.
-    QVERIFY2(ProgramFolder::Prepare(layout, &error), qPrintable(error));
+    QVERIFY2(ProgramFolder::prepare(layout, &error), qPrintable(error));
     QCOMPARE(QDir(layout.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
 }
 
@@ -125,7 +125,7 @@ void ProgramFolderTest::prepareRenewsMovedLinksAndKeepsThePlayersFolders()
     QVERIFY(TestKit::writeFile(layout.folder + "pages/error.html", "mine"));
     QVERIFY(QFile::link(root() + "usr/local/share/tavrinhub/img", layout.folder + "img"));
 
-    QVERIFY(ProgramFolder::Prepare(layout));
+    QVERIFY(ProgramFolder::prepare(layout));
     QCOMPARE(QFileInfo(layout.folder + "img").symLinkTarget(), root() + "usr/share/tavrinhub/img");
     QVERIFY(!QFileInfo(layout.folder + "pages").isSymLink());
     QCOMPARE(TestKit::readFile(layout.folder + "pages/error.html"), QByteArray("mine"));
@@ -139,15 +139,15 @@ void ProgramFolderTest::prepareReportsAFolderItCannotMake()
     // A file stands where the folder should be.
     QVERIFY(TestKit::writeFile(root() + "data/tavrinhub", "x"));
     QString error;
-    QVERIFY(!ProgramFolder::Prepare(installedLayout(), &error));
+    QVERIFY(!ProgramFolder::prepare(installedLayout(), &error));
     QVERIFY2(error.contains(root() + "data/tavrinhub"), qPrintable(error));
 }
 
 void ProgramFolderTest::portableLayoutNeedsNoPreparing()
 {
     QVERIFY(QDir().mkpath(root() + "bin/img"));
-    const Layout layout = ProgramFolder::Decide(root() + "bin", root() + "data", root() + "config");
-    QVERIFY(ProgramFolder::Prepare(layout));
+    const Layout layout = ProgramFolder::decide(root() + "bin", root() + "data", root() + "config");
+    QVERIFY(ProgramFolder::prepare(layout));
     QVERIFY(!QFileInfo::exists(root() + "data"));
     QCOMPARE(QDir(root() + "bin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"img"});
 }

@@ -60,7 +60,7 @@ private slots:
         const QByteArray fresh(newSize, 'n');
         // "room enough" is 1 MiB.
         const rlim_t bytes = limit == 1 ? rlim_t(1) << 20 : rlim_t(limit);
-        const int code = underFileSizeLimit(bytes, [&] { return SaveWholeFile(m_path, fresh); });
+        const int code = underFileSizeLimit(bytes, [&] { return saveWholeFile(m_path, fresh); });
         QCOMPARE(code, saved ? 0 : 1);
         QCOMPARE(readFile(m_path), saved ? fresh : (old.isEmpty() ? MissingFile : old));
         // No temporary file is left behind either way.
@@ -79,7 +79,7 @@ private slots:
         QFETCH(QString, path);
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("taken")));
         QString error;
-        QVERIFY(!SaveWholeFile(m_dir.filePath(path), "x", &error));
+        QVERIFY(!saveWholeFile(m_dir.filePath(path), "x", &error));
         QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
         QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("taken"))).isDir());
         QVERIFY(QDir(m_dir.filePath(QStringLiteral("taken"))).isEmpty());
@@ -93,14 +93,14 @@ private slots:
         const QString link = m_dir.filePath(QStringLiteral("link.tvr"));
         QVERIFY(QFile::link(m_path, link));
 
-        QVERIFY(SaveWholeFile(link, "new"));
+        QVERIFY(saveWholeFile(link, "new"));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(readFile(m_path), QByteArray("new"));
         QCOMPARE(QFileInfo(m_path).permissions(),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
 
         const QString secret = m_dir.filePath(QStringLiteral("token"));
-        QVERIFY(SaveWholeFile(secret, "t", nullptr, SaveAccess::OwnerOnly));
+        QVERIFY(saveWholeFile(secret, "t", nullptr, SaveAccess::OwnerOnly));
         QCOMPARE(QFileInfo(secret).permissions(),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
@@ -122,7 +122,7 @@ private slots:
         const QString link = m_dir.filePath(QStringLiteral("admin.token"));
         QVERIFY(QFile::link(victim, link));
 
-        QVERIFY(SaveWholeFile(link, "token", nullptr, SaveAccess::OwnerOnly));
+        QVERIFY(saveWholeFile(link, "token", nullptr, SaveAccess::OwnerOnly));
         QVERIFY(!QFileInfo(link).isSymLink());
         QCOMPARE(readFile(link), QByteArray("token"));
         QCOMPARE(QFileInfo(link).permissions(),
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(writeFile(m_dir.filePath(QStringLiteral(".gamesvr.tvr.bak")), "mine"));
         QVERIFY(writeFile(m_dir.filePath(QStringLiteral("gamesvr.tvr.abc")), "mine"));
 
-        QCOMPARE(RemoveSaveLeftovers(link), 5);
+        QCOMPARE(removeSaveLeftovers(link), 5);
         QStringList left = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &name : leftovers)
             QVERIFY2(!left.contains(name), qPrintable(name));
@@ -172,12 +172,12 @@ private slots:
 
         // Its save ended without its rename: a leftover now.
         liveFile.close();
-        QCOMPARE(RemoveSaveLeftovers(m_path), 1);
-        QCOMPARE(RemoveSaveLeftovers(m_dir.filePath(QStringLiteral("user.dat"))), 1);
+        QCOMPARE(removeSaveLeftovers(m_path), 1);
+        QCOMPARE(removeSaveLeftovers(m_dir.filePath(QStringLiteral("user.dat"))), 1);
         // A save works on as before.
-        QVERIFY(SaveWholeFile(m_path, "new"));
+        QVERIFY(saveWholeFile(m_path, "new"));
         QCOMPARE(readFile(m_path), QByteArray("new"));
-        QCOMPARE(RemoveSaveLeftovers(m_path), 0);
+        QCOMPARE(removeSaveLeftovers(m_path), 0);
     }
 
 private:
@@ -192,7 +192,7 @@ private:
             setrlimit(RLIMIT_CORE, &noCore);
             std::signal(SIGXFSZ, SIG_DFL);
             setrlimit(RLIMIT_FSIZE, &limit);
-            SaveWholeFile(path, QByteArray(5000, 'k'));
+            saveWholeFile(path, QByteArray(5000, 'k'));
             _exit(0);
         }
         int status = 0;

@@ -86,7 +86,7 @@ private slots:
     {
         QFETCH(int, message);
         SingleInstance instance(m_name);
-        QVERIFY(instance.Listen());
+        QVERIFY(instance.listen());
         QList<int> received;
         qint64 peerPid = 0;
         bool peerWaitedForHandler = false;
@@ -104,7 +104,7 @@ private slots:
     void handlerMayDestroyTheInstance()
     {
         auto *instance = new SingleInstance(m_name);
-        QVERIFY(instance->Listen());
+        QVERIFY(instance->listen());
         bool handled = false;
         connect(instance, &SingleInstance::messageReceived, this, [&handled, instance](InstanceMessage) {
             handled = true;
@@ -114,21 +114,21 @@ private slots:
         QVERIFY(handled);
         // Its name is free again for the next run.
         SingleInstance next(m_name);
-        QVERIFY(next.Listen());
+        QVERIFY(next.listen());
     }
 
     void noInstanceRunning()
     {
-        QVERIFY(!SingleInstance::Send(InstanceMessage::ShowWindow, m_name));
+        QVERIFY(!SingleInstance::send(InstanceMessage::ShowWindow, m_name));
         QCOMPARE(runPeer(InstanceMessage::ShowWindow, m_name), 1);
     }
 
     void staleSocketIsCleared()
     {
         QVERIFY(makeStaleSocket(m_name));
-        QVERIFY(!SingleInstance::Send(InstanceMessage::ShowWindow, m_name));
+        QVERIFY(!SingleInstance::send(InstanceMessage::ShowWindow, m_name));
         SingleInstance instance(m_name);
-        QVERIFY(instance.Listen());
+        QVERIFY(instance.listen());
         QSignalSpy spy(&instance, &SingleInstance::messageReceived);
         QCOMPARE(runPeer(InstanceMessage::ShowWindow, m_name), 0);
         QCOMPARE(spy.count(), 1);
@@ -137,9 +137,9 @@ private slots:
     void secondInstanceCannotTakeTheName()
     {
         SingleInstance first(m_name);
-        QVERIFY(first.Listen());
+        QVERIFY(first.listen());
         SingleInstance second(m_name);
-        QVERIFY(!second.Listen());
+        QVERIFY(!second.listen());
         // The first still answers: its socket was not removed.
         QSignalSpy firstSpy(&first, &SingleInstance::messageReceived);
         QSignalSpy secondSpy(&second, &SingleInstance::messageReceived);
@@ -160,7 +160,7 @@ private slots:
     {
         QFETCH(QByteArray, request);
         SingleInstance instance(m_name);
-        QVERIFY(instance.Listen());
+        QVERIFY(instance.listen());
         QSignalSpy spy(&instance, &SingleInstance::messageReceived);
 
         // A client that says too little holds nobody up.
@@ -187,10 +187,10 @@ private slots:
 
     void serverNameKeepsTitlesAndUsersApart()
     {
-        const QString name = SingleInstance::ServerName();
-        QCOMPARE(SingleInstance::ServerName(), name);
-        QCOMPARE(SingleInstance::ServerName(QStringLiteral("塔凛e站")), name);
-        QVERIFY(SingleInstance::ServerName(QStringLiteral("other")) != name);
+        const QString name = SingleInstance::socketName();
+        QCOMPARE(SingleInstance::socketName(), name);
+        QCOMPARE(SingleInstance::socketName(QStringLiteral("塔凛e站")), name);
+        QVERIFY(SingleInstance::socketName(QStringLiteral("other")) != name);
         QVERIFY(QFileInfo(name).isAbsolute());
         QVERIFY(name.endsWith(QStringLiteral("-%1").arg(uint(::getuid()))));
     }

@@ -120,7 +120,7 @@ void TestWinePrefix::unixPath()
     QFETCH(QString, windows);
     QFETCH(QString, local);
 
-    const std::optional<QString> mapped = WinePrefix(m_prefix).UnixPath(windows);
+    const std::optional<QString> mapped = WinePrefix(m_prefix).unixPath(windows);
     if (local.isEmpty()) {
         QVERIFY2(!mapped, qPrintable(mapped.value_or(QString())));
         return;
@@ -139,11 +139,11 @@ void TestWinePrefix::environment()
     QCOMPARE(env.value("WINEPREFIX"), m_prefix);
     QCOMPARE(env.value("WINEDEBUG"), QStringLiteral("-all"));
     // The Chinese code page when the system can name files in it.
-    QCOMPARE(env.value("LC_ALL"), ChineseLocaleInstalled() ? QStringLiteral("zh_CN.UTF-8") : QString());
+    QCOMPARE(env.value("LC_ALL"), chineseLocaleInstalled() ? QStringLiteral("zh_CN.UTF-8") : QString());
     QCOMPARE(env.value("HOME"), QStringLiteral("/home/player"));
     QVERIFY(env.value("WINEDLLOVERRIDES").contains("winemenubuilder.exe=d"));
     // A new prefix asks for nothing.
-    QVERIFY(prefix.FirstRunEnvironment().value("WINEDLLOVERRIDES").contains("mscoree,mshtml="));
+    QVERIFY(prefix.firstRunEnvironment().value("WINEDLLOVERRIDES").contains("mscoree,mshtml="));
     QCOMPARE(prefix.userRegistryPath(), m_prefix + "/user.reg");
 }
 
@@ -184,13 +184,13 @@ void TestWinePrefix::prepare()
     const WinePrefix prefix(home.filePath("data/tavrinhub/wine"));
     QElapsedTimer clock;
     clock.start();
-    const WinePrefix::Outcome outcome = prefix.Prepare(timeoutMs);
+    const WinePrefix::Outcome outcome = prefix.prepare(timeoutMs);
     QVERIFY2(clock.elapsed() < timeoutMs + 6000, "the time-out bounds the wait");
     if (error.isEmpty())
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
     else
         QVERIFY2(outcome.error.contains(error), qPrintable(outcome.error));
-    QCOMPARE(prefix.IsPrepared(), prepared);
+    QCOMPARE(prefix.isPrepared(), prepared);
 }
 
 void TestWinePrefix::preparedPrefixIsLeftAlone()
@@ -202,8 +202,8 @@ void TestWinePrefix::preparedPrefixIsLeftAlone()
     QVERIFY(QDir().mkpath(prefix.path() + "/drive_c"));
     QVERIFY(TestKit::writeFile(prefix.userRegistryPath(), "WINE REGISTRY Version 2\n"));
     QVERIFY(TestKit::writeFile(prefix.path() + "/.tavrinhub-prepared", "wineboot\n"));
-    QVERIFY(prefix.IsPrepared());
-    QVERIFY(prefix.Prepare(5000).ok());
+    QVERIFY(prefix.isPrepared());
+    QVERIFY(prefix.prepare(5000).ok());
     QVERIFY(!QFileInfo::exists(marker));
 }
 
@@ -259,16 +259,16 @@ void TestWinePrefix::thirtyTwoBitSupport()
         bytes += QByteArray("PE\0\0", 4) + char(machine & 0xff) + char(machine >> 8);
         return makeFile("pe-" + QString::number(machine) + ".exe", bytes);
     };
-    const QString message = prefix.MissingSupportFor(pe(0x14c));
+    const QString message = prefix.missingSupportFor(pe(0x14c));
     if (message32.isEmpty())
         QVERIFY2(message.isEmpty(), qPrintable(message));
     else
         QVERIFY2(message.contains(message32), qPrintable(message));
-    QVERIFY(prefix.MissingSupportFor(pe(0x8664)).isEmpty());
-    QVERIFY(prefix.MissingSupportFor(makeFile("script.sh", "#!/bin/sh\n")).isEmpty());
+    QVERIFY(prefix.missingSupportFor(pe(0x8664)).isEmpty());
+    QVERIFY(prefix.missingSupportFor(makeFile("script.sh", "#!/bin/sh\n")).isEmpty());
 
     const QString loader = usesLoader64 ? QDir::cleanPath(lib + "/wine64") : bin + "/wine";
-    QCOMPARE(WinePrefix::WineProgram(), loader);
+    QCOMPARE(WinePrefix::wineProgram(), loader);
     // Wine's 64-bit loader finds its 32-bit half through WINELOADER.
     QCOMPARE(prefix.Environment(QProcessEnvironment()).value("WINELOADER"), usesLoader64 ? loader : QString());
 }
@@ -321,17 +321,17 @@ void TestWinePrefix::commandProgram()
 {
     QFETCH(QString, line);
     QFETCH(QString, program);
-    QCOMPARE(WindowsCommandProgram(line), program);
+    QCOMPARE(windowsCommandProgram(line), program);
 }
 
 void TestWinePrefix::windowsPaths()
 {
     const WinePrefix prefix(m_prefix);
-    QCOMPARE(prefix.WindowsPath(m_prefix + "/drive_c/Games/Demo/Game.exe"), QStringLiteral("C:\\Games\\Demo\\Game.exe"));
-    QCOMPARE(prefix.WindowsPath(m_prefix + "/drive_c"), QStringLiteral("C:\\"));
-    QCOMPARE(prefix.WindowsPath("/opt/塔凛/x.exe"), QStringLiteral("Z:\\opt\\塔凛\\x.exe"));
+    QCOMPARE(prefix.windowsPath(m_prefix + "/drive_c/Games/Demo/Game.exe"), QStringLiteral("C:\\Games\\Demo\\Game.exe"));
+    QCOMPARE(prefix.windowsPath(m_prefix + "/drive_c"), QStringLiteral("C:\\"));
+    QCOMPARE(prefix.windowsPath("/opt/塔凛/x.exe"), QStringLiteral("Z:\\opt\\塔凛\\x.exe"));
     // Back and forth through the drive.
-    QCOMPARE(*prefix.UnixPath(prefix.WindowsPath(m_prefix + "/drive_c/Games/Demo/Game.exe")),
+    QCOMPARE(*prefix.unixPath(prefix.windowsPath(m_prefix + "/drive_c/Games/Demo/Game.exe")),
              QFileInfo(m_prefix).canonicalFilePath() + "/drive_c/Games/Demo/Game.exe");
 }
 

@@ -84,7 +84,7 @@ void TestWineRegistry::strings()
     QFETCH(QByteArray, written);
     QFETCH(QString, text);
 
-    const WineRegistryFile file = WineRegistryFile::Parse(gameFile("\"GamePath\"=\"" + written + "\""));
+    const WineRegistryFile file = WineRegistryFile::parse(gameFile("\"GamePath\"=\"" + written + "\""));
     QCOMPARE(file.status(), WineRegistryFile::Status::Read);
     QCOMPARE(file.skippedLines(), 0);
     const RegistryValue value = file.registryValue(kGame, QStringLiteral("GamePath"));
@@ -126,7 +126,7 @@ void TestWineRegistry::values()
     QFETCH(int, kind);
     QFETCH(QString, text);
 
-    const WineRegistryFile file = WineRegistryFile::Parse(gameFile(line));
+    const WineRegistryFile file = WineRegistryFile::parse(gameFile(line));
     QCOMPARE(file.skippedLines(), 0);
     const WineRegistryFile::Value *value = file.value(kGame, QStringLiteral("version"));
     QVERIFY(value);
@@ -143,7 +143,7 @@ void TestWineRegistry::values()
 
 void TestWineRegistry::keyNames()
 {
-    const WineRegistryFile file = WineRegistryFile::Parse(
+    const WineRegistryFile file = WineRegistryFile::parse(
         gameFile("@=\"default\"\n\"a\\\"b\"=\"quoted name\"") + "[Software\\\\Odd\\]Key] 1\n\"x\"=\"y\"\n");
     QCOMPARE(file.skippedLines(), 0);
     // Doubled backslashes separate the parts; case does not matter.
@@ -194,7 +194,7 @@ void TestWineRegistry::damaged()
     QFETCH(bool, read);
     QFETCH(int, skipped);
 
-    const WineRegistryFile file = WineRegistryFile::Parse(content);
+    const WineRegistryFile file = WineRegistryFile::parse(content);
     QCOMPARE(file.status(), read ? WineRegistryFile::Status::Read : WineRegistryFile::Status::Damaged);
     QCOMPARE(file.skippedLines(), skipped);
     if (!read)
@@ -206,9 +206,9 @@ void TestWineRegistry::damaged()
 void TestWineRegistry::missingFile()
 {
     QTemporaryDir dir;
-    QCOMPARE(WineRegistryFile::Load(dir.filePath("user.reg")).status(), WineRegistryFile::Status::Missing);
+    QCOMPARE(WineRegistryFile::load(dir.filePath("user.reg")).status(), WineRegistryFile::Status::Missing);
     QVERIFY(TestKit::writeFile(dir.filePath("user.reg"), gameFile("\"Version\"=\"3\"")));
-    const WineRegistryFile file = WineRegistryFile::Load(dir.filePath("user.reg"));
+    const WineRegistryFile file = WineRegistryFile::load(dir.filePath("user.reg"));
     QCOMPARE(file.status(), WineRegistryFile::Status::Read);
     QCOMPARE(file.registryValue(kGame, QStringLiteral("Version")).text, QStringLiteral("3"));
 }
@@ -238,8 +238,8 @@ void TestWineRegistry::onlyKeysBelowAKey()
         + "[" + key + "] 1\n\"Version\"=\"3\"\n\"Long\"=hex:01,\\\n  02\n"
         + "[Software\\\\Other] 1\n\"Version\"=\"4\"\n";
     const QString under = QStringLiteral("Software\\Tavrn\\InstalledGame");
-    const WineRegistryFile file = WineRegistryFile::Parse(content, {under});
-    const WineRegistryFile whole = WineRegistryFile::Parse(content);
+    const WineRegistryFile file = WineRegistryFile::parse(content, {under});
+    const WineRegistryFile whole = WineRegistryFile::parse(content);
     QCOMPARE(file.status(), WineRegistryFile::Status::Read);
     // Lines of keys left out are not even looked at.
     QCOMPARE(file.skippedLines(), 0);
@@ -257,7 +257,7 @@ void TestWineRegistry::onlyKeysBelowAKey()
         QVERIFY(file.keyExists(QStringLiteral("Software\\Tavrn")));
     }
     // Below either of two keys.
-    const WineRegistryFile two = WineRegistryFile::Parse(content, {QStringLiteral("software\\other"), under});
+    const WineRegistryFile two = WineRegistryFile::parse(content, {QStringLiteral("software\\other"), under});
     QCOMPARE(two.keyExists(written), kept);
     QCOMPARE(two.registryValue(QStringLiteral("Software\\Other"), QStringLiteral("Version")).text, QStringLiteral("4"));
     QVERIFY(!two.keyExists(QStringLiteral("Software\\Wine")));
@@ -269,44 +269,44 @@ void TestWineRegistry::cachedUntilTheFileChanges()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("user.reg");
-    QVERIFY(WineRegistryFile::Cached(path)->status() == WineRegistryFile::Status::Missing);
+    QVERIFY(WineRegistryFile::cached(path)->status() == WineRegistryFile::Status::Missing);
     QVERIFY(TestKit::writeFile(path, gameFile("\"Version\"=\"3\"")));
-    const auto first = WineRegistryFile::Cached(path);
+    const auto first = WineRegistryFile::cached(path);
     QCOMPARE(first->registryValue(kGame, QStringLiteral("Version")).text, QStringLiteral("3"));
-    QCOMPARE(WineRegistryFile::Cached(path), first);
+    QCOMPARE(WineRegistryFile::cached(path), first);
 
     // The same size and time: taken as unchanged.
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
     QVERIFY(TestKit::writeFile(path, gameFile("\"Version\"=\"4\"")));
     QVERIFY(setModified(path, before));
-    QCOMPARE(WineRegistryFile::Cached(path), first);
+    QCOMPARE(WineRegistryFile::cached(path), first);
 
     // Another time.
     QVERIFY(setModified(path, before, 1));
-    const auto second = WineRegistryFile::Cached(path);
+    const auto second = WineRegistryFile::cached(path);
     QVERIFY(second != first);
     QCOMPARE(second->registryValue(kGame, QStringLiteral("Version")).text, QStringLiteral("4"));
 
     // Another size, read in the background first.
     QVERIFY(TestKit::writeFile(path, gameFile("\"Version\"=\"15\"")));
-    WineRegistryFile::Prefetch(path);
-    const auto third = WineRegistryFile::Cached(path);
+    WineRegistryFile::prefetch(path);
+    const auto third = WineRegistryFile::cached(path);
     QCOMPARE(third->registryValue(kGame, QStringLiteral("Version")).text, QStringLiteral("15"));
-    QCOMPARE(WineRegistryFile::Cached(path), third);
+    QCOMPARE(WineRegistryFile::cached(path), third);
 
     // Another file (Wine renames a new one over the old).
     const QString fresh = dir.filePath("user.reg.new");
     QVERIFY(TestKit::writeFile(fresh, gameFile("\"Version\"=\"16\"")));
     QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0);
-    QCOMPARE(WineRegistryFile::Cached(path)->registryValue(kGame, QStringLiteral("Version")).text,
+    QCOMPARE(WineRegistryFile::cached(path)->registryValue(kGame, QStringLiteral("Version")).text,
              QStringLiteral("16"));
 
     // The same path with another key is another reading.
-    QVERIFY(WineRegistryFile::Cached(path, {QStringLiteral("Software\\Wine")})->keyExists(QStringLiteral("Software\\Wine")));
-    QVERIFY(!WineRegistryFile::Cached(path, {QStringLiteral("Software\\Wine")})->keyExists(kGame));
+    QVERIFY(WineRegistryFile::cached(path, {QStringLiteral("Software\\Wine")})->keyExists(QStringLiteral("Software\\Wine")));
+    QVERIFY(!WineRegistryFile::cached(path, {QStringLiteral("Software\\Wine")})->keyExists(kGame));
     QVERIFY(QFile::remove(path));
-    QVERIFY(WineRegistryFile::Cached(path)->status() == WineRegistryFile::Status::Missing);
+    QVERIFY(WineRegistryFile::cached(path)->status() == WineRegistryFile::Status::Missing);
 }
 
 void TestWineRegistry::specialFileIsNotWaitedFor()
@@ -314,8 +314,8 @@ void TestWineRegistry::specialFileIsNotWaitedFor()
     QTemporaryDir dir;
     const QString path = dir.filePath("user.reg");
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    QCOMPARE(WineRegistryFile::Load(path).status(), WineRegistryFile::Status::Missing);
-    QCOMPARE(WineRegistryFile::Cached(path)->status(), WineRegistryFile::Status::Missing);
+    QCOMPARE(WineRegistryFile::load(path).status(), WineRegistryFile::Status::Missing);
+    QCOMPARE(WineRegistryFile::cached(path)->status(), WineRegistryFile::Status::Missing);
 }
 
 QTEST_GUILESS_MAIN(TestWineRegistry)

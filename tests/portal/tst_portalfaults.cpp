@@ -55,7 +55,7 @@ QByteArray loginRequest(const QString &name = {}, const QString &password = {})
         Gbk::setField(userName, sizeof userName, gbk(name));
         Gbk::setField(passwordDigest, sizeof passwordDigest, digestOf(gbk(password)));
     }
-    const LoginRequest request = BuildLoginRequest(FixedAdapter(), false, credentials, userName, passwordDigest);
+    const LoginRequest request = buildLoginRequest(FixedAdapter(), false, credentials, userName, passwordDigest);
     return TestKit::bytesOf(request);
 }
 
@@ -72,9 +72,9 @@ public:
     TestClient()
     {
         connect(&socket, &QTcpSocket::readyRead, this, [this] {
-            receiver.ReceiveFrames(*this, [this](const ServerFrame &frame) {
+            receiver.receiveFrames(*this, [this](const ServerFrame &frame) {
                 ++frames;
-                DispatchFrame(frame, actions);
+                dispatchFrame(frame, actions);
             });
         });
         connect(&socket, &QTcpSocket::disconnected, this, [this] { closedByServer = true; });
@@ -97,8 +97,8 @@ public:
         return actions.rebuilds >= 1 && (!withLogin || actions.loginResults >= 1);
     }
 
-    qint64 BytesAvailable() override { return socket.bytesAvailable(); }
-    qint64 Read(char *data, qint64 max) override { return socket.read(data, max); }
+    qint64 bytesAvailable() override { return socket.bytesAvailable(); }
+    qint64 read(char *data, qint64 max) override { return socket.read(data, max); }
 };
 
 // Warnings of the portal, to see that it logs what it refuses.
@@ -315,7 +315,7 @@ void TestPortalFaults::twoHundredClientsAtOnce()
             QCOMPARE(client.actions.loginSubCodes, QList<int>{i % 3 == 0 ? 0 : 1});
             QCOMPARE(client.frames, CatalogFrames + 1);
         }
-        QCOMPARE(client.receiver.PendingCount(), 0);
+        QCOMPARE(client.receiver.pendingCount(), 0);
     }
     QCOMPARE(m_portal->sessions()->clientCount(), loggedIn);
 }

@@ -66,7 +66,7 @@ private slots:
     {
         QFETCH(int, limit);
         QFETCH(int, inUse);
-        const HandleShares shares = ShareHandles(limit, inUse);
+        const HandleShares shares = shareHandles(limit, inUse);
         // Every port answers somebody.
         QVERIFY(shares.session >= 1 && shares.web >= 1 && shares.admin >= 1);
         const int free = limit - inUse;
@@ -97,7 +97,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(QString, key);
-        QCOMPARE(AddressKey(QHostAddress(address)), QHostAddress(key));
+        QCOMPARE(::addressKey(QHostAddress(address)), QHostAddress(key));
     }
 
     // After a run of wrong passwords on "player", who waits how long. The

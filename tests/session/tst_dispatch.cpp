@@ -17,30 +17,30 @@ class RecordingActions : public FrameActions
 public:
     QStringList log;
 
-    void StartClientUpdate(const char (&updateMd5)[33]) override
+    void startClientUpdate(const char (&updateMd5)[33]) override
     {
         log << QStringLiteral("update:") + QString::fromLatin1(QByteArray(updateMd5, 33).toHex());
     }
-    void ShowPopupNotice(const QString &text, const QString &link) override
+    void showPopupNotice(const QString &text, const QString &link) override
     {
         log << QStringLiteral("popup:%1|%2").arg(text, link);
     }
-    void ShowMessageWindow() override { log << QStringLiteral("message"); }
-    void AppendGame(const GameEntry &record) override
+    void showMessageWindow() override { log << QStringLiteral("message"); }
+    void appendGame(const GameEntry &record) override
     {
         log << QStringLiteral("game:") + QString::fromLatin1(TestKit::bytesOf(&record, 112).toHex());
     }
-    void AppendRoom(const RoomEntry &record) override
+    void appendRoom(const RoomEntry &record) override
     {
         log << QStringLiteral("room:") + QString::fromLatin1(TestKit::bytesOf(&record, 48).toHex());
     }
-    void ResetCatalog() override { log << QStringLiteral("reset"); }
-    void RebuildCatalogView() override { log << QStringLiteral("rebuild"); }
-    void LoginResult(const ServerFrame &frame) override
+    void resetCatalog() override { log << QStringLiteral("reset"); }
+    void rebuildCatalogView() override { log << QStringLiteral("rebuild"); }
+    void loginResult(const ServerFrame &frame) override
     {
         log << QStringLiteral("login:") + QString::fromLatin1(TestKit::bytesOf(frame).toHex());
     }
-    void OpenAddress(const QUrl &address) override { log << QStringLiteral("open:") + address.toString(); }
+    void openAddress(const QUrl &address) override { log << QStringLiteral("open:") + address.toString(); }
 };
 
 // A frame of the given type whose unused bytes carry noise, with fields
@@ -66,7 +66,7 @@ QStringList dispatch(const QByteArray &bytes)
     ServerFrame frame;
     std::memcpy(&frame, bytes.constData(), sizeof frame);
     RecordingActions actions;
-    DispatchFrame(frame, actions);
+    dispatchFrame(frame, actions);
     return actions.log;
 }
 
@@ -75,8 +75,8 @@ class OneRead : public FrameSource
 {
 public:
     QByteArray bytes;
-    qint64 BytesAvailable() override { return bytes.size(); }
-    qint64 Read(char *data, qint64 max) override
+    qint64 bytesAvailable() override { return bytes.size(); }
+    qint64 read(char *data, qint64 max) override
     {
         const qint64 n = std::min<qint64>(max, bytes.size());
         std::memcpy(data, bytes.constData(), size_t(n));
@@ -207,9 +207,9 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, expected);
-        const auto url = AddressFromServer(text);
+        const auto url = ::addressFromServer(text);
         QCOMPARE(url ? url->toString() : QString(), expected);
-        QCOMPARE(url.has_value(), AddressFromText(Gbk::decode(Gbk::fieldBytes(text.constData(), size_t(text.size()))))
+        QCOMPARE(url.has_value(), addressFromText(Gbk::decode(Gbk::fieldBytes(text.constData(), size_t(text.size()))))
                                       .has_value());
     }
 
@@ -220,7 +220,7 @@ private slots:
                        frameBytes(2, {{4, gbk("第二条") + QByteArray(1, 0)}, {64, QByteArray("a.com", 6)}});
         FrameReceiver receiver;
         RecordingActions actions;
-        receiver.ReceiveFrames(source, [&actions](const ServerFrame &frame) { DispatchFrame(frame, actions); });
+        receiver.receiveFrames(source, [&actions](const ServerFrame &frame) { dispatchFrame(frame, actions); });
         QCOMPARE(actions.log, (QStringList{"popup:第一条|", "popup:第二条|a.com"}));
     }
 };

@@ -36,10 +36,10 @@ public:
 
     void feed(const QByteArray &bytes) { waiting += bytes; }
 
-    qint64 BytesAvailable() override { return waiting.size(); }
-    qint64 Read(char *data, qint64 max) override
+    qint64 bytesAvailable() override { return waiting.size(); }
+    qint64 read(char *data, qint64 max) override
     {
-        calls.push_back({receiver ? receiver->PendingCount() : 0, max});
+        calls.push_back({receiver ? receiver->pendingCount() : 0, max});
         if (int(calls.size()) - 1 == failAtRead)
             return failValue;
         qint64 n = std::min<qint64>(max, waiting.size());
@@ -65,7 +65,7 @@ struct Collector {
 
 QByteArray pendingOf(const FrameReceiver &r)
 {
-    return TestKit::bytesOf(r.PendingBytes(), r.PendingCount());
+    return TestKit::bytesOf(r.pendingBytes(), r.pendingCount());
 }
 
 // After `received` bytes of stream: every whole frame went out in order and
@@ -75,7 +75,7 @@ void checkState(const QByteArray &stream, qsizetype received, const Collector &c
     const qsizetype whole = received / ServerFrameSize;
     QCOMPARE(c.count, int(whole));
     QCOMPARE(c.frames, stream.left(whole * ServerFrameSize));
-    QCOMPARE(r.PendingCount(), int(received % ServerFrameSize));
+    QCOMPARE(r.pendingCount(), int(received % ServerFrameSize));
     QCOMPARE(pendingOf(r), stream.mid(whole * ServerFrameSize, received % ServerFrameSize));
 }
 
@@ -126,9 +126,9 @@ private slots:
         for (int i = 0; i < events.size(); ++i) {
             source.feed(stream.mid(fed, events[i]));
             fed += events[i];
-            receiver.ReceiveFrames(source, collector.sink());
+            receiver.receiveFrames(source, collector.sink());
             QCOMPARE(collector.count, framesAfter[i]);
-            QCOMPARE(receiver.PendingCount(), pendingAfter[i]);
+            QCOMPARE(receiver.pendingCount(), pendingAfter[i]);
             checkState(stream, fed, collector, receiver);
             QVERIFY(source.waiting.isEmpty());
         }
@@ -149,10 +149,10 @@ private slots:
             ScriptSource source;
             Collector collector;
             source.feed(stream.left(cut));
-            receiver.ReceiveFrames(source, collector.sink());
+            receiver.receiveFrames(source, collector.sink());
             checkState(stream, cut, collector, receiver);
             source.feed(stream.mid(cut));
-            receiver.ReceiveFrames(source, collector.sink());
+            receiver.receiveFrames(source, collector.sink());
             checkState(stream, stream.size(), collector, receiver);
             if (QTest::currentTestFailed()) {
                 qWarning("cut at %d", cut);
@@ -172,7 +172,7 @@ private slots:
             Collector collector;
             for (qsizetype fed = 0; fed < stream.size(); fed += chunk) {
                 source.feed(stream.mid(fed, chunk));
-                receiver.ReceiveFrames(source, collector.sink());
+                receiver.receiveFrames(source, collector.sink());
                 checkState(stream, std::min<qsizetype>(fed + chunk, stream.size()), collector, receiver);
             }
 
@@ -181,7 +181,7 @@ private slots:
             shortReads.readLimit = chunk;
             Collector all;
             shortReads.feed(stream);
-            oneEvent.ReceiveFrames(shortReads, all.sink());
+            oneEvent.receiveFrames(shortReads, all.sink());
             checkState(stream, stream.size(), all, oneEvent);
             if (QTest::currentTestFailed()) {
                 qWarning("chunk size %d", chunk);
@@ -205,17 +205,17 @@ private slots:
         ScriptSource source;
         Collector collector;
         source.feed(stream.left(100));
-        receiver.ReceiveFrames(source, collector.sink());
-        QCOMPARE(receiver.PendingCount(), 100);
+        receiver.receiveFrames(source, collector.sink());
+        QCOMPARE(receiver.pendingCount(), 100);
 
         source.feed(stream.mid(100));
         source.failAtRead = int(source.calls.size());
         source.failValue = failValue;
-        receiver.ReceiveFrames(source, collector.sink());
+        receiver.receiveFrames(source, collector.sink());
         checkState(stream, 100, collector, receiver);
 
         // The bytes are still on the connection; the next event takes them.
-        receiver.ReceiveFrames(source, collector.sink());
+        receiver.receiveFrames(source, collector.sink());
         checkState(stream, stream.size(), collector, receiver);
     }
 
@@ -228,9 +228,9 @@ private slots:
         Collector collector;
         source.feed(stream);
         source.failAtRead = 1;
-        receiver.ReceiveFrames(source, collector.sink());
+        receiver.receiveFrames(source, collector.sink());
         checkState(stream, FrameReceiver::AssemblyBufferSize, collector, receiver);
-        receiver.ReceiveFrames(source, collector.sink());
+        receiver.receiveFrames(source, collector.sink());
         checkState(stream, stream.size(), collector, receiver);
     }
 
@@ -241,16 +241,16 @@ private slots:
         ScriptSource source;
         Collector collector;
         source.feed(stream.left(42));
-        receiver.ReceiveFrames(source, collector.sink());
-        QCOMPARE(receiver.PendingCount(), 42);
-        receiver.Clear();
-        QCOMPARE(receiver.PendingCount(), 0);
+        receiver.receiveFrames(source, collector.sink());
+        QCOMPARE(receiver.pendingCount(), 42);
+        receiver.clear();
+        QCOMPARE(receiver.pendingCount(), 0);
         // A new connection's first byte starts a frame.
         source.feed(stream.mid(ServerFrameSize));
-        receiver.ReceiveFrames(source, collector.sink());
+        receiver.receiveFrames(source, collector.sink());
         QCOMPARE(collector.count, 1);
         QCOMPARE(collector.frames, stream.mid(ServerFrameSize));
-        QCOMPARE(receiver.PendingCount(), 0);
+        QCOMPARE(receiver.pendingCount(), 0);
     }
 
     void nothingWrittenPastTheBuffers()
@@ -266,11 +266,11 @@ private slots:
         for (int first : {0, 1, 128, 8323, 8324, 8325}) {
             ScriptSource source;
             Collector collector;
-            guarded->receiver.Clear();
+            guarded->receiver.clear();
             source.feed(stream.left(first));
-            guarded->receiver.ReceiveFrames(source, collector.sink());
+            guarded->receiver.receiveFrames(source, collector.sink());
             source.feed(stream.mid(first));
-            guarded->receiver.ReceiveFrames(source, collector.sink());
+            guarded->receiver.receiveFrames(source, collector.sink());
             checkState(stream, stream.size(), collector, guarded->receiver);
         }
         for (uint8_t byte : guarded->marker)
@@ -290,11 +290,11 @@ private slots:
             collector.sink()(frame);
             if (collector.count == 1) {
                 source.feed(stream.mid(3 * ServerFrameSize));
-                receiver.ReceiveFrames(source, handler);
+                receiver.receiveFrames(source, handler);
             }
         };
         source.feed(stream.left(3 * ServerFrameSize));
-        receiver.ReceiveFrames(source, handler);
+        receiver.receiveFrames(source, handler);
         checkState(stream, stream.size(), collector, receiver);
     }
 };

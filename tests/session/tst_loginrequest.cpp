@@ -16,7 +16,7 @@ class FakeAdapter : public AdapterAddressSource
 public:
     std::optional<Address> address;
     mutable int asked = 0;
-    std::optional<Address> FirstAdapterAddress() const override
+    std::optional<Address> firstAdapterAddress() const override
     {
         ++asked;
         return address;
@@ -56,7 +56,7 @@ private slots:
             std::memcpy(a.data(), address.constData(), 6);
             adapter.address = a;
         }
-        QCOMPARE(AdapterAddressText(adapter), expected);
+        QCOMPARE(adapterAddressText(adapter), expected);
     }
 
     void requestBytes_data()
@@ -87,7 +87,7 @@ private slots:
         setText(userName, "player01");
         setText(digest, "E10ADC3949BA59ABBE56E057F20F883E");
 
-        const QByteArray bytes = bytesOf(BuildLoginRequest(source, loggedIn, credentials, userName, digest));
+        const QByteArray bytes = bytesOf(buildLoginRequest(source, loggedIn, credentials, userName, digest));
 
         QByteArray expected(128, 0);
         expected[2] = 1;
@@ -118,17 +118,17 @@ private slots:
         std::memset(userName, 'u', sizeof userName);
         std::memset(digest, 'D', sizeof digest);
 
-        const LoginRequest without = BuildLoginRequest(source, false, false, userName, digest);
+        const LoginRequest without = buildLoginRequest(source, false, false, userName, digest);
         QCOMPARE(bytesOf(without).mid(58), QByteArray(70, 0));
 
-        const QByteArray with = bytesOf(BuildLoginRequest(source, false, true, userName, digest));
+        const QByteArray with = bytesOf(buildLoginRequest(source, false, true, userName, digest));
         QCOMPARE(with.mid(60, 20), QByteArray(19, 'u') + QByteArray(1, 0));
         QCOMPARE(with.mid(80, 33), QByteArray(32, 'D') + QByteArray(1, 0));
         QCOMPARE(with.mid(113), QByteArray(15, 0));
 
         // Bytes after the NUL of a field are not carried over.
         setText(userName, QByteArray("ab\0junkjunk", 11));
-        const QByteArray cut = bytesOf(BuildLoginRequest(source, false, true, userName, digest));
+        const QByteArray cut = bytesOf(buildLoginRequest(source, false, true, userName, digest));
         QCOMPARE(cut.mid(60, 20), QByteArray("ab") + QByteArray(18, 0));
     }
 };

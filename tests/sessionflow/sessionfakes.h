@@ -19,12 +19,12 @@
 class FakeSessionWindow : public SessionWindow
 {
 public:
-    QString userNameText;
+    QString userNameTextField;
     QStringList userNames;
-    QString passwordText;
+    QString passwordTextField;
     int selectAllCount = 0;
-    bool rememberUser = true;
-    bool rememberPassword = false;
+    bool rememberUserField = true;
+    bool rememberPasswordField = false;
     bool treeVisible = true;
 
     bool panelVisible = false;
@@ -34,44 +34,44 @@ public:
     int postedLoginFailed = 0;
     int panelChanges = 0;
 
-    QString UserNameText() const override { return userNameText; }
-    void SetUserNameText(const QString &text) override { userNameText = text; }
-    void ClearUserNames() override { userNames.clear(); }
-    void AddUserName(const QString &name) override { userNames.append(name); }
-    void RemoveUserName(const QString &name) override { userNames.removeOne(name); }
+    QString userNameText() const override { return userNameTextField; }
+    void setUserNameText(const QString &text) override { userNameTextField = text; }
+    void clearUserNames() override { userNames.clear(); }
+    void addUserName(const QString &name) override { userNames.append(name); }
+    void removeUserName(const QString &name) override { userNames.removeOne(name); }
 
-    QString PasswordText() const override { return passwordText; }
-    void SetPasswordText(const QString &text) override { passwordText = text; }
-    void SelectAllPassword() override { ++selectAllCount; }
+    QString passwordText() const override { return passwordTextField; }
+    void setPasswordText(const QString &text) override { passwordTextField = text; }
+    void selectAllPassword() override { ++selectAllCount; }
 
-    bool RememberUser() const override { return rememberUser; }
-    void SetRememberUser(bool checked) override { rememberUser = checked; }
-    bool RememberPassword() const override { return rememberPassword; }
-    void SetRememberPassword(bool checked) override { rememberPassword = checked; }
+    bool rememberUser() const override { return rememberUserField; }
+    void setRememberUser(bool checked) override { rememberUserField = checked; }
+    bool rememberPassword() const override { return rememberPasswordField; }
+    void setRememberPassword(bool checked) override { rememberPasswordField = checked; }
 
-    bool TreeViewVisible() const override { return treeVisible; }
-    void ShowTreeView() override { treeVisible = true; }
-    void ShowListView() override { treeVisible = false; }
+    bool treeViewVisible() const override { return treeVisible; }
+    void showTreeView() override { treeVisible = true; }
+    void showListView() override { treeVisible = false; }
 
-    void SetAccountPanelVisible(bool visible) override
+    void setAccountPanelVisible(bool visible) override
     {
         panelVisible = visible;
         ++panelChanges;
     }
-    void LoadAccountPanel(const QUrl &address) override { loaded.append(address); }
-    void SetLoginButtonEnabled(bool enabled) override
+    void loadAccountPanel(const QUrl &address) override { loaded.append(address); }
+    void setLoginButtonEnabled(bool enabled) override
     {
         loginButtonEnabled = enabled;
         ++loginButtonChanges;
     }
-    void PostLoginFailed() override { ++postedLoginFailed; }
+    void postLoginFailed() override { ++postedLoginFailed; }
 };
 
 class FixedAdapter : public AdapterAddressSource
 {
 public:
     std::optional<Address> address = Address{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    std::optional<Address> FirstAdapterAddress() const override { return address; }
+    std::optional<Address> firstAdapterAddress() const override { return address; }
 };
 
 // Records what the frames made the client do.
@@ -90,25 +90,25 @@ public:
     QList<int> loginSubCodes;      // with the user id of each result
     QList<qint32> loginUserIds;
 
-    void StartClientUpdate(const char (&updateMd5)[33]) override { updates.append(QByteArray(updateMd5, 33)); }
-    void ShowPopupNotice(const QString &text, const QString &link) override { notices.append({text, link}); }
-    void ShowMessageWindow() override { ++messageWindows; }
-    void AppendGame(const GameEntry &record) override
+    void startClientUpdate(const char (&updateMd5)[33]) override { updates.append(QByteArray(updateMd5, 33)); }
+    void showPopupNotice(const QString &text, const QString &link) override { notices.append({text, link}); }
+    void showMessageWindow() override { ++messageWindows; }
+    void appendGame(const GameEntry &record) override
     {
         games.append(TestKit::bytesOf(&record, 112));
     }
-    void AppendRoom(const RoomEntry &record) override
+    void appendRoom(const RoomEntry &record) override
     {
         rooms.append(TestKit::bytesOf(&record, 48));
     }
-    void ResetCatalog() override
+    void resetCatalog() override
     {
         ++resets;
         games.clear();
         rooms.clear();
     }
-    void RebuildCatalogView() override { ++rebuilds; }
-    void LoginResult(const ServerFrame &frame) override
+    void rebuildCatalogView() override { ++rebuilds; }
+    void loginResult(const ServerFrame &frame) override
     {
         ++loginResults;
         loginSubCodes.append(frame.subCode());
@@ -116,5 +116,5 @@ public:
         std::memcpy(&id, frame.at(FrameLayout::AccountBlock), sizeof id);
         loginUserIds.append(id);
     }
-    void OpenAddress(const QUrl &address) override { addresses.append(address); }
+    void openAddress(const QUrl &address) override { addresses.append(address); }
 };

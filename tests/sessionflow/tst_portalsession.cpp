@@ -24,9 +24,9 @@ public:
     int closes = 0;
 
     // One read event over what the reads hold now.
-    void deliver() { ReceiveFrom(*this); }
+    void deliver() { receiveFrom(*this); }
     // A new connection comes up.
-    void connectNow() { ReportConnected(); }
+    void connectNow() { reportConnected(); }
     // The server ends the connection, in order or by a failure.
     void lose(bool inOrder)
     {
@@ -36,7 +36,7 @@ public:
         else
             emit failed();
     }
-    void Close() override
+    void close() override
     {
         ++closes;
         active = false;
@@ -47,21 +47,21 @@ public:
     QList<QByteArray> sent;
     QList<QByteArray> reads;   // what each Read returns, in order
 
-    void Open() override
+    void open() override
     {
         ++opens;
         if (!active)
             active = true;
     }
-    bool IsActive() const override { return active; }
-    qint64 Send(const char *data, qint64 size) override
+    bool isActive() const override { return active; }
+    qint64 send(const char *data, qint64 size) override
     {
         sent.append(QByteArray(data, size));
         return size;
     }
 private:
-    qint64 BytesAvailable() override { return reads.isEmpty() ? 0 : reads.first().size(); }
-    qint64 Read(char *data, qint64 max) override
+    qint64 bytesAvailable() override { return reads.isEmpty() ? 0 : reads.first().size(); }
+    qint64 read(char *data, qint64 max) override
     {
         if (reads.isEmpty())
             return 0;
@@ -79,7 +79,7 @@ ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
 {
     ServerFrame frame;
     std::memset(&frame, 0, sizeof frame);
-    frame.type = ftLoginResult;
+    frame.type = FrameType::LoginResult;
     frame.body[0] = uint8_t(subCode);
     std::memcpy(frame.body + 1, &userId, sizeof userId);
     for (int i = 5; i < 65; ++i)
@@ -97,7 +97,7 @@ void saveAccount(AccountStore &store, const QString &name, const QString &passwo
         account.passwordSaved = 1;
         char buffer[40] {};
         Gbk::setField(buffer, sizeof buffer, gbk(passwordText));
-        QVERIFY(EncipherPassword(buffer, sizeof buffer));
+        QVERIFY(encipherPassword(buffer, sizeof buffer));
         std::memcpy(account.passwordText, buffer, sizeof buffer);
     }
 }
@@ -197,9 +197,9 @@ void TestPortalSession::userStartedInputCheck()
 
     Fixture f;
     std::strcpy(f.session.userName, "previous");
-    f.window.userNameText = name;
-    f.window.passwordText = password;
-    f.session.Login(LoginTrigger::User);
+    f.window.userNameTextField = name;
+    f.window.passwordTextField = password;
+    f.session.login(LoginTrigger::User);
 
     if (!warning.isEmpty()) {
         QCOMPARE(f.dialogs.boxes.size(), 1);
@@ -249,11 +249,11 @@ void TestPortalSession::automaticInputCheck()
 
     Fixture f;
     f.session.credentialsReady = !ready;
-    f.window.userNameText = name;
-    f.window.passwordText = password;
-    f.window.rememberUser = true;
-    f.window.rememberPassword = true;
-    f.session.Login(LoginTrigger::Program);
+    f.window.userNameTextField = name;
+    f.window.passwordTextField = password;
+    f.window.rememberUserField = true;
+    f.window.rememberPasswordField = true;
+    f.session.login(LoginTrigger::Program);
 
     QVERIFY(f.dialogs.boxes.isEmpty());
     QCOMPARE(f.session.credentialsReady, ready);
@@ -273,16 +273,16 @@ void TestPortalSession::automaticLoginKeepsBuffersOnBadInput()
     std::strcpy(f.session.userName, "lastuser");
     std::strcpy(f.session.password, "lastpass");
     std::strcpy(f.session.passwordDigest, digestOf("lastpass").constData());
-    f.window.userNameText = QStringLiteral("lastuser");
-    f.window.passwordText = QString();
-    f.session.Login(LoginTrigger::Program);
+    f.window.userNameTextField = QStringLiteral("lastuser");
+    f.window.passwordTextField = QString();
+    f.session.login(LoginTrigger::Program);
 
     QVERIFY(!f.session.credentialsReady);
     QCOMPARE(QByteArray(f.session.userName), QByteArray("lastuser"));
     QCOMPARE(QByteArray(f.session.password), QByteArray("lastpass"));
     QCOMPARE(QByteArray(f.session.passwordDigest), digestOf("lastpass"));
 
-    f.session.OnConnected();
+    f.session.onConnected();
     QCOMPARE(f.connection.sent.size(), 1);
     const QByteArray request = f.connection.sent[0];
     QCOMPARE(request.mid(58), QByteArray(70, '\0'));
@@ -303,12 +303,12 @@ void TestPortalSession::connectSendsOneLoginRequest()
     QFETCH(bool, loggedInBefore);
 
     Fixture f;
-    f.window.userNameText = QStringLiteral("测试");
-    f.window.passwordText = credentials ? QStringLiteral("abc123") : QString();
+    f.window.userNameTextField = QStringLiteral("测试");
+    f.window.passwordTextField = credentials ? QStringLiteral("abc123") : QString();
     f.session.loggedIn = loggedInBefore;
-    f.session.Login(LoginTrigger::Program);
-    f.window.SetAccountPanelVisible(false);
-    f.session.OnConnected();
+    f.session.login(LoginTrigger::Program);
+    f.window.setAccountPanelVisible(false);
+    f.session.onConnected();
 
     QVERIFY(f.session.connected);
     QVERIFY(f.window.panelVisible);
@@ -339,14 +339,14 @@ void TestPortalSession::connectForgetsPendingBytes()
     RecordingActions &actions = f.actions;
     f.connection.reads = {QByteArray(50, '\x06')};
     f.connection.deliver();
-    QCOMPARE(f.connection.receiver().PendingCount(), 50);
+    QCOMPARE(f.connection.receiver().pendingCount(), 50);
 
     f.connection.connectNow();
-    QCOMPARE(f.connection.receiver().PendingCount(), 0);
+    QCOMPARE(f.connection.receiver().pendingCount(), 0);
 
     ServerFrame reset;
     std::memset(&reset, 0, sizeof reset);
-    reset.type = ftCatalogReset;
+    reset.type = FrameType::CatalogReset;
     f.connection.reads = {bytesOf(reset)};
     f.connection.deliver();
     QCOMPARE(actions.resets, 1);
@@ -379,14 +379,14 @@ void TestPortalSession::loginResult()
     QFETCH(int, posted);
 
     Fixture f;
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField = QStringLiteral("tavrin123");
+    f.session.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     QVERIFY(!f.window.loginButtonEnabled);
     const int loadsBefore = int(f.window.loaded.size());
 
     const ServerFrame frame = loginResultFrame(int8_t(subCode), 10001);
-    f.session.OnLoginResult(frame);
+    f.session.onLoginResult(frame);
 
     QCOMPARE(f.session.loggedIn, loggedIn);
     QCOMPARE(f.window.panelVisible, panelVisible);
@@ -394,7 +394,7 @@ void TestPortalSession::loginResult()
     QVERIFY(f.window.loginButtonEnabled);
     QVERIFY(f.dialogs.boxes.isEmpty()); // the failure box is only posted
     if (posted) {
-        QCOMPARE(f.session.MessageText(), LoginFailed);
+        QCOMPARE(f.session.messageText(), LoginFailed);
         QCOMPARE(QByteArray(f.session.messageBuffer), gbk(LoginFailed));
         QCOMPARE(QByteArray(f.session.messageBuffer + 40, 88), QByteArray(88, '\0'));
     } else {
@@ -408,7 +408,7 @@ void TestPortalSession::loginResult()
                       + QString::fromLatin1(digestOf("tavrin123"))));
     } else {
         QCOMPARE(f.window.loaded.size(), loadsBefore);
-        QCOMPARE(f.session.UserId(), 0);
+        QCOMPARE(f.session.userId(), 0);
     }
 }
 
@@ -424,11 +424,11 @@ void TestPortalSession::connectionError()
     QFETCH(bool, automatic);
 
     Fixture f;
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField = QStringLiteral("tavrin123");
+    f.session.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     f.connection.active = false;
-    f.session.OnConnectionFailed();
+    f.session.onConnectionFailed();
 
     QVERIFY(f.window.loginButtonEnabled);
     QVERIFY(!f.window.panelVisible);
@@ -463,16 +463,16 @@ void TestPortalSession::closedByServer()
     QFETCH(bool, uncovered);
 
     Fixture f;
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.Login(automatic ? LoginTrigger::Program : LoginTrigger::User);
-    f.session.OnConnected();
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField = QStringLiteral("tavrin123");
+    f.session.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+    f.session.onConnected();
     if (answer >= 0)
-        f.session.OnLoginResult(loginResultFrame(int8_t(answer), 10001));
+        f.session.onLoginResult(loginResultFrame(int8_t(answer), 10001));
     const int posted = f.window.postedLoginFailed;
     const int loads = int(f.window.loaded.size());
     f.connection.active = false;
-    f.session.OnClosedByServer();
+    f.session.onClosedByServer();
 
     QVERIFY(f.window.loginButtonEnabled);
     QCOMPARE(f.window.panelVisible, !uncovered);
@@ -500,12 +500,12 @@ void TestPortalSession::timer()
     QFETCH(bool, attempt);
 
     Fixture f;
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText = QString(); // even a user-started attempt's bad input shows nothing
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField = QString(); // even a user-started attempt's bad input shows nothing
     f.session.connected = connected;
     f.connection.active = active;
     f.session.automaticLogin = false;
-    f.session.RetryLogin();
+    f.session.retryLogin();
 
     QVERIFY(f.dialogs.boxes.isEmpty());
     QCOMPARE(f.connection.opens, attempt ? 1 : 0);
@@ -545,20 +545,20 @@ void TestPortalSession::accountPageAddress()
     config.web = web;
     RecordingActions actions;
     PortalSession session(window, connection, dialogs, store, adapter, config, actions, QStringLiteral("/tmp"));
-    window.userNameText = QStringLiteral("老玩家");
-    window.passwordText = QStringLiteral("laowanjia");
-    session.Login(LoginTrigger::Program);
-    window.SetAccountPanelVisible(false);
-    session.OnLoginResult(loginResultFrame(1, userId));
+    window.userNameTextField = QStringLiteral("老玩家");
+    window.passwordTextField = QStringLiteral("laowanjia");
+    session.login(LoginTrigger::Program);
+    window.setAccountPanelVisible(false);
+    session.onLoginResult(loginResultFrame(1, userId));
 
-    QCOMPARE(session.UserId(), userId);
-    QCOMPARE(session.AccountPageAddress().toString(QUrl::FullyEncoded), expected);
+    QCOMPARE(session.userId(), userId);
+    QCOMPARE(session.accountPageAddress().toString(QUrl::FullyEncoded), expected);
     QCOMPARE(window.loaded.last().toString(QUrl::FullyEncoded), expected);
     QCOMPARE(window.loaded.first(), QUrl::fromLocalFile(QStringLiteral("/tmp/pages/loading.html")));
 
     // Brought back from the tray: the page again, visibility left alone.
-    window.SetAccountPanelVisible(false);
-    session.ShowAccountPage();
+    window.setAccountPanelVisible(false);
+    session.showAccountPage();
     QVERIFY(!window.panelVisible);
     QCOMPARE(window.loaded.last().toString(QUrl::FullyEncoded), expected);
 }
@@ -567,13 +567,13 @@ void TestPortalSession::enterAsFirstKeyLogsInWithRememberedPassword()
 {
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
-    f.window.userNameText = QStringLiteral("player");
-    f.session.OnUserNamePicked(); // the box filled from the saved account
-    QCOMPARE(f.window.passwordText, QStringLiteral("tavrin123"));
+    f.window.userNameTextField = QStringLiteral("player");
+    f.session.onUserNamePicked(); // the box filled from the saved account
+    QCOMPARE(f.window.passwordTextField, QStringLiteral("tavrin123"));
     QVERIFY(!f.session.passwordTyped);
 
     f.session.automaticLogin = true;
-    f.session.OnPasswordKey(PortalSession::EnterKey);
+    f.session.onPasswordKey(PortalSession::EnterKey);
 
     QVERIFY(!f.session.automaticLogin);
     QCOMPARE(f.connection.opens, 1);
@@ -581,39 +581,39 @@ void TestPortalSession::enterAsFirstKeyLogsInWithRememberedPassword()
     QCOMPARE(QByteArray(f.session.passwordDigest), digestOf("tavrin123"));
     QVERIFY(f.dialogs.boxes.isEmpty());
     // ... and the box is emptied afterwards.
-    QVERIFY(f.window.passwordText.isEmpty());
+    QVERIFY(f.window.passwordTextField.isEmpty());
     QVERIFY(f.session.passwordTyped);
 }
 
 void TestPortalSession::laterKeysKeepThePassword()
 {
     Fixture f;
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText = QStringLiteral("remembered");
-    f.session.OnPasswordKey(Qt::Key_A);
-    QVERIFY(f.window.passwordText.isEmpty());
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField = QStringLiteral("remembered");
+    f.session.onPasswordKey(Qt::Key_A);
+    QVERIFY(f.window.passwordTextField.isEmpty());
     QVERIFY(f.session.passwordTyped);
     QCOMPARE(f.connection.opens, 0);
 
-    f.window.passwordText = QStringLiteral("typed");
-    f.session.OnPasswordKey(Qt::Key_B);
-    QCOMPARE(f.window.passwordText, QStringLiteral("typed"));
+    f.window.passwordTextField = QStringLiteral("typed");
+    f.session.onPasswordKey(Qt::Key_B);
+    QCOMPARE(f.window.passwordTextField, QStringLiteral("typed"));
 
     // Enter after typing logs in with what was typed and keeps it.
-    f.session.OnPasswordKey(Qt::Key_Return);
+    f.session.onPasswordKey(Qt::Key_Return);
     QCOMPARE(f.connection.opens, 1);
     QCOMPARE(QByteArray(f.session.password), QByteArray("typed"));
-    QCOMPARE(f.window.passwordText, QStringLiteral("typed"));
+    QCOMPARE(f.window.passwordTextField, QStringLiteral("typed"));
 }
 
 void TestPortalSession::clickSelectsOnlyARememberedPassword()
 {
     Fixture f;
-    f.window.passwordText = QStringLiteral("remembered");
-    f.session.OnPasswordClicked();
+    f.window.passwordTextField = QStringLiteral("remembered");
+    f.session.onPasswordClicked();
     QCOMPARE(f.window.selectAllCount, 1);
-    f.session.OnPasswordKey(Qt::Key_X);
-    f.session.OnPasswordClicked();
+    f.session.onPasswordKey(Qt::Key_X);
+    f.session.onPasswordClicked();
     QCOMPARE(f.window.selectAllCount, 1);
 }
 
@@ -639,12 +639,12 @@ void TestPortalSession::userNameKeyUp()
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
     saveAccount(f.store, QStringLiteral("老玩家"), QStringLiteral("一二三"));
     saveAccount(f.store, QStringLiteral("nopass"), QString());
-    f.window.passwordText = QStringLiteral("typed before");
+    f.window.passwordTextField = QStringLiteral("typed before");
     f.session.passwordTyped = true;
-    f.window.userNameText = typed;
-    f.session.OnUserNameEdited();
+    f.window.userNameTextField = typed;
+    f.session.onUserNameEdited();
 
-    QCOMPARE(f.window.passwordText, password);
+    QCOMPARE(f.window.passwordTextField, password);
     QVERIFY(!f.session.passwordTyped);
 }
 
@@ -666,12 +666,12 @@ void TestPortalSession::userNameSelect()
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
     saveAccount(f.store, QStringLiteral("nopass"), QString());
-    f.window.passwordText = QStringLiteral("typed before");
+    f.window.passwordTextField = QStringLiteral("typed before");
     f.session.passwordTyped = true;
-    f.window.userNameText = picked;
-    f.session.OnUserNamePicked();
+    f.window.userNameTextField = picked;
+    f.session.onUserNamePicked();
 
-    QCOMPARE(f.window.passwordText, password);
+    QCOMPARE(f.window.passwordTextField, password);
     QVERIFY(!f.session.passwordTyped);
 }
 
@@ -680,13 +680,13 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
     const QByteArray before = bytesOf(f.store.accounts);
-    f.window.rememberUser = false;
-    f.window.rememberPassword = true;
+    f.window.rememberUserField = false;
+    f.window.rememberPasswordField = true;
 
     for (const QString &name : {QStringLiteral("player"), QStringLiteral("newcomer")}) {
-        f.window.userNameText = name;
-        f.window.passwordText = QStringLiteral("changed");
-        f.session.Login(LoginTrigger::User);
+        f.window.userNameTextField = name;
+        f.window.passwordTextField = QStringLiteral("changed");
+        f.session.login(LoginTrigger::User);
         QVERIFY(f.dialogs.boxes.isEmpty());
         QCOMPARE(QByteArray(f.session.userName), name.toLatin1());
     }
@@ -698,21 +698,21 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
 void TestPortalSession::rememberUserCheckedRecordsOnce()
 {
     Fixture f;
-    f.window.rememberUser = true;
-    f.window.rememberPassword = true;
-    f.window.userNameText = QStringLiteral("测试");
+    f.window.rememberUserField = true;
+    f.window.rememberPasswordField = true;
+    f.window.userNameTextField = QStringLiteral("测试");
     for (const QString &pass : {QStringLiteral("first"), QStringLiteral("second")}) {
-        f.window.passwordText = pass;
-        f.session.Login(LoginTrigger::User);
-        f.session.OnConnected();
-        f.session.OnLoginResult(loginResultFrame(1, 7));
-        f.connection.Close();
+        f.window.passwordTextField = pass;
+        f.session.login(LoginTrigger::User);
+        f.session.onConnected();
+        f.session.onLoginResult(loginResultFrame(1, 7));
+        f.connection.close();
     }
     QCOMPARE(f.store.accountCount, 1);
     QCOMPARE(f.window.userNames, QStringList{QStringLiteral("测试")});
-    f.window.passwordText.clear();
-    f.session.OnUserNamePicked();
-    QCOMPARE(f.window.passwordText, QStringLiteral("second"));
+    f.window.passwordTextField.clear();
+    f.session.onUserNamePicked();
+    QCOMPARE(f.window.passwordTextField, QStringLiteral("second"));
 }
 
 // The account is remembered once the portal has accepted it: a mistyped
@@ -747,27 +747,27 @@ void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds()
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
     f.window.userNames = QStringList{QStringLiteral("player")};
-    f.window.rememberUser = true;
-    f.window.rememberPassword = true;
-    f.window.userNameText = name;
-    f.window.passwordText = password;
-    f.session.Login(LoginTrigger::User);
+    f.window.rememberUserField = true;
+    f.window.rememberPasswordField = true;
+    f.window.userNameTextField = name;
+    f.window.passwordTextField = password;
+    f.session.login(LoginTrigger::User);
     // Nothing is recorded before the portal has answered.
     QCOMPARE(f.store.accountCount, 1);
-    f.session.OnConnected();
+    f.session.onConnected();
     if (answer == "accepted" || answer == "refused")
-        f.session.OnLoginResult(loginResultFrame(answer == "accepted" ? 1 : 0, 7));
+        f.session.onLoginResult(loginResultFrame(answer == "accepted" ? 1 : 0, 7));
     else
         f.connection.lose(answer == "closed");
     // A later answer on another connection is no answer to this login.
-    f.session.OnLoginResult(loginResultFrame(1, 7));
+    f.session.onLoginResult(loginResultFrame(1, 7));
 
     QCOMPARE(f.window.userNames, names);
     QCOMPARE(f.store.accountCount, int(names.size()));
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText.clear();
-    f.session.OnUserNamePicked();
-    QCOMPARE(f.window.passwordText, playerPassword);
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField.clear();
+    f.session.onUserNamePicked();
+    QCOMPARE(f.window.passwordTextField, playerPassword);
 }
 
 // What is recorded is the account that was sent, with the check boxes as
@@ -775,27 +775,27 @@ void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds()
 void TestPortalSession::recordedAsSentAndAsChosen()
 {
     Fixture f;
-    f.window.rememberUser = true;
-    f.window.rememberPassword = true;
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.Login(LoginTrigger::User);
-    f.session.OnConnected();
+    f.window.rememberUserField = true;
+    f.window.rememberPasswordField = true;
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField = QStringLiteral("tavrin123");
+    f.session.login(LoginTrigger::User);
+    f.session.onConnected();
     // Changed while the answer is on its way: another name typed and
     // started (the connection is up, so nothing more is sent), boxes unchecked.
-    f.window.userNameText = QStringLiteral("other");
-    f.window.passwordText = QStringLiteral("secret");
-    f.session.Login(LoginTrigger::User);
-    f.window.rememberPassword = false;
+    f.window.userNameTextField = QStringLiteral("other");
+    f.window.passwordTextField = QStringLiteral("secret");
+    f.session.login(LoginTrigger::User);
+    f.window.rememberPasswordField = false;
     QCOMPARE(f.connection.sent.size(), 1);
-    f.session.OnLoginResult(loginResultFrame(1, 7));
+    f.session.onLoginResult(loginResultFrame(1, 7));
 
     QCOMPARE(f.store.accountCount, 1);
     QCOMPARE(QByteArray(f.store.accounts[0].userName), QByteArray("player"));
     QCOMPARE(int(f.store.accounts[0].passwordSaved), 1);
-    f.window.userNameText = QStringLiteral("player");
-    f.session.OnUserNamePicked();
-    QCOMPARE(f.window.passwordText, QStringLiteral("tavrin123"));
+    f.window.userNameTextField = QStringLiteral("player");
+    f.session.onUserNamePicked();
+    QCOMPARE(f.window.passwordTextField, QStringLiteral("tavrin123"));
 }
 
 // A read carrying a catalog frame, a login result and a notice, cut at odd
@@ -804,19 +804,19 @@ void TestPortalSession::recordedAsSentAndAsChosen()
 void TestPortalSession::readRoutesTheLoginResultToTheSession()
 {
     Fixture f;
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.Login(LoginTrigger::Program);
-    f.session.OnConnected();
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField = QStringLiteral("tavrin123");
+    f.session.login(LoginTrigger::Program);
+    f.session.onConnected();
 
     ServerFrame game;
     std::memset(&game, 0, sizeof game);
-    game.type = ftGameEntry;
+    game.type = FrameType::GameEntry;
     for (int i = 0; i < 112; ++i)
         game.body[i] = uint8_t(i + 1);
     ServerFrame notice;
     std::memset(&notice, 0, sizeof notice);
-    notice.type = ftPopupNotice;
+    notice.type = FrameType::PopupNotice;
     std::memcpy(notice.body + 1, "hello", 5);
     const QByteArray stream = bytesOf(game) + bytesOf(loginResultFrame(1, 7)) + bytesOf(notice);
 
@@ -832,8 +832,8 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     QCOMPARE(actions.notices[0].first, QStringLiteral("hello"));
     QCOMPARE(actions.loginResults, 0);
     QVERIFY(f.session.loggedIn);
-    QCOMPARE(f.session.UserId(), 7);
-    QCOMPARE(f.connection.receiver().PendingCount(), 0);
+    QCOMPARE(f.session.userId(), 7);
+    QCOMPARE(f.connection.receiver().pendingCount(), 0);
 }
 
 namespace {
@@ -842,11 +842,11 @@ namespace {
 template <class Fixture>
 void logInAsPlayer(Fixture &f)
 {
-    f.window.userNameText = QStringLiteral("player");
-    f.window.passwordText = QStringLiteral("tavrin123");
-    f.session.Login(LoginTrigger::User);
+    f.window.userNameTextField = QStringLiteral("player");
+    f.window.passwordTextField = QStringLiteral("tavrin123");
+    f.session.login(LoginTrigger::User);
     f.connection.connectNow();
-    f.session.OnLoginResult(loginResultFrame(1, 10001));
+    f.session.onLoginResult(loginResultFrame(1, 10001));
 }
 
 } // namespace
@@ -855,20 +855,20 @@ void TestPortalSession::changeUserEndsTheSession()
 {
     Fixture f;
     logInAsPlayer(f);
-    QVERIFY(f.session.CurrentAccount().loggedIn);
+    QVERIFY(f.session.currentAccount().loggedIn);
     QCOMPARE(f.connection.sent.size(), 1);
 
-    f.session.ChangeUser();
+    f.session.changeUser();
     QCOMPARE(f.connection.closes, 1);
-    QVERIFY(!f.connection.IsActive());
+    QVERIFY(!f.connection.isActive());
     QVERIFY(!f.window.panelVisible);
     QVERIFY(f.window.loginButtonEnabled);
-    QVERIFY(!f.session.CurrentAccount().loggedIn); // games no longer start as player
-    QVERIFY(!f.session.Reconnecting());
+    QVERIFY(!f.session.currentAccount().loggedIn); // games no longer start as player
+    QVERIFY(!f.session.reconnecting());
 
-    f.window.userNameText = QStringLiteral("测试");
-    f.window.passwordText = QStringLiteral("abc123");
-    f.session.Login(LoginTrigger::User);
+    f.window.userNameTextField = QStringLiteral("测试");
+    f.window.passwordTextField = QStringLiteral("abc123");
+    f.session.login(LoginTrigger::User);
     QCOMPARE(f.connection.opens, 2);
     f.connection.connectNow();
     QCOMPARE(f.connection.sent.size(), 2);
@@ -876,8 +876,8 @@ void TestPortalSession::changeUserEndsTheSession()
     QCOMPARE(request[3], '\1'); // a login already succeeded in this run
     QCOMPARE(request.mid(60, 20), gbk(QStringLiteral("测试")).leftJustified(20, '\0'));
     QCOMPARE(request.mid(80, 33), digestOf("abc123") + '\0');
-    f.session.OnLoginResult(loginResultFrame(1, 10002));
-    const PortalSession::Account account = f.session.CurrentAccount();
+    f.session.onLoginResult(loginResultFrame(1, 10002));
+    const PortalSession::Account account = f.session.currentAccount();
     QVERIFY(account.loggedIn);
     QCOMPARE(account.userName, gbk(QStringLiteral("测试")));
     QCOMPARE(account.password, QByteArray("abc123"));
@@ -897,18 +897,18 @@ void TestPortalSession::lostSessionIsRestored()
     Fixture f;
     logInAsPlayer(f);
     // The box now holds something else; the restore uses the login that worked.
-    f.window.userNameText = QStringLiteral("someone");
-    f.window.passwordText = QStringLiteral("else");
+    f.window.userNameTextField = QStringLiteral("someone");
+    f.window.passwordTextField = QStringLiteral("else");
     const int loads = int(f.window.loaded.size());
 
     f.connection.lose(inOrder);
-    QVERIFY(f.session.Reconnecting());
-    QVERIFY(f.session.ReconnectWaitMs() >= 1500 && f.session.ReconnectWaitMs() <= 2500);
+    QVERIFY(f.session.reconnecting());
+    QVERIFY(f.session.reconnectWaitMs() >= 1500 && f.session.reconnectWaitMs() <= 2500);
     QVERIFY(f.window.panelVisible); // the account page stays
-    QVERIFY(f.session.CurrentAccount().loggedIn);
+    QVERIFY(f.session.currentAccount().loggedIn);
     QVERIFY(f.dialogs.boxes.isEmpty());
 
-    f.session.Reconnect();
+    f.session.reconnect();
     QCOMPARE(f.connection.opens, 2);
     QCOMPARE(f.window.loaded.size(), loads); // no loading page over the account page
     f.connection.connectNow();
@@ -917,15 +917,15 @@ void TestPortalSession::lostSessionIsRestored()
     QCOMPARE(request[58], '\1');
     QCOMPARE(request.mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
     QCOMPARE(request.mid(80, 33), digestOf("tavrin123") + '\0');
-    f.session.OnLoginResult(loginResultFrame(1, 10001));
-    QVERIFY(!f.session.Reconnecting());
+    f.session.onLoginResult(loginResultFrame(1, 10001));
+    QVERIFY(!f.session.reconnecting());
     QVERIFY(f.window.loaded.last().toString().contains(QStringLiteral("uid=10001")));
     QVERIFY(f.dialogs.boxes.isEmpty());
     QCOMPARE(f.window.postedLoginFailed, 0);
 
     // Lost again: the wait starts from the shortest again.
     f.connection.lose(inOrder);
-    QVERIFY(f.session.ReconnectWaitMs() <= 2500);
+    QVERIFY(f.session.reconnectWaitMs() <= 2500);
 }
 
 void TestPortalSession::refusedRestoreUncoversTheLoginBox()
@@ -933,17 +933,17 @@ void TestPortalSession::refusedRestoreUncoversTheLoginBox()
     Fixture f;
     logInAsPlayer(f);
     f.connection.lose(true);
-    f.session.Reconnect();
+    f.session.reconnect();
     f.connection.connectNow();
-    f.session.OnLoginResult(loginResultFrame(0)); // the password was changed meanwhile
+    f.session.onLoginResult(loginResultFrame(0)); // the password was changed meanwhile
     QVERIFY(!f.window.panelVisible);
     QVERIFY(f.window.loginButtonEnabled);
     QCOMPARE(f.window.postedLoginFailed, 0);
     QVERIFY(f.dialogs.boxes.isEmpty());
-    QVERIFY(!f.session.CurrentAccount().loggedIn);
+    QVERIFY(!f.session.currentAccount().loggedIn);
     // The portal ends that connection; nothing more is tried.
     f.connection.lose(true);
-    QVERIFY(!f.session.Reconnecting());
+    QVERIFY(!f.session.reconnecting());
 }
 
 void TestPortalSession::reconnectWaitsGrow()
@@ -953,17 +953,17 @@ void TestPortalSession::reconnectWaitsGrow()
     const int bases[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000};
     for (int base : bases) {
         f.connection.lose(false);
-        const int due = f.session.ReconnectWaitMs();
+        const int due = f.session.reconnectWaitMs();
         QVERIFY2(due >= base * 3 / 4 && due <= base * 5 / 4, qPrintable(QString::number(due)));
-        f.session.Reconnect(); // the portal is still away
+        f.session.reconnect(); // the portal is still away
     }
-    QVERIFY(f.session.CurrentAccount().loggedIn);
-    f.session.ChangeUser();
-    QVERIFY(!f.session.Reconnecting());
+    QVERIFY(f.session.currentAccount().loggedIn);
+    f.session.changeUser();
+    QVERIFY(!f.session.reconnecting());
 
     // Two clients do not come back at the same moment.
     ReconnectDelay one(1), two(2);
-    QVERIFY(one.Next() != two.Next() || one.Next() != two.Next());
+    QVERIFY(one.next() != two.next() || one.next() != two.next());
 }
 
 QTEST_GUILESS_MAIN(TestPortalSession)

@@ -26,15 +26,15 @@ void TestTcpConnection::openWhileActiveMakesNoSecondConnection()
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
     QSignalSpy connected(&connection, &TcpConnection::connected);
-    QVERIFY(!connection.IsActive());
-    QCOMPARE(connection.Send("x", 1), -1); // nothing to send on yet
+    QVERIFY(!connection.isActive());
+    QCOMPARE(connection.send("x", 1), -1); // nothing to send on yet
 
-    connection.Open();
-    QVERIFY(connection.IsActive()); // looking up or connecting counts
-    connection.Open();
+    connection.open();
+    QVERIFY(connection.isActive()); // looking up or connecting counts
+    connection.open();
     QTRY_COMPARE(connected.size(), 1);
-    connection.Open();
-    QVERIFY(connection.IsActive());
+    connection.open();
+    QVERIFY(connection.isActive());
     QTest::qWait(100);
     QVERIFY(server.nextPendingConnection());
     QVERIFY(!server.hasPendingConnections());
@@ -50,16 +50,16 @@ void TestTcpConnection::orderlyCloseIsNoErrorAndOpenReconnects()
     QSignalSpy errors(&connection, &TcpConnection::failed);
     QSignalSpy closed(&connection, &TcpConnection::closedByServer);
 
-    connection.Open();
+    connection.open();
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket *peer = server.nextPendingConnection();
     QTRY_COMPARE(connected.size(), 1);
     peer->disconnectFromHost();
     QTRY_COMPARE(closed.size(), 1);
     QCOMPARE(errors.size(), 0);
-    QTRY_VERIFY(!connection.IsActive());
+    QTRY_VERIFY(!connection.isActive());
 
-    connection.Open();
+    connection.open();
     QTRY_COMPARE(connected.size(), 2);
     QVERIFY(server.nextPendingConnection());
 }
@@ -71,16 +71,16 @@ void TestTcpConnection::refusedConnectionCanBeRetried()
 
     TcpConnection connection(QStringLiteral("127.0.0.1"), port);
     QSignalSpy errors(&connection, &TcpConnection::failed);
-    connection.Open();
+    connection.open();
     QTRY_COMPARE(errors.size(), 1);
     QCOMPARE(connection.lastError(), QAbstractSocket::ConnectionRefusedError);
-    QVERIFY(!connection.IsActive());
+    QVERIFY(!connection.isActive());
 
     // The server comes up on that port; the next Open reaches it.
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, port));
     QSignalSpy connected(&connection, &TcpConnection::connected);
-    connection.Open();
+    connection.open();
     QTRY_COMPARE(connected.size(), 1);
     QCOMPARE(errors.size(), 1);
 }
@@ -94,18 +94,18 @@ void TestTcpConnection::sendAndReceive()
     TcpConnection connection(QStringLiteral("127.0.0.1"), server.serverPort());
     QSignalSpy connected(&connection, &TcpConnection::connected);
     QSignalSpy frames(&connection, &TcpConnection::frameReceived);
-    connection.Open();
+    connection.open();
     QTRY_COMPARE(connected.size(), 1);
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket *peer = server.nextPendingConnection();
 
-    QCOMPARE(connection.Send("request", 7), 7);
+    QCOMPARE(connection.send("request", 7), 7);
     QTRY_COMPARE(peer->bytesAvailable(), 7);
     QCOMPARE(peer->readAll(), QByteArray("request"));
 
     QByteArray two(2 * ServerFrameSize, '\0');
-    two[0] = char(ftCatalogReset);
-    two[ServerFrameSize] = char(ftCatalogDone);
+    two[0] = char(FrameType::CatalogReset);
+    two[ServerFrameSize] = char(FrameType::CatalogDone);
     two[ServerFrameSize + 5] = 'x';
     peer->write(two.left(100));
     peer->flush();
@@ -113,20 +113,20 @@ void TestTcpConnection::sendAndReceive()
     QCOMPARE(frames.size(), 0);
     peer->write(two.mid(100));
     QTRY_COMPARE(frames.size(), 2);
-    QCOMPARE(frames[0][0].value<ServerFrame>().type, ftCatalogReset);
+    QCOMPARE(frames[0][0].value<ServerFrame>().type, FrameType::CatalogReset);
     const ServerFrame done = frames[1][0].value<ServerFrame>();
-    QCOMPARE(done.type, ftCatalogDone);
+    QCOMPARE(done.type, FrameType::CatalogDone);
     QCOMPARE(char(*done.at(5)), 'x');
-    QCOMPARE(connection.receiver().PendingCount(), 0);
+    QCOMPARE(connection.receiver().pendingCount(), 0);
 
     // Half a frame, then the connection ends: the next one starts afresh.
-    peer->write(QByteArray(50, char(ftGameEntry)));
-    QTRY_COMPARE(connection.receiver().PendingCount(), 50);
+    peer->write(QByteArray(50, char(FrameType::GameEntry)));
+    QTRY_COMPARE(connection.receiver().pendingCount(), 50);
     peer->disconnectFromHost();
-    QTRY_VERIFY(!connection.IsActive());
-    connection.Open();
+    QTRY_VERIFY(!connection.isActive());
+    connection.open();
     QTRY_COMPARE(connected.size(), 2);
-    QCOMPARE(connection.receiver().PendingCount(), 0);
+    QCOMPARE(connection.receiver().pendingCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTcpConnection)

@@ -12,9 +12,9 @@
 inline QByteArray digestOf(const QByteArray &bytes)
 {
     uint8_t digest[Md5Size];
-    Md5Digest(digest, bytes.constData(), int32_t(bytes.size()));
+    md5Digest(digest, bytes.constData(), int32_t(bytes.size()));
     char text[Md5TextSize];
-    HexUpper(text, digest, Md5Size);
+    hexUpper(text, digest, Md5Size);
     return QByteArray(text);
 }
 
@@ -23,8 +23,8 @@ inline QByteArray digestOf(const QByteArray &bytes)
 inline QByteArray rc4Hex(Rc4KeyStrength strength, const QByteArray &plain)
 {
     uint8_t hash[Md5Size];
-    Md5Digest(hash, "kbrnefu@", 8);
-    const Rc4Key key = DeriveRc4Key(hash, strength);
+    md5Digest(hash, "kbrnefu@", 8);
+    const Rc4Key key = deriveRc4Key(hash, strength);
     Rc4 rc4(key.data(), key.size());
     QByteArray data = plain;
     rc4.apply(reinterpret_cast<uint8_t *>(data.data()), std::size_t(data.size()));

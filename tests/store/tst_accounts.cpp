@@ -25,28 +25,28 @@ class FakeLoginBox : public LoginBox
 {
 public:
     QStringList names {"sample"};
-    QString userNameText;
-    QString passwordText;
-    bool rememberUser = true;
-    bool rememberPassword = true;
+    QString userNameTextField;
+    QString passwordTextField;
+    bool rememberUserField = true;
+    bool rememberPasswordField = true;
     bool treeVisible = true;
     QStringList viewCalls;
 
-    QString UserNameText() const override { return userNameText; }
-    void SetUserNameText(const QString &text) override { userNameText = text; }
-    void ClearUserNames() override { names.clear(); }
-    void AddUserName(const QString &name) override { names << name; }
-    void RemoveUserName(const QString &name) override { names.removeOne(name); }
-    QString PasswordText() const override { return passwordText; }
-    void SetPasswordText(const QString &text) override { passwordText = text; }
-    void SelectAllPassword() override {}
-    bool RememberUser() const override { return rememberUser; }
-    void SetRememberUser(bool checked) override { rememberUser = checked; }
-    bool RememberPassword() const override { return rememberPassword; }
-    void SetRememberPassword(bool checked) override { rememberPassword = checked; }
-    bool TreeViewVisible() const override { return treeVisible; }
-    void ShowTreeView() override { treeVisible = true; viewCalls << "tree"; }
-    void ShowListView() override { treeVisible = false; viewCalls << "list"; }
+    QString userNameText() const override { return userNameTextField; }
+    void setUserNameText(const QString &text) override { userNameTextField = text; }
+    void clearUserNames() override { names.clear(); }
+    void addUserName(const QString &name) override { names << name; }
+    void removeUserName(const QString &name) override { names.removeOne(name); }
+    QString passwordText() const override { return passwordTextField; }
+    void setPasswordText(const QString &text) override { passwordTextField = text; }
+    void selectAllPassword() override {}
+    bool rememberUser() const override { return rememberUserField; }
+    void setRememberUser(bool checked) override { rememberUserField = checked; }
+    bool rememberPassword() const override { return rememberPasswordField; }
+    void setRememberPassword(bool checked) override { rememberPasswordField = checked; }
+    bool treeViewVisible() const override { return treeVisible; }
+    void showTreeView() override { treeVisible = true; viewCalls << "tree"; }
+    void showListView() override { treeVisible = false; viewCalls << "list"; }
 };
 
 const QByteArray Magic("TAVR1.0.1\0", 10);
@@ -95,7 +95,7 @@ struct Session
     {
         setBuffer(userName, name);
         setBuffer(password, pass);
-        store.RememberAccount(box, userName, password);
+        store.rememberAccount(box, userName, password);
     }
 };
 
@@ -154,7 +154,7 @@ void TestAccounts::fileLayout()
     for (int i = 0; i < accounts; ++i)
         s.login("player" + QByteArray::number(i), "abc");
     setBuffer(s.userName, "last");
-    QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
+    QVERIFY(s.store.saveAccounts(s.box, s.userName, dir.path()));
     const QByteArray data = readFile(dir.filePath("user.dat"));
     QCOMPARE(data.size(), size);
     QCOMPARE(data.left(10), Magic);
@@ -181,11 +181,11 @@ void TestAccounts::roundTripKeepsEveryByte()
     AccountStore store;
     FakeLoginBox box;
     char userName[20];
-    store.LoadAccounts(box, userName, dir.path());
+    store.loadAccounts(box, userName, dir.path());
     QCOMPARE(box.names, QStringList({"a", "b", QStringLiteral("玩家")}));
-    QCOMPARE(box.userNameText, QString("a"));
-    QCOMPARE(box.passwordText, QString("pw"));
-    QVERIFY(store.SaveAccounts(box, userName, dir.path()));
+    QCOMPARE(box.userNameTextField, QString("a"));
+    QCOMPARE(box.passwordTextField, QString("pw"));
+    QVERIFY(store.saveAccounts(box, userName, dir.path()));
     QCOMPARE(readFile(dir.filePath("user.dat")), data);
     QCOMPARE(readFile(dir.filePath("set.ini")), ini);
 }
@@ -213,21 +213,21 @@ void TestAccounts::unusableFileLeavesEmptyStore()
     store.accountCount = 3;
     FakeLoginBox box;
     char userName[20] {};
-    store.LoadAccounts(box, userName, dir.path());
+    store.loadAccounts(box, userName, dir.path());
     QCOMPARE(store.accountCount, 0);
     QVERIFY(box.names.isEmpty());
-    QCOMPARE(box.userNameText, QString());
-    QVERIFY(box.rememberUser);
-    QVERIFY(box.rememberPassword);
+    QCOMPARE(box.userNameTextField, QString());
+    QVERIFY(box.rememberUserField);
+    QVERIFY(box.rememberPasswordField);
     QVERIFY(box.treeVisible);
     QVERIFY(box.viewCalls.isEmpty());
 
     // A file that is there is not written over at the end of the run: an
     // empty "user.dat" would otherwise lose every account for good.
-    QCOMPARE(store.UserDatKept(), content != MissingFile);
+    QCOMPARE(store.userDatKept(), content != MissingFile);
     store.accountCount = 1;
     setBuffer(userName, "new");
-    QVERIFY(store.SaveAccounts(box, userName, dir.path()));
+    QVERIFY(store.saveAccounts(box, userName, dir.path()));
     if (content != MissingFile)
         QCOMPARE(readFile(dir.filePath("user.dat")), content);
     else
@@ -270,7 +270,7 @@ void TestAccounts::counts()
     AccountStore store;
     FakeLoginBox box;
     char userName[20];
-    store.LoadAccounts(box, userName, dir.path());
+    store.loadAccounts(box, userName, dir.path());
     QCOMPARE(store.accountCount, count);
     QCOMPARE(box.names, names);
     // Nothing beyond the loaded records is left in the array.
@@ -278,8 +278,8 @@ void TestAccounts::counts()
         QCOMPARE(bytesOf(&store.accounts[i], 61), QByteArray(61, '\0'));
     // None of these files reads back whole from what the store holds: each
     // stays as it is.
-    QVERIFY(store.UserDatKept());
-    QVERIFY(store.SaveAccounts(box, userName, dir.path()));
+    QVERIFY(store.userDatKept());
+    QVERIFY(store.saveAccounts(box, userName, dir.path()));
     QCOMPARE(readFile(dir.filePath("user.dat")), content);
 }
 
@@ -321,9 +321,9 @@ void TestAccounts::settings()
     store.autorun = false;
     FakeLoginBox box;
     char userName[20];
-    store.LoadAccounts(box, userName, dir.path());
-    QCOMPARE(box.rememberUser, rememberUser);
-    QCOMPARE(box.rememberPassword, rememberPassword);
+    store.loadAccounts(box, userName, dir.path());
+    QCOMPARE(box.rememberUserField, rememberUser);
+    QCOMPARE(box.rememberPasswordField, rememberPassword);
     QCOMPARE(box.viewCalls, view.isEmpty() ? QStringList() : QStringList(view));
     QCOMPARE(box.treeVisible, view != "list");
     // The start-with-desktop choice lasts from run to run.
@@ -350,12 +350,12 @@ void TestAccounts::lastUserAndPasswordRestored()
                                    record("bob")})));
     AccountStore store;
     FakeLoginBox box;
-    box.passwordText = "<as it was>";
+    box.passwordTextField = "<as it was>";
     char userName[20];
-    store.LoadAccounts(box, userName, dir.path());
+    store.loadAccounts(box, userName, dir.path());
     QCOMPARE(QByteArray(userName), lastUser);
-    QCOMPARE(box.userNameText, QString::fromLatin1(lastUser));
-    QCOMPARE(box.passwordText, password);
+    QCOMPARE(box.userNameTextField, QString::fromLatin1(lastUser));
+    QCOMPARE(box.passwordTextField, password);
 }
 
 void TestAccounts::oldKeyPasswordFillsBox()
@@ -367,11 +367,11 @@ void TestAccounts::oldKeyPasswordFillsBox()
     AccountStore store;
     FakeLoginBox box;
     char userName[20];
-    store.LoadAccounts(box, userName, dir.path());
-    QCOMPARE(box.passwordText, QString("p@ssw0rd"));
+    store.loadAccounts(box, userName, dir.path());
+    QCOMPARE(box.passwordTextField, QString("p@ssw0rd"));
 
     // Saved again, it is kept as it was read.
-    QVERIFY(store.SaveAccounts(box, userName, dir.path()));
+    QVERIFY(store.saveAccounts(box, userName, dir.path()));
     QCOMPARE(readFile(dir.filePath("user.dat")).mid(34 + 21, 16),
              rc4Hex(Rc4KeyStrength::Base40, "p@ssw0rd"));
 }
@@ -382,11 +382,11 @@ void TestAccounts::rememberUserUncheckedChangesNothing()
     s.login("alice", "secret");
     const QByteArray before = storeBytes(s.store);
     const QStringList names = s.box.names;
-    s.box.rememberUser = false;
-    s.box.rememberPassword = true;
+    s.box.rememberUserField = false;
+    s.box.rememberPasswordField = true;
     s.login("bob", "pw");
     s.login("alice", "changed");
-    s.box.rememberPassword = false;
+    s.box.rememberPasswordField = false;
     s.login("alice", "changed");
     QCOMPARE(storeBytes(s.store), before);
     QCOMPARE(s.box.names, names);
@@ -411,7 +411,7 @@ void TestAccounts::rememberWithoutPasswordClearsIt()
     Session s;
     s.login("alice", "secret");
     QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(1));
-    s.box.rememberPassword = false;
+    s.box.rememberPasswordField = false;
     s.login("alice", "secret");
     QCOMPARE(s.store.accountCount, 1);
     QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(0));
@@ -427,9 +427,9 @@ void TestAccounts::namesDifferingInCaseAreSeparate()
     s.login("Alice", "two");
     QCOMPARE(s.store.accountCount, 2);
     QCOMPARE(s.box.names, QStringList({"alice", "Alice"}));
-    s.box.userNameText = "Alice";
-    s.store.FillPassword(s.box);
-    QCOMPARE(s.box.passwordText, QString("two"));
+    s.box.userNameTextField = "Alice";
+    s.store.fillPassword(s.box);
+    QCOMPARE(s.box.passwordTextField, QString("two"));
 }
 
 void TestAccounts::twentyFirstAccountNotStored()
@@ -445,7 +445,7 @@ void TestAccounts::twentyFirstAccountNotStored()
     QCOMPARE(s.box.names.size(), MaxAccounts);
     QVERIFY(!s.box.names.contains("extra"));
     // A saved one can still be updated.
-    s.box.rememberPassword = false;
+    s.box.rememberPasswordField = false;
     s.login("u19", "pw");
     QCOMPARE(s.store.accounts[19].passwordSaved, uint8_t(0));
 }
@@ -505,15 +505,15 @@ void TestAccounts::forget()
     AccountStore store;
     FakeLoginBox box;
     char userName[20];
-    store.LoadAccounts(box, userName, dir.path());
-    box.userNameText = text;
-    box.passwordText = "typed";
+    store.loadAccounts(box, userName, dir.path());
+    box.userNameTextField = text;
+    box.passwordTextField = "typed";
 
     const bool changed = after.size() != saved.size();
-    QCOMPARE(store.ForgetAccount(box), changed);
+    QCOMPARE(store.forgetAccount(box), changed);
     QCOMPARE(box.names, namesAfter);
-    QCOMPARE(box.userNameText, changed ? QString() : text);
-    QCOMPARE(box.passwordText, changed ? QString() : QString("typed"));
+    QCOMPARE(box.userNameTextField, changed ? QString() : text);
+    QCOMPARE(box.passwordTextField, changed ? QString() : QString("typed"));
     QCOMPARE(store.accountCount, int32_t(after.size()));
     for (int i = 0; i < after.size(); ++i) {
         // Whole records move, passwords with their names.
@@ -528,45 +528,45 @@ void TestAccounts::fillPassword()
 {
     Session s;
     s.login("alice", "one");
-    s.box.rememberPassword = false;
+    s.box.rememberPasswordField = false;
     s.login("bob", "two");
 
-    s.box.userNameText = "alice";
-    s.box.passwordText = "typed";
-    s.store.FillPassword(s.box);
-    QCOMPARE(s.box.passwordText, QString("one"));
+    s.box.userNameTextField = "alice";
+    s.box.passwordTextField = "typed";
+    s.store.fillPassword(s.box);
+    QCOMPARE(s.box.passwordTextField, QString("one"));
 
     // Saved without its password: the box is emptied.
-    s.box.userNameText = "bob";
-    s.store.FillPassword(s.box);
-    QCOMPARE(s.box.passwordText, QString());
+    s.box.userNameTextField = "bob";
+    s.store.fillPassword(s.box);
+    QCOMPARE(s.box.passwordTextField, QString());
 
     // Not saved, or text with no GBK form: the box stays as it was.
-    s.box.passwordText = "typed";
-    s.box.userNameText = "nobody";
-    s.store.FillPassword(s.box);
-    s.box.userNameText = QStringLiteral("\U0001F600");
-    s.store.FillPassword(s.box);
-    QCOMPARE(s.box.passwordText, QString("typed"));
+    s.box.passwordTextField = "typed";
+    s.box.userNameTextField = "nobody";
+    s.store.fillPassword(s.box);
+    s.box.userNameTextField = QStringLiteral("\U0001F600");
+    s.store.fillPassword(s.box);
+    QCOMPARE(s.box.passwordTextField, QString("typed"));
 }
 
 void TestAccounts::settingsWrittenAfterAccounts()
 {
     QTemporaryDir dir;
     Session s;
-    s.box.rememberUser = false;
-    s.box.rememberPassword = true;
+    s.box.rememberUserField = false;
+    s.box.rememberPasswordField = true;
     s.box.treeVisible = false;
     s.store.autorun = false;
-    QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
+    QVERIFY(s.store.saveAccounts(s.box, s.userName, dir.path()));
     QCOMPARE(readFile(dir.filePath("set.ini")),
              QByteArray("[option]\r\nsaveuser=0\r\nsavepwd=1\r\nautorun=0\r\nselect=1\r\n"));
 
-    s.box.rememberUser = true;
-    s.box.rememberPassword = false;
+    s.box.rememberUserField = true;
+    s.box.rememberPasswordField = false;
     s.box.treeVisible = true;
     s.store.autorun = true;
-    QVERIFY(s.store.SaveAccounts(s.box, s.userName, dir.path()));
+    QVERIFY(s.store.saveAccounts(s.box, s.userName, dir.path()));
     QCOMPARE(readFile(dir.filePath("set.ini")),
              QByteArray("[option]\r\nsaveuser=1\r\nsavepwd=0\r\nautorun=1\r\nselect=0\r\n"));
     // Nothing but the two files is left in the folder.
@@ -599,11 +599,11 @@ void TestAccounts::unreadableFilesAreKept()
         AccountStore store;
         FakeLoginBox box;
         char userName[20] {};
-        store.LoadAccounts(box, userName, dir.path());
+        store.loadAccounts(box, userName, dir.path());
         setBuffer(userName, "bob");
-        const bool kept = unreadable == "user.dat" ? store.UserDatKept() && !store.SettingsKept()
-                                                   : store.SettingsKept() && !store.UserDatKept();
-        return kept && store.SaveAccounts(box, userName, dir.path());
+        const bool kept = unreadable == "user.dat" ? store.userDatKept() && !store.settingsKept()
+                                                   : store.settingsKept() && !store.userDatKept();
+        return kept && store.saveAccounts(box, userName, dir.path());
     });
     QVERIFY(QFile::setPermissions(dir.filePath(unreadable), QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(code, 0);
@@ -622,13 +622,13 @@ void TestAccounts::unwritableFolderChangesNeitherFile()
     QVERIFY(QDir(dir.path()).mkdir("user.dat"));
     const QByteArray ini = "[option]\r\nsaveuser=0\r\n";
     QVERIFY(writeFile(dir.filePath("set.ini"), ini));
-    QVERIFY(!s.store.SaveAccounts(s.box, s.userName, dir.path()));
+    QVERIFY(!s.store.saveAccounts(s.box, s.userName, dir.path()));
     QVERIFY(QFileInfo(dir.filePath("user.dat")).isDir());
     QCOMPARE(readFile(dir.filePath("set.ini")), ini);
 
     // A folder that does not exist gets neither file.
     const QString missing = dir.filePath("no/such/folder");
-    QVERIFY(!s.store.SaveAccounts(s.box, s.userName, missing));
+    QVERIFY(!s.store.saveAccounts(s.box, s.userName, missing));
     QVERIFY(!QFileInfo::exists(missing));
 }
 
@@ -658,7 +658,7 @@ void TestAccounts::filesAreTheOwnersAlone()
     const mode_t umask = ::umask(0);
     Session s;
     s.login("player", "secret");
-    const bool saved = s.store.SaveAccounts(s.box, s.userName, dir.path());
+    const bool saved = s.store.saveAccounts(s.box, s.userName, dir.path());
     ::umask(umask);
     QVERIFY(saved);
     for (const QString &file : files)

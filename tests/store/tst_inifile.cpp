@@ -58,7 +58,7 @@ void TestIniFile::readInt()
     const QString path = dir.filePath("set.ini");
     if (!content.isEmpty())
         QVERIFY(writeFile(path, content));
-    QCOMPARE(ReadProfileInt(path, "option", "saveuser", 42), expected);
+    QCOMPARE(readProfileInt(path, "option", "saveuser", 42), expected);
 }
 
 void TestIniFile::namesMatchWithoutCase()
@@ -67,8 +67,8 @@ void TestIniFile::namesMatchWithoutCase()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("set.ini");
     QVERIFY(writeFile(path, "[Option]\r\nSaveUser=0\r\n"));
-    QCOMPARE(ReadProfileInt(path, "OPTION", "saveuser", 1), 0);
-    QVERIFY(WriteProfileString(path, "option", "SAVEUSER", "1"));
+    QCOMPARE(readProfileInt(path, "OPTION", "saveuser", 1), 0);
+    QVERIFY(writeProfileString(path, "option", "SAVEUSER", "1"));
     QCOMPARE(readFile(path), QByteArray("[Option]\r\nSaveUser=1\r\n"));
 }
 
@@ -101,7 +101,7 @@ void TestIniFile::writeKeepsOtherLines()
     const QString path = dir.filePath("set.ini");
     if (!before.isEmpty())
         QVERIFY(writeFile(path, before));
-    QVERIFY(WriteProfileString(path, "option", key, "1"));
+    QVERIFY(writeProfileString(path, "option", key, "1"));
     QCOMPARE(readFile(path), after);
 }
 
@@ -125,7 +125,7 @@ void TestIniFile::refusesTextThatBreaksLines()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("set.ini");
     QVERIFY(writeFile(path, "[option]\r\nk=0\r\n"));
-    QVERIFY(!WriteProfileString(path, section, key, value));
+    QVERIFY(!writeProfileString(path, section, key, value));
     QCOMPARE(readFile(path), QByteArray("[option]\r\nk=0\r\n"));
 }
 
@@ -133,10 +133,10 @@ void TestIniFile::unwritablePlaceIsRefused()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(!WriteProfileString(dir.filePath("no/such/folder/set.ini"), "option", "k", "1"));
+    QVERIFY(!writeProfileString(dir.filePath("no/such/folder/set.ini"), "option", "k", "1"));
     // A folder where the file should be cannot be replaced.
     QVERIFY(QDir(dir.path()).mkdir("set.ini"));
-    QVERIFY(!WriteProfileString(dir.filePath("set.ini"), "option", "k", "1"));
+    QVERIFY(!writeProfileString(dir.filePath("set.ini"), "option", "k", "1"));
     QVERIFY(QFileInfo(dir.filePath("set.ini")).isDir());
 }
 

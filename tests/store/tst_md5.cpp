@@ -105,14 +105,14 @@ void TestMd5::pieces()
     for (int size : {55, 56, 63, 64, 65, 1000}) {
         const QByteArray input = patterned(size);
         Md5Context context;
-        Md5Init(context);
+        md5Init(context);
         for (int at = 0; at < size; at += piece)
-            Md5Update(context, input.constData() + at, int32_t(std::min(piece, size - at)));
+            md5Update(context, input.constData() + at, int32_t(std::min(piece, size - at)));
         uint8_t digest[Md5Size];
-        Md5Final(digest, context);
+        md5Final(digest, context);
         QCOMPARE(context.waiting, 0);
         char text[Md5TextSize];
-        HexUpper(text, digest, Md5Size);
+        ::hexUpper(text, digest, Md5Size);
         QCOMPARE(QByteArray(text), digestOf(input));
     }
 }
@@ -124,9 +124,9 @@ void TestMd5::unalignedInput()
     for (int offset = 1; offset <= 3; ++offset) {
         std::memcpy(shifted.data() + offset, input.constData(), std::size_t(input.size()));
         uint8_t digest[Md5Size];
-        Md5Digest(digest, shifted.constData() + offset, int32_t(input.size()));
+        md5Digest(digest, shifted.constData() + offset, int32_t(input.size()));
         char text[Md5TextSize];
-        HexUpper(text, digest, Md5Size);
+        ::hexUpper(text, digest, Md5Size);
         QCOMPARE(QByteArray(text), referenceText(input));
     }
 }
@@ -134,14 +134,14 @@ void TestMd5::unalignedInput()
 void TestMd5::zeroAndNegativeLengthAddNothing()
 {
     Md5Context context;
-    Md5Init(context);
-    Md5Update(context, "abc", 0);
-    Md5Update(context, "abc", -5);
-    Md5Update(context, "abc", 3);
+    md5Init(context);
+    md5Update(context, "abc", 0);
+    md5Update(context, "abc", -5);
+    md5Update(context, "abc", 3);
     uint8_t digest[Md5Size];
-    Md5Final(digest, context);
+    md5Final(digest, context);
     char text[Md5TextSize];
-    HexUpper(text, digest, Md5Size);
+    ::hexUpper(text, digest, Md5Size);
     QCOMPARE(QByteArray(text), QByteArray("900150983CD24FB0D6963F7D28E17F72"));
 }
 
@@ -162,7 +162,7 @@ void TestMd5::hexUpper()
     QFETCH(QByteArray, expected);
     // A marker after the terminator shows nothing is written past 2n + 1.
     QByteArray out(2 * bytes.size() + 2, '#');
-    const int32_t written = HexUpper(out.data(), bytes.constData(), int32_t(bytes.size()));
+    const int32_t written = ::hexUpper(out.data(), bytes.constData(), int32_t(bytes.size()));
     QCOMPARE(written, int32_t(expected.size()));
     QCOMPARE(QByteArray(out.constData()), expected);
     QCOMPARE(out.at(out.size() - 1), '#');
@@ -188,9 +188,9 @@ void TestMd5::fileDigestMatchesOneShot()
     QCOMPARE(content.size(), size);
 
     uint8_t fromFile[Md5Size];
-    QVERIFY(Md5File(path, fromFile));
+    QVERIFY(md5File(path, fromFile));
     uint8_t oneShot[Md5Size];
-    Md5Digest(oneShot, content.constData(), int32_t(content.size()));
+    md5Digest(oneShot, content.constData(), int32_t(content.size()));
     QCOMPARE(TestKit::bytesOf(fromFile), TestKit::bytesOf(oneShot));
 }
 
@@ -200,8 +200,8 @@ void TestMd5::fileDigestFailsWithoutFile()
     QVERIFY(dir.isValid());
     uint8_t digest[Md5Size];
     std::memset(digest, 0xAB, sizeof digest);
-    QVERIFY(!Md5File(dir.filePath("missing.exe"), digest));
-    QVERIFY(!Md5File(dir.path(), digest));
+    QVERIFY(!md5File(dir.filePath("missing.exe"), digest));
+    QVERIFY(!md5File(dir.path(), digest));
     for (uint8_t byte : digest)
         QCOMPARE(byte, uint8_t(0xAB));
 }

@@ -79,11 +79,11 @@ void TestPasswordCipher::encipher()
     QFETCH(QByteArray, plain);
     QFETCH(QByteArray, digits);
     Buffer buffer(plain);
-    QVERIFY(EncipherPassword(buffer.text));
+    QVERIFY(encipherPassword(buffer.text));
     QCOMPARE(buffer.str(), digits);
     QCOMPARE(buffer.marker, '#');
 
-    QVERIFY(DecipherPassword(buffer.text));
+    QVERIFY(decipherPassword(buffer.text));
     QCOMPARE(buffer.str(), plain);
 }
 
@@ -111,7 +111,7 @@ void TestPasswordCipher::decipher()
     QFETCH(QByteArray, digits);
     QFETCH(QByteArray, plain);
     Buffer buffer(digits);
-    QVERIFY(DecipherPassword(buffer.text));
+    QVERIFY(decipherPassword(buffer.text));
     QCOMPARE(buffer.str(), plain);
     QCOMPARE(buffer.marker, '#');
 }
@@ -132,7 +132,7 @@ void TestPasswordCipher::refusedTextStaysAsItWas()
     QFETCH(QByteArray, content);
     Buffer buffer(content);
     const QByteArray before = buffer.bytes();
-    QVERIFY(!(encipher ? EncipherPassword(buffer.text) : DecipherPassword(buffer.text)));
+    QVERIFY(!(encipher ? encipherPassword(buffer.text) : decipherPassword(buffer.text)));
     QCOMPARE(buffer.bytes(), before);
     QCOMPARE(buffer.marker, '#');
 }
@@ -156,8 +156,8 @@ void TestPasswordCipher::everyTypedPasswordRoundTrips()
         if (bytes.size() > MaxPlainPassword)
             bytes = *Gbk::encode(typed.left(8));
         Buffer buffer(bytes);
-        QVERIFY(EncipherPassword(buffer.text));
-        QVERIFY(DecipherPassword(buffer.text));
+        QVERIFY(encipherPassword(buffer.text));
+        QVERIFY(decipherPassword(buffer.text));
         QCOMPARE(buffer.str(), bytes);
     }
 }
@@ -187,14 +187,14 @@ void TestPasswordCipher::passwordsUnderEitherKeyComeBack()
         while (typed.size() < length)
             typed += char(0x20 + random.bounded(0x7F - 0x20));
         Buffer buffer(rc4Hex(key, typed));
-        QVERIFY(DecipherPassword(buffer.text));
+        QVERIFY(decipherPassword(buffer.text));
         QCOMPARE(buffer.str(), typed);
     }
     for (const QString &chinese : {QStringLiteral("密码"), QStringLiteral("塔凛游戏123"), QStringLiteral("老玩家ab"),
                                    QStringLiteral("大厅登陆用户名")}) {
         const QByteArray typed = *Gbk::encode(chinese);
         Buffer buffer(rc4Hex(key, typed));
-        QVERIFY(DecipherPassword(buffer.text));
+        QVERIFY(decipherPassword(buffer.text));
         QCOMPARE(buffer.str(), typed);
     }
 }
@@ -216,11 +216,11 @@ void TestPasswordCipher::hexHelpers()
 
     const uint8_t bytes[] = {0x00, 0xAB, 0xFF};
     char text[7];
-    char hexUpper[7];
+    char upperText[7];
     PasswordHex::encode(text, bytes, 3);
-    HexUpper(hexUpper, bytes, 3);
+    hexUpper(upperText, bytes, 3);
     QCOMPARE(QByteArray(text), QByteArray("00ABFF"));
-    QCOMPARE(QByteArray(text), QByteArray(hexUpper));
+    QCOMPARE(QByteArray(text), QByteArray(upperText));
 }
 
 QTEST_GUILESS_MAIN(TestPasswordCipher)

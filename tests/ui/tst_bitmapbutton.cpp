@@ -26,7 +26,7 @@ private:
         QImage target(size, QImage::Format_RGB32);
         target.fill(Background);
         QPainter painter(&target);
-        buttons.Paint(painter);
+        buttons.paint(painter);
         painter.end();
         return target;
     }
@@ -36,9 +36,9 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_strip = writeStrip(m_dir.path(), "strip.bmp");
-        Sound::SetHook([this](const QString &path) { m_sounds << path; });
+        Sound::setHook([this](const QString &path) { m_sounds << path; });
     }
-    void cleanupTestCase() { Sound::SetHook({}); }
+    void cleanupTestCase() { Sound::setHook({}); }
     void init() { m_sounds.clear(); }
 
     void insideIsStrict_data()
@@ -64,10 +64,10 @@ private slots:
         QFETCH(int, y);
         QFETCH(bool, inside);
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        buttons.Move(0, 10, 20);
-        QCOMPARE(buttons.Item(0)->Inside(x, y), inside);
-        QCOMPARE(buttons.MouseDown(x, y), inside ? 0 : -1);
+        buttons.add(m_strip, QString());
+        buttons.move(0, 10, 20);
+        QCOMPARE(buttons.item(0)->inside(x, y), inside);
+        QCOMPARE(buttons.mouseDown(x, y), inside ? 0 : -1);
     }
 
     void frameWidthIsStripWidthOverFive()
@@ -78,10 +78,10 @@ private slots:
         odd.fill(Qt::white);
         QVERIFY(odd.save(path, "BMP"));
         BitmapButton button(path);
-        QCOMPARE(button.Width(), 43);
-        QCOMPARE(button.FrameWidth(), 8);
-        QVERIFY(button.Inside(7, 3));
-        QVERIFY(!button.Inside(8, 3));
+        QCOMPARE(button.width(), 43);
+        QCOMPARE(button.frameWidth(), 8);
+        QVERIFY(button.inside(7, 3));
+        QVERIFY(!button.inside(8, 3));
     }
 
     void pressAndRelease_data()
@@ -104,122 +104,122 @@ private slots:
         QFETCH(int, down);
         QFETCH(int, clicked);
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        buttons.Move(0, 10, 20);
-        QCOMPARE(buttons.MouseDown(press.x(), press.y()), down);
-        QCOMPARE(buttons.Item(0)->Pressed(), down == 0);
-        QCOMPARE(buttons.MouseUp(release.x(), release.y()), clicked);
-        QVERIFY(!buttons.Item(0)->Pressed());
+        buttons.add(m_strip, QString());
+        buttons.move(0, 10, 20);
+        QCOMPARE(buttons.mouseDown(press.x(), press.y()), down);
+        QCOMPARE(buttons.item(0)->isPressed(), down == 0);
+        QCOMPARE(buttons.mouseUp(release.x(), release.y()), clicked);
+        QVERIFY(!buttons.item(0)->isPressed());
         QCOMPARE(m_sounds.count(QStringLiteral("Sound\\button.wav")), clicked == 0 ? 1 : 0);
     }
 
     void pressedFaceFollowsPointer()
     {
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        BitmapButton *b = buttons.Item(0);
-        QCOMPARE(buttons.MouseMove(3, 3), 0);
-        QCOMPARE(buttons.MouseDown(3, 3), 0);
-        QCOMPARE(b->FaceFrame(), 2);
-        QCOMPARE(buttons.MouseMove(30, 3), 0);
-        QCOMPARE(b->FaceFrame(), 0);
+        buttons.add(m_strip, QString());
+        BitmapButton *b = buttons.item(0);
+        QCOMPARE(buttons.mouseMove(3, 3), 0);
+        QCOMPARE(buttons.mouseDown(3, 3), 0);
+        QCOMPARE(b->faceFrame(), 2);
+        QCOMPARE(buttons.mouseMove(30, 3), 0);
+        QCOMPARE(b->faceFrame(), 0);
         QCOMPARE(render(buttons).pixel(3, 3), Faces[0]);
-        QCOMPARE(buttons.MouseMove(4, 3), 0);
-        QCOMPARE(b->FaceFrame(), 2);
+        QCOMPARE(buttons.mouseMove(4, 3), 0);
+        QCOMPARE(b->faceFrame(), 2);
         QCOMPARE(render(buttons).pixel(3, 3), Faces[2]);
     }
 
     void overlapGoesToLowerIndex()
     {
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        buttons.Add(m_strip, QString());
-        buttons.Move(0, 0, 0);
-        buttons.Move(1, 3, 0);
+        buttons.add(m_strip, QString());
+        buttons.add(m_strip, QString());
+        buttons.move(0, 0, 0);
+        buttons.move(1, 3, 0);
         // The higher index is drawn on top...
-        buttons.Item(1)->SetEnabled(false);
+        buttons.item(1)->setEnabled(false);
         QCOMPARE(render(buttons).pixel(5, 3), Faces[3]);
-        buttons.Item(1)->SetEnabled(true);
+        buttons.item(1)->setEnabled(true);
         // ...but the press and the click go to the lower one.
-        QCOMPARE(buttons.MouseDown(5, 3), 0);
-        QVERIFY(!buttons.Item(1)->Pressed());
-        QCOMPARE(buttons.MouseUp(5, 3), 0);
+        QCOMPARE(buttons.mouseDown(5, 3), 0);
+        QVERIFY(!buttons.item(1)->isPressed());
+        QCOMPARE(buttons.mouseUp(5, 3), 0);
     }
 
     void releaseVisitsAllAndReportsHighest()
     {
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        buttons.Add(m_strip, QString());
-        buttons.Item(0)->SetVisible(false);
-        QCOMPARE(buttons.MouseDown(3, 3), 1);
-        buttons.Item(0)->SetVisible(true);
-        QCOMPARE(buttons.MouseDown(3, 3), 0);
-        QCOMPARE(buttons.MouseUp(3, 3), 1);
-        QVERIFY(!buttons.Item(0)->Pressed());
-        QVERIFY(!buttons.Item(1)->Pressed());
+        buttons.add(m_strip, QString());
+        buttons.add(m_strip, QString());
+        buttons.item(0)->setVisible(false);
+        QCOMPARE(buttons.mouseDown(3, 3), 1);
+        buttons.item(0)->setVisible(true);
+        QCOMPARE(buttons.mouseDown(3, 3), 0);
+        QCOMPARE(buttons.mouseUp(3, 3), 1);
+        QVERIFY(!buttons.item(0)->isPressed());
+        QVERIFY(!buttons.item(1)->isPressed());
         QCOMPARE(m_sounds.count(QStringLiteral("Sound\\button.wav")), 2);
     }
 
     void hoverChangeReportedOnce()
     {
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        buttons.Add(m_strip, QString());
-        buttons.Move(0, 0, 0);
-        buttons.Move(1, 8, 0);
-        QCOMPARE(buttons.MouseMove(3, 3), 0);
-        QCOMPARE(buttons.MouseMove(4, 3), -1);
+        buttons.add(m_strip, QString());
+        buttons.add(m_strip, QString());
+        buttons.move(0, 0, 0);
+        buttons.move(1, 8, 0);
+        QCOMPARE(buttons.mouseMove(3, 3), 0);
+        QCOMPARE(buttons.mouseMove(4, 3), -1);
         QCOMPARE(m_sounds, QStringList{QStringLiteral("Sound\\move.wav")});
         // Straight onto the neighbour: only the first change is reported.
-        QCOMPARE(buttons.MouseMove(11, 3), 0);
-        QCOMPARE(buttons.Item(0)->Hover(), 0);
-        QCOMPARE(buttons.Item(1)->Hover(), 0);
-        QCOMPARE(buttons.MouseMove(12, 3), 1);
-        QCOMPARE(buttons.Item(1)->Hover(), 1);
-        QCOMPARE(buttons.MouseMove(12, 4), -1);
+        QCOMPARE(buttons.mouseMove(11, 3), 0);
+        QCOMPARE(buttons.item(0)->hover(), 0);
+        QCOMPARE(buttons.item(1)->hover(), 0);
+        QCOMPARE(buttons.mouseMove(12, 3), 1);
+        QCOMPARE(buttons.item(1)->hover(), 1);
+        QCOMPARE(buttons.mouseMove(12, 4), -1);
         QCOMPARE(m_sounds.size(), 2);
     }
 
     void disabledButton()
     {
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        BitmapButton *b = buttons.Item(0);
-        QCOMPARE(buttons.MouseMove(3, 3), 0);
-        QCOMPARE(buttons.MouseDown(3, 3), 0);
-        b->SetEnabled(false);
-        QCOMPARE(b->FaceFrame(), 3);
+        buttons.add(m_strip, QString());
+        BitmapButton *b = buttons.item(0);
+        QCOMPARE(buttons.mouseMove(3, 3), 0);
+        QCOMPARE(buttons.mouseDown(3, 3), 0);
+        b->setEnabled(false);
+        QCOMPARE(b->faceFrame(), 3);
         QCOMPARE(render(buttons).pixel(3, 3), Faces[3]);
-        QCOMPARE(buttons.MouseMove(30, 3), -1);
-        QCOMPARE(buttons.MouseUp(3, 3), -1);
-        QCOMPARE(buttons.MouseDown(3, 3), -1);
+        QCOMPARE(buttons.mouseMove(30, 3), -1);
+        QCOMPARE(buttons.mouseUp(3, 3), -1);
+        QCOMPARE(buttons.mouseDown(3, 3), -1);
         // Flags are kept while disabled and show again when enabled.
-        QVERIFY(b->Pressed());
-        QCOMPARE(b->Hover(), 1);
-        b->SetEnabled(true);
-        QCOMPARE(b->FaceFrame(), 2);
+        QVERIFY(b->isPressed());
+        QCOMPARE(b->hover(), 1);
+        b->setEnabled(true);
+        QCOMPARE(b->faceFrame(), 2);
         QCOMPARE(m_sounds, QStringList{QStringLiteral("Sound\\move.wav")});
     }
 
     void invisibleButton()
     {
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        buttons.Add(m_strip, QString());
-        buttons.Item(0)->SetVisible(false);
-        buttons.Move(1, 30, 0);
+        buttons.add(m_strip, QString());
+        buttons.add(m_strip, QString());
+        buttons.item(0)->setVisible(false);
+        buttons.move(1, 30, 0);
         const QImage picture = render(buttons);
         QCOMPARE(picture.pixel(3, 3), Background);
         QCOMPARE(picture.pixel(0, 0), Background);
-        QCOMPARE(buttons.MouseMove(3, 3), -1);
-        QCOMPARE(buttons.MouseDown(3, 3), -1);
-        QCOMPARE(buttons.MouseUp(3, 3), -1);
+        QCOMPARE(buttons.mouseMove(3, 3), -1);
+        QCOMPARE(buttons.mouseDown(3, 3), -1);
+        QCOMPARE(buttons.mouseUp(3, 3), -1);
         QVERIFY(m_sounds.isEmpty());
         // Over a visible button it does not get in the way.
-        buttons.Move(1, 0, 0);
-        QCOMPARE(buttons.MouseDown(3, 3), 1);
-        QCOMPARE(buttons.MouseUp(3, 3), 1);
+        buttons.move(1, 0, 0);
+        QCOMPARE(buttons.mouseDown(3, 3), 1);
+        QCOMPARE(buttons.mouseUp(3, 3), 1);
     }
 
     void paintedFrame_data()
@@ -242,17 +242,17 @@ private slots:
         QFETCH(bool, enabled);
         QFETCH(int, frame);
         BitmapButtonArray buttons;
-        buttons.Add(m_strip, QString());
-        buttons.Move(0, 20, 10);
+        buttons.add(m_strip, QString());
+        buttons.move(0, 20, 10);
         if (hover)
-            buttons.MouseMove(23, 13);
+            buttons.mouseMove(23, 13);
         if (pressed) {
-            buttons.MouseDown(23, 13);
+            buttons.mouseDown(23, 13);
             if (!hover)
-                buttons.MouseMove(50, 13);
+                buttons.mouseMove(50, 13);
         }
-        buttons.Item(0)->SetEnabled(enabled);
-        QCOMPARE(buttons.Item(0)->FaceFrame(), frame);
+        buttons.item(0)->setEnabled(enabled);
+        QCOMPARE(buttons.item(0)->faceFrame(), frame);
 
         const QImage picture = render(buttons);
         for (int y = 1; y < FrameH - 1; ++y)
@@ -271,16 +271,16 @@ private slots:
     void missingStripIsInert()
     {
         BitmapButtonArray buttons;
-        buttons.Add(m_dir.filePath("nothere.bmp"), QString());
-        BitmapButton *b = buttons.Item(0);
+        buttons.add(m_dir.filePath("nothere.bmp"), QString());
+        BitmapButton *b = buttons.item(0);
         QVERIFY(b);
-        QCOMPARE(b->Width(), 0);
-        QCOMPARE(b->Height(), 0);
-        QVERIFY(b->Image().isNull());
+        QCOMPARE(b->width(), 0);
+        QCOMPARE(b->height(), 0);
+        QVERIFY(b->image().isNull());
         for (const QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(-1, -1)}) {
-            QCOMPARE(buttons.MouseMove(p.x(), p.y()), -1);
-            QCOMPARE(buttons.MouseDown(p.x(), p.y()), -1);
-            QCOMPARE(buttons.MouseUp(p.x(), p.y()), -1);
+            QCOMPARE(buttons.mouseMove(p.x(), p.y()), -1);
+            QCOMPARE(buttons.mouseDown(p.x(), p.y()), -1);
+            QCOMPARE(buttons.mouseUp(p.x(), p.y()), -1);
         }
         QImage picture = render(buttons);
         QCOMPARE(picture.pixel(0, 0), Background);
@@ -292,25 +292,25 @@ private slots:
         const QString path = m_dir.filePath("garbage.bmp");
         QVERIFY(TestKit::writeFile(path, "BM this is not a bitmap"));
         BitmapButton button(path);
-        QCOMPARE(button.Width(), 0);
-        QVERIFY(!button.Inside(1, 1));
+        QCOMPARE(button.width(), 0);
+        QVERIFY(!button.inside(1, 1));
     }
 
     void arrayBounds()
     {
         BitmapButtonArray buttons;
         for (int i = 0; i < 60; ++i)
-            buttons.Add(m_strip, QStringLiteral("b%1").arg(i));
-        QCOMPARE(buttons.Count(), 50);
-        QVERIFY(!buttons.Item(-1));
-        QVERIFY(!buttons.Item(50));
-        QCOMPARE(buttons.Item(49)->Name(), QStringLiteral("b49"));
-        buttons.Move(50, 5, 5);
-        buttons.Move(-1, 5, 5);
-        buttons.Move(7, 100, 200);
-        QCOMPARE(buttons.Item(7)->Left(), 100);
-        QCOMPARE(buttons.Item(7)->Top(), 200);
-        QCOMPARE(buttons.Item(8)->Left(), 0);
+            buttons.add(m_strip, QStringLiteral("b%1").arg(i));
+        QCOMPARE(buttons.count(), 50);
+        QVERIFY(!buttons.item(-1));
+        QVERIFY(!buttons.item(50));
+        QCOMPARE(buttons.item(49)->name(), QStringLiteral("b49"));
+        buttons.move(50, 5, 5);
+        buttons.move(-1, 5, 5);
+        buttons.move(7, 100, 200);
+        QCOMPARE(buttons.item(7)->left(), 100);
+        QCOMPARE(buttons.item(7)->top(), 200);
+        QCOMPARE(buttons.item(8)->left(), 0);
     }
 };
 

@@ -174,12 +174,12 @@ void TestCatalogView::init()
 void TestCatalogView::kindsAndRooms()
 {
     Catalog &c = *m_catalog;
-    addGame(c, 1, 1, "象棋", gkTree);
-    addGame(c, 2, 1, "List only", gkList);
-    addGame(c, 3, 1, "Both", gkBoth);
-    addGame(c, 4, 1, "Hidden 0", 0);
-    addGame(c, 5, 1, "Hidden 4", 4);
-    addGame(c, 6, 1, "Hidden -1", -1);
+    addGame(c, 1, 1, "象棋", GameKind::Tree);
+    addGame(c, 2, 1, "List only", GameKind::List);
+    addGame(c, 3, 1, "Both", GameKind::Both);
+    addGame(c, 4, 1, "Hidden 0", GameKind(0));
+    addGame(c, 5, 1, "Hidden 4", GameKind(4));
+    addGame(c, 6, 1, "Hidden -1", GameKind(-1));
     // Rooms of several games interleaved, one of no game at all.
     addRoom(c, 1, "一号房");
     addRoom(c, 3, "Both A");
@@ -190,7 +190,7 @@ void TestCatalogView::kindsAndRooms()
     addRoom(c, 3, "Both B");
     addRoom(c, 1, "三号房");
 
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
     QVERIFY(m_dialogs.boxes.isEmpty());
 
     QTreeWidget *tree = m_view->tree;
@@ -218,9 +218,9 @@ void TestCatalogView::kindsAndRooms()
     QCOMPARE(CatalogView::slotOf(item(1)), 2);
 
     // A rebuild replaces everything, including what the tree showed before.
-    c.ResetCatalog();
-    addGame(c, 7, 1, "Only", gkTree);
-    QVERIFY(m_view->RebuildCatalogView());
+    c.resetCatalog();
+    addGame(c, 7, 1, "Only", GameKind::Tree);
+    QVERIFY(m_view->rebuildCatalogView());
     QCOMPARE(tree->topLevelItemCount(), 1);
     QCOMPARE(node(0)->childCount(), 0);
     QCOMPARE(m_view->iconList->count(), 0);
@@ -262,11 +262,11 @@ void TestCatalogView::imageIndexes()
     QFETCH(int, list);
 
     const QString own = icon("own.bmp");
-    addGame(*m_catalog, 42, catalogVersion, "Game", gkBoth);
+    addGame(*m_catalog, 42, catalogVersion, "Game", GameKind::Both);
     if (key)
         install(*m_registry, 42, version, "/games/42", gameIcon == "@" ? own : gameIcon);
 
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
     QVERIFY(m_dialogs.boxes.isEmpty());
     const QTreeWidgetItem *n = node(0);
     QCOMPARE(CatalogView::imageIndexOf(n), tree);
@@ -283,9 +283,9 @@ void TestCatalogView::ownIconsFillTheirImage()
     // 8 x 2, left red, right blue: stretched to a square, no margins.
     const QString path = m_folder + "icons/wide.bmp";
     QVERIFY(writeTwoColourBmp(path, QSize(8, 2), Red, Blue));
-    addGame(*m_catalog, 1, 1, "Wide", gkBoth);
+    addGame(*m_catalog, 1, 1, "Wide", GameKind::Both);
     install(*m_registry, 1, "1", "/g", path);
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
 
     const QImage small = m_view->smallImages.image(5);
     const QImage large = m_view->largeImages.image(3);
@@ -307,18 +307,18 @@ void TestCatalogView::ownIconsFillTheirImage()
 
 void TestCatalogView::ownIconsStartAfterBaseImagesOnEveryRebuild()
 {
-    addGame(*m_catalog, 1, 1, "Tree", gkTree);
-    addGame(*m_catalog, 2, 1, "List", gkList);
-    addGame(*m_catalog, 3, 1, "Both", gkBoth);
-    addGame(*m_catalog, 4, 1, "Hidden", 0);
+    addGame(*m_catalog, 1, 1, "Tree", GameKind::Tree);
+    addGame(*m_catalog, 2, 1, "List", GameKind::List);
+    addGame(*m_catalog, 3, 1, "Both", GameKind::Both);
+    addGame(*m_catalog, 4, 1, "Hidden", GameKind(0));
     const QRgb colours[] = {0xff0000a0, 0xff00a000, 0xffa00000, 0xffa0a000};
     for (int id = 1; id <= 4; ++id)
         install(*m_registry, id, "1", "/g", icon(QString("g%1.bmp").arg(id), colours[id - 1]));
 
     for (int round = 0; round < 3; ++round) {
-        QVERIFY(m_view->RebuildCatalogView());
-        QCOMPARE(m_view->smallImages.Count(), 7);
-        QCOMPARE(m_view->largeImages.Count(), 5);
+        QVERIFY(m_view->rebuildCatalogView());
+        QCOMPARE(m_view->smallImages.count(), 7);
+        QCOMPARE(m_view->largeImages.count(), 5);
         QCOMPARE(CatalogView::imageIndexOf(node(0)), 5);
         QCOMPARE(CatalogView::imageIndexOf(node(1)), 6);
         QCOMPARE(CatalogView::imageIndexOf(item(0)), 3);
@@ -328,29 +328,29 @@ void TestCatalogView::ownIconsStartAfterBaseImagesOnEveryRebuild()
         QCOMPARE(m_view->largeImages.image(3).pixel(1, 1), colours[1]);
         QCOMPARE(m_view->largeImages.image(4).pixel(1, 1), colours[2]);
         // Images a refresh appended go with the next rebuild.
-        m_registry->deleteKey(InstalledGameKey(3));
-        QVERIFY(m_view->RebuildCatalogView());
+        m_registry->deleteKey(installedGameKey(3));
+        QVERIFY(m_view->rebuildCatalogView());
         install(*m_registry, 3, "1", "/g", m_folder + "icons/g3.bmp");
-        QVERIFY(m_view->RefreshInstallIcons());
-        QCOMPARE(m_view->smallImages.Count(), 7);
-        QCOMPARE(m_view->largeImages.Count(), 5);
+        QVERIFY(m_view->refreshInstallIcons());
+        QCOMPARE(m_view->smallImages.count(), 7);
+        QCOMPARE(m_view->largeImages.count(), 5);
     }
 }
 
 void TestCatalogView::refreshAfterInstall()
 {
     Catalog &c = *m_catalog;
-    addGame(c, 1, 5, "Fresh", gkBoth);           // not installed: 1 / 1
-    addGame(c, 2, 5, "No icon", gkBoth);         // key, no icon file: 1 / 0
-    addGame(c, 3, 5, "Updated", gkBoth);         // outdated: 2 / 2
-    addGame(c, 4, 5, "Still old", gkBoth);       // outdated: 2 / 2
-    addGame(c, 5, 5, "Current", gkBoth);         // own icon
+    addGame(c, 1, 5, "Fresh", GameKind::Both);           // not installed: 1 / 1
+    addGame(c, 2, 5, "No icon", GameKind::Both);         // key, no icon file: 1 / 0
+    addGame(c, 3, 5, "Updated", GameKind::Both);         // outdated: 2 / 2
+    addGame(c, 4, 5, "Still old", GameKind::Both);       // outdated: 2 / 2
+    addGame(c, 5, 5, "Current", GameKind::Both);         // own icon
     addRoom(c, 1, "Room");
     install(*m_registry, 2, "5", "/g", QString());
     install(*m_registry, 3, "4", "/g", icon("3.bmp"));
     install(*m_registry, 4, "4", "/g", icon("4.bmp"));
     install(*m_registry, 5, "5", "/g", icon("5.bmp"));
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
     const int before[5][2] = {{1, 1}, {1, 0}, {2, 2}, {2, 2}, {5, 3}};
     for (int g = 0; g < 5; ++g) {
         QCOMPARE(CatalogView::imageIndexOf(node(g)), before[g][0]);
@@ -362,7 +362,7 @@ void TestCatalogView::refreshAfterInstall()
     install(*m_registry, 1, "2", "/g", icon("1.bmp", Blue));
     install(*m_registry, 2, "5", "/g", icon("2.bmp"));
     install(*m_registry, 3, "5", "/g", QString());
-    QVERIFY(m_view->RefreshInstallIcons());
+    QVERIFY(m_view->refreshInstallIcons());
     QVERIFY(m_dialogs.boxes.isEmpty());
 
     const int after[5][2] = {{6, 4}, {7, 0}, {8, 5}, {2, 2}, {5, 3}};
@@ -373,13 +373,13 @@ void TestCatalogView::refreshAfterInstall()
     QCOMPARE(m_view->smallImages.image(6).pixel(3, 3), Blue);
     QCOMPARE(m_view->largeImages.image(4).pixel(3, 3), Blue);
     QCOMPARE(CatalogView::imageIndexOf(node(0)->child(0)), 3);
-    QCOMPARE(m_view->smallImages.Count(), 9);
-    QCOMPARE(m_view->largeImages.Count(), 6);
+    QCOMPARE(m_view->smallImages.count(), 9);
+    QCOMPARE(m_view->largeImages.count(), 6);
 
     // Nothing changed since: a second refresh adds nothing.
-    QVERIFY(m_view->RefreshInstallIcons());
-    QCOMPARE(m_view->smallImages.Count(), 9);
-    QCOMPARE(m_view->largeImages.Count(), 6);
+    QVERIFY(m_view->refreshInstallIcons());
+    QCOMPARE(m_view->smallImages.count(), 9);
+    QCOMPARE(m_view->largeImages.count(), 6);
 }
 
 void TestCatalogView::missingBaseImage_data()
@@ -397,9 +397,9 @@ void TestCatalogView::missingBaseImage()
     QFETCH(QString, file);
     QFETCH(QByteArray, contents);
 
-    addGame(*m_catalog, 1, 1, "Game", gkBoth);
+    addGame(*m_catalog, 1, 1, "Game", GameKind::Both);
     addRoom(*m_catalog, 1, "Room");
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
     QCOMPARE(m_view->tree->topLevelItemCount(), 1);
 
     const QString path = m_folder + file;
@@ -407,7 +407,7 @@ void TestCatalogView::missingBaseImage()
     if (!contents.isEmpty())
         QVERIFY(TestKit::writeFile(path, contents));
 
-    QVERIFY(!m_view->RebuildCatalogView());
+    QVERIFY(!m_view->rebuildCatalogView());
     QCOMPARE(m_view->tree->topLevelItemCount(), 0);
     QCOMPARE(m_view->iconList->count(), 0);
     QCOMPARE(m_dialogs.boxes.size(), 1);
@@ -415,16 +415,16 @@ void TestCatalogView::missingBaseImage()
     QVERIFY2(m_dialogs.boxes[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(m_dialogs.boxes[0].text));
 
     // Told once, however often the catalog is rebuilt meanwhile.
-    QVERIFY(!m_view->RebuildCatalogView());
-    QVERIFY(!m_view->RebuildCatalogView());
+    QVERIFY(!m_view->rebuildCatalogView());
+    QVERIFY(!m_view->rebuildCatalogView());
     QCOMPARE(m_dialogs.boxes.size(), 1);
 
     // Mended, then broken again: told again.
     QVERIFY(writeBaseImages(m_folder));
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
     QCOMPARE(m_view->tree->topLevelItemCount(), 1);
     QFile::remove(path);
-    QVERIFY(!m_view->RebuildCatalogView());
+    QVERIFY(!m_view->rebuildCatalogView());
     QCOMPARE(m_dialogs.boxes.size(), 2);
 }
 
@@ -457,10 +457,10 @@ void TestCatalogView::unloadableOwnIcon()
     QFETCH(QByteArray, contents);
 
     Catalog &c = *m_catalog;
-    addGame(c, 1, 1, "Good", gkBoth);
-    addGame(c, 2, 1, "Broken", gkBoth);
-    addGame(c, 3, 1, "After", gkBoth);
-    addGame(c, 4, 1, "Listed", gkList);
+    addGame(c, 1, 1, "Good", GameKind::Both);
+    addGame(c, 2, 1, "Broken", GameKind::Both);
+    addGame(c, 3, 1, "After", GameKind::Both);
+    addGame(c, 4, 1, "Listed", GameKind::List);
     addRoom(c, 1, "Good room");
     addRoom(c, 2, "Broken room");
     addRoom(c, 3, "After room");
@@ -471,7 +471,7 @@ void TestCatalogView::unloadableOwnIcon()
     install(*m_registry, 3, "1", "/g", icon("after.bmp", Blue));
     install(*m_registry, 4, "1", "/g", icon("listed.bmp", Blue));
 
-    QVERIFY(!m_view->RebuildCatalogView());
+    QVERIFY(!m_view->rebuildCatalogView());
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QVERIFY(m_dialogs.boxes[0].text.contains(broken));
 
@@ -491,7 +491,7 @@ void TestCatalogView::unloadableOwnIcon()
         QCOMPARE(node(g)->childCount(), 1);
 
     // Told once, however often the catalog is rebuilt.
-    QVERIFY(!m_view->RebuildCatalogView());
+    QVERIFY(!m_view->rebuildCatalogView());
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_view->iconList->count(), 4);
 }
@@ -526,19 +526,19 @@ void TestCatalogView::iconFromSpecialFile()
         path = icon("large.bmp");
         QVERIFY(QFile::resize(path, 64 << 20));
     }
-    addGame(*m_catalog, 1, 1, "Special", gkBoth);
-    addGame(*m_catalog, 2, 1, "Next", gkBoth);
+    addGame(*m_catalog, 1, 1, "Special", GameKind::Both);
+    addGame(*m_catalog, 2, 1, "Next", GameKind::Both);
     install(*m_registry, 2, "1", "/g", icon("next.bmp", Blue));
     if (refresh)
-        QVERIFY(m_view->RebuildCatalogView());
+        QVERIFY(m_view->rebuildCatalogView());
     install(*m_registry, 1, "1", "/g", path);
 
     // Whoever waits on the FIFO is let go after a while; it must not have to be.
     FifoRelease release(fifo, 3000);
     if (refresh)
-        m_view->RefreshInstallIcons();
+        m_view->refreshInstallIcons();
     else
-        m_view->RebuildCatalogView();
+        m_view->rebuildCatalogView();
     QVERIFY2(!release.released(), "the view waited for the FIFO");
     QCOMPARE(CatalogView::imageIndexOf(node(0)), int(CatalogImage::TreeNotInstalled));
     QVERIFY(CatalogView::imageIndexOf(item(0)) < CatalogImage::ListFirstOwn);
@@ -549,15 +549,15 @@ void TestCatalogView::iconFromSpecialFile()
 void TestCatalogView::refreshWithMissingIcon()
 {
     Catalog &c = *m_catalog;
-    addGame(c, 1, 1, "Missing icon", gkTree);
-    addGame(c, 2, 1, "Later", gkTree);
-    QVERIFY(m_view->RebuildCatalogView());
+    addGame(c, 1, 1, "Missing icon", GameKind::Tree);
+    addGame(c, 2, 1, "Later", GameKind::Tree);
+    QVERIFY(m_view->rebuildCatalogView());
 
     // Unlike the rebuild, the refresh takes the icon on trust.
     const QString missing = m_folder + "icons/none.bmp";
     install(*m_registry, 1, "1", "/g", missing);
     install(*m_registry, 2, "1", "/g", icon("later.bmp"));
-    QVERIFY(!m_view->RefreshInstallIcons());
+    QVERIFY(!m_view->refreshInstallIcons());
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QVERIFY(m_dialogs.boxes[0].text.contains(missing));
     // That game keeps its image; the next one is refreshed all the same.
@@ -566,8 +566,8 @@ void TestCatalogView::refreshWithMissingIcon()
 
     // Key without "GameIcon": nothing to load, nothing to report.
     install(*m_registry, 1, "1", "/g", QString());
-    m_registry->deleteValue(InstalledGameKey(1), "GameIcon");
-    QVERIFY(m_view->RefreshInstallIcons());
+    m_registry->deleteValue(installedGameKey(1), "GameIcon");
+    QVERIFY(m_view->refreshInstallIcons());
     QCOMPARE(CatalogView::imageIndexOf(node(0)), 1);
     QCOMPARE(CatalogView::imageIndexOf(node(1)), 5);
     QCOMPARE(m_dialogs.boxes.size(), 1);
@@ -579,10 +579,10 @@ void TestCatalogView::shippedBaseImagesLoad()
     if (data.isEmpty() || !QFile::exists(data + "/img/gameicon/gamehall.bmp"))
         QSKIP("no data folder beside the programs");
     CatalogView shipped(nullptr, *m_catalog, *m_registry, m_dialogs, data + '/');
-    QVERIFY(shipped.RebuildCatalogView());
+    QVERIFY(shipped.rebuildCatalogView());
     QVERIFY(m_dialogs.boxes.isEmpty());
-    QCOMPARE(shipped.smallImages.Count(), 5);
-    QCOMPARE(shipped.largeImages.Count(), 3);
+    QCOMPARE(shipped.smallImages.count(), 5);
+    QCOMPARE(shipped.largeImages.count(), 3);
 }
 
 
@@ -597,8 +597,8 @@ void TestCatalogView::windowsGameIcons()
     QVERIFY(TestKit::writeFile(prefix + "/drive_c/Games/Demo/game.ico", icoFile({{32, Blue}, {16, Red}, {48, Blue}})));
     m_view = std::make_unique<CatalogView>(nullptr, *m_catalog, InstalledGames(*m_registry, WinePrefix(prefix)),
                                            m_dialogs, m_folder);
-    addGame(*m_catalog, 8, 2, "Windows", gkBoth);
-    QVERIFY(m_view->RebuildCatalogView());
+    addGame(*m_catalog, 8, 2, "Windows", GameKind::Both);
+    QVERIFY(m_view->rebuildCatalogView());
     QCOMPARE(CatalogView::imageIndexOf(node(0)), int(CatalogImage::TreeNotInstalled));
     QCOMPARE(CatalogView::imageIndexOf(item(0)), int(CatalogImage::ListNotInstalled));
 
@@ -606,14 +606,14 @@ void TestCatalogView::windowsGameIcons()
                                "WINE REGISTRY Version 2\n\n[Software\\\\Tavrn\\\\InstalledGame\\\\8] 1797089210\n"
                                "\"GameIcon\"=\"c:\\\\games\\\\demo\\\\GAME.ICO\"\n"
                                "\"GamePath\"=\"C:\\\\Games\\\\Demo\\\\game.exe\"\n\"Version\"=\"2\"\n"));
-    QVERIFY(m_view->RefreshInstallIcons());
+    QVERIFY(m_view->refreshInstallIcons());
     QVERIFY(m_dialogs.boxes.isEmpty());
     QCOMPARE(CatalogView::imageIndexOf(node(0)), int(CatalogImage::TreeFirstOwn));
     QCOMPARE(CatalogView::imageIndexOf(item(0)), int(CatalogImage::ListFirstOwn));
     QCOMPARE(m_view->smallImages.image(CatalogImage::TreeFirstOwn).pixel(8, 8), Red);
     QCOMPARE(m_view->largeImages.image(CatalogImage::ListFirstOwn).pixel(16, 16), Blue);
 
-    QVERIFY(m_view->RebuildCatalogView());
+    QVERIFY(m_view->rebuildCatalogView());
     QCOMPARE(m_view->smallImages.image(CatalogView::imageIndexOf(node(0))).pixel(8, 8), Red);
     QCOMPARE(m_view->largeImages.image(CatalogView::imageIndexOf(item(0))).pixel(16, 16), Blue);
 }

@@ -25,25 +25,25 @@ public:
         : m_closesOnBackground(closesOnBackground)
     {
         setFixedSize(60, 40);
-        LoadBackground(folder + "/img/background.bmp");
-        Buttons().Add(folder + "/img/strip.bmp", QString());
-        Buttons().Add(folder + "/img/missing.bmp", QString());
-        Buttons().Move(0, 20, 10);
-        Buttons().Move(1, 5, 5);
+        loadBackground(folder + "/img/background.bmp");
+        buttons().add(folder + "/img/strip.bmp", QString());
+        buttons().add(folder + "/img/missing.bmp", QString());
+        buttons().move(0, 20, 10);
+        buttons().move(1, 5, 5);
         if (shaped)
-            ShapeFromCornerMask(folder);
+            shapeFromCornerMask(folder);
     }
 
     QList<int> clicks;
     int backgroundPresses = 0;
 
 protected:
-    void ButtonClicked(int index) override { clicks << index; }
-    void BackgroundPressed(QMouseEvent *event) override
+    void buttonClicked(int index) override { clicks << index; }
+    void backgroundPressed(QMouseEvent *event) override
     {
         ++backgroundPresses;
         if (!m_closesOnBackground)
-            SkinnedWindow::BackgroundPressed(event);
+            SkinnedWindow::backgroundPressed(event);
     }
 
 private:
@@ -104,9 +104,9 @@ private slots:
         QVERIFY(TestKit::writeSolidBmp(folder() + "/img/background.bmp", QSize(60, 40), BackgroundColour));
         writeStrip(folder() + "/img", "strip.bmp");
         writeCorners(folder());
-        Sound::SetHook([](const QString &) {});
+        Sound::setHook([](const QString &) {});
     }
-    void cleanupTestCase() { Sound::SetHook({}); }
+    void cleanupTestCase() { Sound::setHook({}); }
 
     void plainOutlinePoints_data()
     {
@@ -120,7 +120,7 @@ private slots:
     {
         QFETCH(int, w);
         QFETCH(int, h);
-        const QList<QPoint> points = MaskRegionPoints(outlineMask(w, h));
+        const QList<QPoint> points = maskRegionPoints(outlineMask(w, h));
         QCOMPARE(points.size(), 2 * h);
         for (int y = 1; y < h - 1; ++y) {
             QCOMPARE(points[y], QPoint(2, y));
@@ -142,7 +142,7 @@ private slots:
         mask.setPixel(1, 3, 0xff000000);
         mask.setPixel(2, 3, 0xff000000);
         mask.setPixel(10, 3, 0xff000000);
-        const QList<QPoint> points = MaskRegionPoints(mask);
+        const QList<QPoint> points = maskRegionPoints(mask);
         const int h = 8;
         QCOMPARE(points[3], QPoint(4, 3));
         QCOMPARE(points[2 * h - 1 - 3], QPoint(9, 3));
@@ -155,10 +155,10 @@ private slots:
     {
         QImage mask(10, 6, QImage::Format_RGB32);
         mask.fill(Qt::black);
-        QCOMPARE(MaskRegionPoints(mask).size(), 12);
-        QVERIFY(MaskRegion(mask).isEmpty());
+        QCOMPARE(maskRegionPoints(mask).size(), 12);
+        QVERIFY(maskRegion(mask).isEmpty());
         QWidget w;
-        QVERIFY(!ApplyMaskRegion(mask, &w));
+        QVERIFY(!applyMaskRegion(mask, &w));
         QVERIFY(w.mask().isEmpty());
     }
 
@@ -169,23 +169,23 @@ private slots:
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
                 mask.setPixel(x, y, 0xff000000);
-        const QList<QPoint> points = MaskRegionPoints(mask);
+        const QList<QPoint> points = maskRegionPoints(mask);
         QCOMPARE(points[2], QPoint(5, 2));
         QCOMPARE(points[4], QPoint(2, 4));
-        const QRegion region = MaskRegion(mask);
+        const QRegion region = maskRegion(mask);
         QVERIFY(region.contains(QPoint(20, 15)));
         QVERIFY(!region.contains(QPoint(2, 2)));
         QVERIFY(!region.contains(QPoint(39, 29)));
         QVERIFY(region.boundingRect().right() < 40);
         QWidget w;
         w.resize(40, 30);
-        QVERIFY(ApplyMaskRegion(mask, &w));
+        QVERIFY(applyMaskRegion(mask, &w));
         QCOMPARE(w.mask(), region);
     }
 
     void cornerMask()
     {
-        const QImage mask = BuildCornerMask(QSize(30, 20), folder());
+        const QImage mask = buildCornerMask(QSize(30, 20), folder());
         QCOMPARE(mask.size(), QSize(30, 20));
         QCOMPARE(mask.pixel(15, 10), 0xffffffffu);
         QCOMPARE(mask.pixel(15, 0), 0xff000000u);
@@ -222,7 +222,7 @@ private slots:
         QVERIFY(QFile::remove(dir.path() + '/' + remove));
 
         QString error;
-        TestWindow *w = CreateSkinnedWindow<TestWindow>(&error, dir.path(), shaped);
+        TestWindow *w = createSkinnedWindow<TestWindow>(&error, dir.path(), shaped);
         QVERIFY(!w);
         QVERIFY2(error.contains(dir.path() + '/' + remove), qPrintable(error));
         try {
@@ -237,7 +237,7 @@ private slots:
     {
         TestWindow w(folder(), true);
         QVERIFY(!w.mask().isEmpty());
-        const QImage frame = w.RenderFrame();
+        const QImage frame = w.renderFrame();
         QCOMPARE(frame.format(), QImage::Format_RGB32);
         QCOMPARE(frame.pixel(5, 30), BackgroundColour);
         QCOMPARE(frame.pixel(23, 13), Faces[0]);
@@ -245,10 +245,10 @@ private slots:
 
         // Hover through a real mouse move event.
         sendMouse(&w, QEvent::MouseMove, QPoint(23, 13), Qt::NoButton, Qt::NoButton, QPoint(23, 13));
-        QCOMPARE(w.RenderFrame().pixel(23, 13), Faces[1]);
+        QCOMPARE(w.renderFrame().pixel(23, 13), Faces[1]);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&w, &leave);
-        QCOMPARE(w.RenderFrame().pixel(23, 13), Faces[0]);
+        QCOMPARE(w.renderFrame().pixel(23, 13), Faces[0]);
     }
 
     void clickDispatch_data()
@@ -286,7 +286,7 @@ private slots:
     void disabledButtonPressDragsInstead()
     {
         TestWindow w(folder(), false, true);
-        w.Buttons().Item(0)->SetEnabled(false);
+        w.buttons().item(0)->setEnabled(false);
         QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(23, 13));
         QVERIFY(w.clicks.isEmpty());
         QCOMPARE(w.backgroundPresses, 1);
@@ -311,7 +311,7 @@ private slots:
         // Passing over a button while dragging neither lights nor clicks it.
         sendMouse(&w, QEvent::MouseMove, QPoint(23, 13), Qt::NoButton, Qt::LeftButton,
                   start + QPoint(33, 28));
-        QCOMPARE(w.Buttons().Item(0)->Hover(), 0);
+        QCOMPARE(w.buttons().item(0)->hover(), 0);
         sendMouse(&w, QEvent::MouseButtonRelease, QPoint(23, 13), Qt::LeftButton, Qt::NoButton,
                   start + QPoint(33, 28));
         QVERIFY(w.clicks.isEmpty());

@@ -13,7 +13,7 @@ QString g_family = QStringLiteral("WenQuanYi Micro Hei");
 
 } // namespace
 
-bool LoadFont()
+bool loadFont()
 {
     const QString file = QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
     if (!QFileInfo(file).isFile())
@@ -27,7 +27,7 @@ bool LoadFont()
     return true;
 }
 
-QFont Font(qreal pixelSize, bool bold)
+QFont artFont(qreal pixelSize, bool bold)
 {
     QFont font(g_family);
     font.setPixelSize(qRound(pixelSize));
@@ -37,28 +37,28 @@ QFont Font(qreal pixelSize, bool bold)
     return font;
 }
 
-QColor Mix(const QColor &a, const QColor &b, qreal t)
+QColor mix(const QColor &a, const QColor &b, qreal t)
 {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
                             a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
-QColor WithAlpha(QColor c, int alpha)
+QColor withAlpha(QColor c, int alpha)
 {
     c.setAlpha(alpha);
     return c;
 }
 
-QImage Transparent(const QSize &size)
+QImage transparentImage(const QSize &size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
 
-QImage Supersampled(const QSize &size, int factor, const std::function<void(QPainter &)> &paint)
+QImage supersampled(const QSize &size, int factor, const std::function<void(QPainter &)> &paint)
 {
-    QImage big = Transparent(size * factor);
+    QImage big = transparentImage(size * factor);
     {
         QPainter p(&big);
         p.setRenderHint(QPainter::Antialiasing);
@@ -68,7 +68,7 @@ QImage Supersampled(const QSize &size, int factor, const std::function<void(QPai
         paint(p);
     }
     // Box-filter down: every output pixel is the mean of its factor² samples.
-    QImage small = Transparent(size);
+    QImage small = transparentImage(size);
     for (int y = 0; y < size.height(); ++y) {
         auto *out = reinterpret_cast<QRgb *>(small.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
@@ -90,13 +90,13 @@ QImage Supersampled(const QSize &size, int factor, const std::function<void(QPai
     return small;
 }
 
-QImage MakeStrip(const QImage &backdropIn, const FacePainter &paint)
+QImage makeStrip(const QImage &backdropIn, const FacePainter &paint)
 {
     const QSize size = backdropIn.size();
     const QImage backdrop = backdropIn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     std::array<QImage, 4> faces;
     for (int i = 0; i < 4; ++i) {
-        faces[i] = Transparent(size);
+        faces[i] = transparentImage(size);
         QPainter p(&faces[i]);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
@@ -131,7 +131,7 @@ QImage MakeStrip(const QImage &backdropIn, const FacePainter &paint)
     return strip;
 }
 
-bool SaveBmp(const QImage &image, const QString &path)
+bool saveBmp(const QImage &image, const QString &path)
 {
     // RGB32 without alpha is written with 24 bits per pixel.
     return image.convertToFormat(QImage::Format_RGB32).save(path, "BMP");
@@ -153,7 +153,7 @@ void Panel(QPainter &p, const QRectF &rect, qreal radius, const QColor &top, con
     p.restore();
 }
 
-void Shadow(QPainter &p, const QRectF &rect, qreal radius, int spread, int alpha)
+void dropShadow(QPainter &p, const QRectF &rect, qreal radius, int spread, int alpha)
 {
     p.save();
     p.setPen(Qt::NoPen);
@@ -166,7 +166,7 @@ void Shadow(QPainter &p, const QRectF &rect, qreal radius, int spread, int alpha
     p.restore();
 }
 
-void Text(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
+void drawText(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
           const QColor &color)
 {
     p.save();
@@ -176,14 +176,14 @@ void Text(QPainter &p, const QRectF &rect, int flags, const QString &text, const
     p.restore();
 }
 
-void EmbossedText(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
+void embossedText(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
                   const QColor &color, const QColor &shadow)
 {
-    Text(p, rect.translated(0, 1), flags, text, font, shadow);
-    Text(p, rect, flags, text, font, color);
+    drawText(p, rect.translated(0, 1), flags, text, font, shadow);
+    drawText(p, rect, flags, text, font, color);
 }
 
-QPainterPath GlyphPath(Glyph glyph)
+QPainterPath glyphPath(Glyph glyph)
 {
     QPainterPath path;
     switch (glyph) {
@@ -390,12 +390,12 @@ QPainterPath GlyphPath(Glyph glyph)
     return path;
 }
 
-void DrawGlyph(QPainter &p, Glyph glyph, const QRectF &rect, const QColor &color, qreal stroke)
+void drawGlyph(QPainter &p, Glyph glyph, const QRectF &rect, const QColor &color, qreal stroke)
 {
     p.save();
     p.translate(rect.topLeft());
     p.scale(rect.width() / 24.0, rect.height() / 24.0);
-    const QPainterPath path = GlyphPath(glyph);
+    const QPainterPath path = glyphPath(glyph);
     if (glyph == Glyph::User || glyph == Glyph::Gamepad) {
         p.setPen(Qt::NoPen);
         p.setBrush(color);

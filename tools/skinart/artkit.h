@@ -17,11 +17,11 @@ namespace Art {
 
 // The CJK face every caption uses; registered from the Debian font file so
 // that the result does not depend on the machine's font configuration.
-bool LoadFont();
-QFont Font(qreal pixelSize, bool bold = false);
+bool loadFont();
+QFont artFont(qreal pixelSize, bool bold = false);
 
-QColor Mix(const QColor &a, const QColor &b, qreal t);
-QColor WithAlpha(QColor c, int alpha);
+QColor mix(const QColor &a, const QColor &b, qreal t);
+QColor withAlpha(QColor c, int alpha);
 
 // Palette.
 namespace Color {
@@ -50,31 +50,31 @@ constexpr std::array<State, 4> States = {State::Normal, State::Hover, State::Pre
 // Paints one face of a button into a transparent image of the frame's size.
 using FacePainter = std::function<void(QPainter &, State)>;
 
-QImage Transparent(const QSize &size);
+QImage transparentImage(const QSize &size);
 
 // Renders at `factor` times the size and scales down smoothly: crisp small icons.
-QImage Supersampled(const QSize &size, int factor, const std::function<void(QPainter &)> &paint);
+QImage supersampled(const QSize &size, int factor, const std::function<void(QPainter &)> &paint);
 
 // A five-frame strip (normal, hover, pressed, disabled, mask) for the skin kit,
 // which ANDs the mask onto the window and ORs the face over it. Every pixel
 // that any face covers becomes opaque (mask black) and holds that face drawn
 // over `backdrop`, the window's picture under the button; the rest is
 // see-through (mask white, faces black). `backdrop` has the frame's size.
-QImage MakeStrip(const QImage &backdrop, const FacePainter &paint);
+QImage makeStrip(const QImage &backdrop, const FacePainter &paint);
 
 // Saves a 24-bit BMP.
-bool SaveBmp(const QImage &image, const QString &path);
+bool saveBmp(const QImage &image, const QString &path);
 
 // Vertical gradient of a rounded rectangle with a 1-pixel border.
 void Panel(QPainter &p, const QRectF &rect, qreal radius, const QColor &top, const QColor &bottom,
            const QColor &border);
 // Soft drop shadow under a rounded rectangle.
-void Shadow(QPainter &p, const QRectF &rect, qreal radius, int spread, int alpha);
+void dropShadow(QPainter &p, const QRectF &rect, qreal radius, int spread, int alpha);
 
-void Text(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
+void drawText(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
           const QColor &color);
 // Text with a 1-pixel shadow below it, for captions on dark surfaces.
-void EmbossedText(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
+void embossedText(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
                   const QColor &color, const QColor &shadow);
 
 // Line icons drawn in a 24 × 24 design space, scaled into `rect`.
@@ -82,7 +82,7 @@ enum class Glyph {
     Home, Pay, Vip, Forum, Star, Gear, User, Gamepad, Swap, Globe, Download, Up, Door, Hall, Close,
     Minimise, Lock, Eye, Check, Chat
 };
-void DrawGlyph(QPainter &p, Glyph glyph, const QRectF &rect, const QColor &color, qreal stroke = 2.0);
-QPainterPath GlyphPath(Glyph glyph);
+void drawGlyph(QPainter &p, Glyph glyph, const QRectF &rect, const QColor &color, qreal stroke = 2.0);
+QPainterPath glyphPath(Glyph glyph);
 
 } // namespace Art

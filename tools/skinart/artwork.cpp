@@ -20,7 +20,7 @@ constexpr qreal kCornerRadius = 8.5;
 
 // The title bands of all windows share one gradient by absolute row, so that
 // buttons that appear on two windows (close, minimise) sit on the same colour.
-QLinearGradient HeaderGradient()
+QLinearGradient headerGradient()
 {
     QLinearGradient g(0, 0, 0, kHeaderHeight);
     g.setColorAt(0, Color::NavyTop);
@@ -28,14 +28,14 @@ QLinearGradient HeaderGradient()
     return g;
 }
 
-QImage Canvas(int w, int h, const QColor &fill)
+QImage canvas(int w, int h, const QColor &fill)
 {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(fill);
     return image;
 }
 
-void Prepare(QPainter &p)
+void prepare(QPainter &p)
 {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -47,7 +47,7 @@ void Prepare(QPainter &p)
 // Corner n (1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right): black
 // outside a quarter circle and on the window's outer row and column (where the
 // mask's outline lies anyway), white inside.
-QImage CornerMask(int n)
+QImage cornerMask(int n)
 {
     QImage image(kCornerSize, kCornerSize, QImage::Format_RGB32);
     const bool right = n == 2 || n == 4;
@@ -68,7 +68,7 @@ QImage CornerMask(int n)
     return image;
 }
 
-QImage ShapeMask(const QSize &size, const std::array<QImage, 4> &corners)
+QImage shapeMask(const QSize &size, const std::array<QImage, 4> &corners)
 {
     QImage mask(size, QImage::Format_RGB32);
     mask.fill(Qt::white);
@@ -88,7 +88,7 @@ QImage ShapeMask(const QSize &size, const std::array<QImage, 4> &corners)
 
 // Paints a 1-pixel frame on the outermost pixels the window region keeps, so
 // the cut-out window has a crisp edge; `header` rows get the dark colour.
-void FrameShapedWindow(QImage &image, const QRegion &region, int header)
+void frameShapedWindow(QImage &image, const QRegion &region, int header)
 {
     const int w = image.width();
     const int h = image.height();
@@ -103,13 +103,13 @@ void FrameShapedWindow(QImage &image, const QRegion &region, int header)
             if (edge)
                 copy.setPixelColor(x, y, y < header ? QColor(0x06, 0x18, 0x30) : Color::LineDark);
             else if (nearEdge && y < header)
-                copy.setPixelColor(x, y, Mix(image.pixelColor(x, y), QColor(255, 255, 255), 0.12));
+                copy.setPixelColor(x, y, mix(image.pixelColor(x, y), QColor(255, 255, 255), 0.12));
         }
     }
     image = copy;
 }
 
-void FrameRectWindow(QImage &image, int header)
+void frameRectWindow(QImage &image, int header)
 {
     QPainter p(&image);
     p.setPen(Qt::NoPen);
@@ -129,7 +129,7 @@ void FrameRectWindow(QImage &image, int header)
 
 // ---------------------------------------------------------------- logo
 
-void Emblem(QPainter &p, const QRectF &r)
+void emblem(QPainter &p, const QRectF &r)
 {
     p.save();
     const qreal radius = r.width() * 0.26;
@@ -151,15 +151,15 @@ void Emblem(QPainter &p, const QRectF &r)
     p.setBrush(gl);
     p.drawPath(gloss);
     const QRectF inner = r.adjusted(r.width() * 0.14, r.height() * 0.12, -r.width() * 0.14, -r.height() * 0.16);
-    DrawGlyph(p, Glyph::Gamepad, inner.translated(0, r.height() * 0.03), QColor(150, 50, 0, 90));
-    DrawGlyph(p, Glyph::Gamepad, inner, QColor(255, 255, 255));
+    drawGlyph(p, Glyph::Gamepad, inner.translated(0, r.height() * 0.03), QColor(150, 50, 0, 90));
+    drawGlyph(p, Glyph::Gamepad, inner, QColor(255, 255, 255));
     p.restore();
 }
 
-void Logo(QPainter &p, const QPointF &at)
+void logo(QPainter &p, const QPointF &at)
 {
-    Emblem(p, QRectF(at, QSizeF(46, 46)));
-    const QFont big = Font(29, true);
+    emblem(p, QRectF(at, QSizeF(46, 46)));
+    const QFont big = artFont(29, true);
     const QFontMetricsF fm(big);
     qreal x = at.x() + 56;
     const qreal base = at.y() + 31;
@@ -176,18 +176,18 @@ void Logo(QPainter &p, const QPointF &at)
         x += fm.horizontalAdvance(text) + (text == QStringLiteral("e") ? 1 : 0);
     }
     p.restore();
-    QFont small = Font(11);
+    QFont small = artFont(11);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-    Text(p, QRectF(at.x() + 57, at.y() + 35, 150, 16), Qt::AlignLeft | Qt::AlignVCenter,
+    drawText(p, QRectF(at.x() + 57, at.y() + 35, 150, 16), Qt::AlignLeft | Qt::AlignVCenter,
          QStringLiteral("精彩游戏 · 一站畅玩"), small, QColor(0x9e, 0xc4, 0xee));
 }
 
 // The dark band with its glows and light beams.
-void HeaderBand(QPainter &p, const QRectF &rect, bool beams)
+void headerBand(QPainter &p, const QRectF &rect, bool beams)
 {
     p.save();
     p.setClipRect(rect);
-    p.fillRect(rect, HeaderGradient());
+    p.fillRect(rect, headerGradient());
     QRadialGradient glow(QPointF(rect.right() - 150, rect.top() - 30), 420);
     glow.setColorAt(0, QColor(90, 170, 255, 80));
     glow.setColorAt(1, QColor(90, 170, 255, 0));
@@ -222,7 +222,7 @@ void HeaderBand(QPainter &p, const QRectF &rect, bool beams)
     p.restore();
 }
 
-void BodySurface(QPainter &p, const QRectF &rect)
+void bodySurface(QPainter &p, const QRectF &rect)
 {
     QLinearGradient g(rect.topLeft(), rect.bottomLeft());
     g.setColorAt(0, QColor(0xea, 0xf0, 0xf7));
@@ -231,7 +231,7 @@ void BodySurface(QPainter &p, const QRectF &rect)
 }
 
 // Shadow line under a dark band.
-void BandShadow(QPainter &p, qreal y, qreal left, qreal right)
+void bandShadow(QPainter &p, qreal y, qreal left, qreal right)
 {
     QLinearGradient g(0, y, 0, y + 6);
     g.setColorAt(0, QColor(5, 25, 55, 60));
@@ -245,18 +245,18 @@ void BandShadow(QPainter &p, qreal y, qreal left, qreal right)
     p.fillRect(QRectF(left, y - 2, right - left, 2), accent);
 }
 
-void Card(QPainter &p, const QRectF &rect, qreal radius, bool shadow = true)
+void drawCard(QPainter &p, const QRectF &rect, qreal radius, bool shadow = true)
 {
     if (shadow)
-        Shadow(p, rect, radius, 5, 70);
+        dropShadow(p, rect, radius, 5, 70);
     Panel(p, rect, radius, QColor(255, 255, 255), QColor(0xfa, 0xfc, 0xfe), Color::Line);
 }
 
-void Pill(QPainter &p, const QRectF &rect, Glyph glyph, const QString &text)
+void pill(QPainter &p, const QRectF &rect, Glyph glyph, const QString &text)
 {
     Panel(p, rect, rect.height() / 2, QColor(0xf1, 0xf6, 0xfc), QColor(0xe7, 0xef, 0xf9), QColor(0xd0, 0xdd, 0xee));
-    DrawGlyph(p, glyph, QRectF(rect.left() + 7, rect.top() + 3.5, 12, 12), Color::Blue, 1.6);
-    Text(p, rect.adjusted(22, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, text, Font(11), Color::BlueDark);
+    drawGlyph(p, glyph, QRectF(rect.left() + 7, rect.top() + 3.5, 12, 12), Color::Blue, 1.6);
+    drawText(p, rect.adjusted(22, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, text, artFont(11), Color::BlueDark);
 }
 
 // ---------------------------------------------------------------- windows
@@ -268,26 +268,26 @@ void Pill(QPainter &p, const QRectF &rect, Glyph glyph, const QString &text)
 // buttons at (762, 5) and (780, 5) see.
 constexpr int kBandLead = 4;
 
-QImage BandImage()
+QImage bandImage()
 {
-    QImage band = Canvas(800, kHeaderHeight + kBandLead, Color::NavyTop);
+    QImage band = canvas(800, kHeaderHeight + kBandLead, Color::NavyTop);
     QPainter p(&band);
-    Prepare(p);
+    prepare(p);
     p.translate(0, kBandLead);
-    HeaderBand(p, QRectF(0, -kBandLead, 800, kHeaderHeight + kBandLead), true);
+    headerBand(p, QRectF(0, -kBandLead, 800, kHeaderHeight + kBandLead), true);
     return band;
 }
 
-QImage MainBackground(const QRegion &shape)
+QImage mainBackground(const QRegion &shape)
 {
-    QImage image = Canvas(800, 601, Color::Surface);
+    QImage image = canvas(800, 601, Color::Surface);
     QPainter p(&image);
-    Prepare(p);
-    BodySurface(p, QRectF(0, kHeaderHeight, 800, 601 - kHeaderHeight));
-    p.drawImage(0, -kBandLead, BandImage());
-    BandShadow(p, kHeaderHeight, 0, 800);
+    prepare(p);
+    bodySurface(p, QRectF(0, kHeaderHeight, 800, 601 - kHeaderHeight));
+    p.drawImage(0, -kBandLead, bandImage());
+    bandShadow(p, kHeaderHeight, 0, 800);
 
-    Logo(p, QPointF(16, 24));
+    logo(p, QPointF(16, 24));
 
     // Separators between the six navigation buttons (226 + 65 i, 18; 56 wide).
     for (int i = 1; i < 6; ++i) {
@@ -310,19 +310,19 @@ QImage MainBackground(const QRegion &shape)
     p.drawRoundedRect(QRectF(607.5, 17.5, 183, 49), 5, 5);
 
     // Left column: section header (10, 111), tree (9, 134) 200 × 411, lower header slot (10, 570).
-    Shadow(p, QRectF(4, 106, 208, 491), 7, 5, 70);
+    dropShadow(p, QRectF(4, 106, 208, 491), 7, 5, 70);
     Panel(p, QRectF(4, 106, 208, 491), 7, QColor(0xf7, 0xf9, 0xfc), QColor(0xee, 0xf3, 0xf9), Color::Line);
     p.setPen(QPen(Color::Line, 1));
     p.setBrush(Qt::white);
     p.drawRect(QRectF(8.5, 133.5, 201, 412));
-    DrawGlyph(p, Glyph::Gamepad, QRectF(42, 550, 16, 16), Color::TextLight);
-    Text(p, QRectF(62, 548, 130, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("双击即可开始游戏"),
-         Font(12), Color::TextMid);
+    drawGlyph(p, Glyph::Gamepad, QRectF(42, 550, 16, 16), Color::TextLight);
+    drawText(p, QRectF(62, 548, 130, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("双击即可开始游戏"),
+         artFont(12), Color::TextMid);
 
     // Login box: userNameBox (335, 115) and passwordEdit (335, 140), the check boxes at
     // (307, 171) and the buttons 14, 13, 9 at x 463; the account panel
     // (216, 111) 576 × 90 covers the whole card after logging in.
-    Card(p, QRectF(215, 110, 579, 92), 6);
+    drawCard(p, QRectF(215, 110, 579, 92), 6);
     QRadialGradient avatar(QPointF(252, 144), 26);
     avatar.setColorAt(0, QColor(0xeb, 0xf3, 0xfc));
     avatar.setColorAt(1, QColor(0xd2, 0xe2, 0xf5));
@@ -333,11 +333,11 @@ QImage MainBackground(const QRegion &shape)
     QPainterPath clip;
     clip.addEllipse(QPointF(252, 150), 25, 25);
     p.setClipPath(clip);
-    DrawGlyph(p, Glyph::User, QRectF(232, 131, 40, 42), QColor(0x6f, 0x9c, 0xd6));
+    drawGlyph(p, Glyph::User, QRectF(232, 131, 40, 42), QColor(0x6f, 0x9c, 0xd6));
     p.restore();
-    Text(p, QRectF(280, 115, 50, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("用户名"), Font(12),
+    drawText(p, QRectF(280, 115, 50, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("用户名"), artFont(12),
          Color::Text);
-    Text(p, QRectF(280, 140, 50, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("密　码"), Font(12),
+    drawText(p, QRectF(280, 140, 50, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("密　码"), artFont(12),
          Color::Text);
     p.setPen(QPen(QColor(0xb4, 0xc6, 0xdc), 1));
     p.setBrush(Qt::white);
@@ -349,53 +349,53 @@ QImage MainBackground(const QRegion &shape)
     div.setColorAt(0.5, QColor(0xc9, 0xd7, 0xe8));
     div.setColorAt(1, QColor(0xd5, 0xe0, 0xed, 0));
     p.fillRect(QRectF(534, 120, 1, 72), div);
-    Text(p, QRectF(550, 118, 236, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("欢迎来到塔凛e站"),
-         Font(16, true), Color::Text);
-    Text(p, QRectF(550, 143, 236, 20), Qt::AlignLeft | Qt::AlignVCenter,
-         QStringLiteral("登录后进入游戏房间，与好友一起畅玩"), Font(12), Color::TextMid);
-    Pill(p, QRectF(550, 170, 74, 20), Glyph::Gamepad, QStringLiteral("海量游戏"));
-    Pill(p, QRectF(630, 170, 74, 20), Glyph::Lock, QStringLiteral("安全登录"));
-    Pill(p, QRectF(710, 170, 74, 20), Glyph::Chat, QStringLiteral("好友同乐"));
+    drawText(p, QRectF(550, 118, 236, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("欢迎来到塔凛e站"),
+         artFont(16, true), Color::Text);
+    drawText(p, QRectF(550, 143, 236, 20), Qt::AlignLeft | Qt::AlignVCenter,
+         QStringLiteral("登录后进入游戏房间，与好友一起畅玩"), artFont(12), Color::TextMid);
+    pill(p, QRectF(550, 170, 74, 20), Glyph::Gamepad, QStringLiteral("海量游戏"));
+    pill(p, QRectF(630, 170, 74, 20), Glyph::Lock, QStringLiteral("安全登录"));
+    pill(p, QRectF(710, 170, 74, 20), Glyph::Chat, QStringLiteral("好友同乐"));
 
     // Main web area: the portal page (217, 208) 576 × 385.
-    Card(p, QRectF(215, 207, 579, 387), 4);
+    drawCard(p, QRectF(215, 207, 579, 387), 4);
     p.end();
 
-    FrameShapedWindow(image, shape, kHeaderHeight);
+    frameShapedWindow(image, shape, kHeaderHeight);
     return image;
 }
 
-QImage MessageBackground(const QRegion &shape)
+QImage messageBackground(const QRegion &shape)
 {
-    QImage image = Canvas(600, 500, Color::Surface);
+    QImage image = canvas(600, 500, Color::Surface);
     QPainter p(&image);
-    Prepare(p);
-    BodySurface(p, QRectF(0, 26, 600, 474));
-    p.drawImage(QPointF(0, 0), BandImage(), QRectF(200, 0, 600, 26));
-    Emblem(p, QRectF(8, 4, 18, 18));
-    EmbossedText(p, QRectF(32, 2, 300, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("塔凛e站 · 消息"),
-                 Font(13, true), Qt::white, QColor(0, 10, 30, 120));
+    prepare(p);
+    bodySurface(p, QRectF(0, 26, 600, 474));
+    p.drawImage(QPointF(0, 0), bandImage(), QRectF(200, 0, 600, 26));
+    emblem(p, QRectF(8, 4, 18, 18));
+    embossedText(p, QRectF(32, 2, 300, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("塔凛e站 · 消息"),
+                 artFont(13, true), Qt::white, QColor(0, 10, 30, 120));
     // The page lies at (4, 26), 593 × 471.
     p.setPen(QPen(Color::Line, 1));
     p.setBrush(Qt::white);
     p.drawRect(QRectF(3.5, 25.5, 594, 472));
     p.end();
-    FrameShapedWindow(image, shape, 26);
+    frameShapedWindow(image, shape, 26);
     return image;
 }
 
-QImage DialogBase(const QString &title, Glyph glyph, int footerTop)
+QImage dialogBase(const QString &title, Glyph glyph, int footerTop)
 {
-    QImage image = Canvas(304, 154, Color::SurfaceLight);
+    QImage image = canvas(304, 154, Color::SurfaceLight);
     QPainter p(&image);
-    Prepare(p);
+    prepare(p);
     QLinearGradient body(0, 28, 0, footerTop);
     body.setColorAt(0, QColor(0xfb, 0xfc, 0xfe));
     body.setColorAt(1, QColor(0xf3, 0xf6, 0xfa));
     p.fillRect(QRectF(0, 28, 304, footerTop - 28), body);
-    HeaderBand(p, QRectF(0, 0, 304, 28), false);
-    DrawGlyph(p, glyph, QRectF(10, 6, 16, 16), Color::AccentLight, 1.7);
-    EmbossedText(p, QRectF(32, 3, 200, 22), Qt::AlignLeft | Qt::AlignVCenter, title, Font(13, true), Qt::white,
+    headerBand(p, QRectF(0, 0, 304, 28), false);
+    drawGlyph(p, glyph, QRectF(10, 6, 16, 16), Color::AccentLight, 1.7);
+    embossedText(p, QRectF(32, 3, 200, 22), Qt::AlignLeft | Qt::AlignVCenter, title, artFont(13, true), Qt::white,
                  QColor(0, 10, 30, 120));
     // Footer: the same flat colour in every dialog, so the shared cancel
     // button matches wherever it sits.
@@ -403,15 +403,15 @@ QImage DialogBase(const QString &title, Glyph glyph, int footerTop)
     p.fillRect(QRectF(0, footerTop, 304, 1), QColor(0xd3, 0xde, 0xea));
     p.fillRect(QRectF(0, footerTop + 1, 304, 1), QColor(255, 255, 255, 160));
     p.end();
-    FrameRectWindow(image, 28);
+    frameRectWindow(image, 28);
     return image;
 }
 
-QImage OptionsBackground()
+QImage optionsBackground()
 {
-    QImage image = DialogBase(QStringLiteral("设置"), Glyph::Gear, 98);
+    QImage image = dialogBase(QStringLiteral("设置"), Glyph::Gear, 98);
     QPainter p(&image);
-    Prepare(p);
+    prepare(p);
     // rememberUserBox at (72, 48), 169 × 17.
     Panel(p, QRectF(16, 38, 272, 52), 5, QColor(255, 255, 255), QColor(0xfb, 0xfc, 0xfe), Color::Line);
     QRadialGradient badge(QPointF(44, 58), 16);
@@ -420,59 +420,59 @@ QImage OptionsBackground()
     p.setPen(QPen(QColor(0xbf, 0xd3, 0xec), 1));
     p.setBrush(badge);
     p.drawEllipse(QPointF(44, 63), 15, 15);
-    DrawGlyph(p, Glyph::Gear, QRectF(34, 53, 20, 20), Color::Blue, 1.6);
-    Text(p, QRectF(92, 67, 190, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("开机后在后台自动运行"),
-         Font(11), Color::TextLight);
+    drawGlyph(p, Glyph::Gear, QRectF(34, 53, 20, 20), Color::Blue, 1.6);
+    drawText(p, QRectF(92, 67, 190, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("开机后在后台自动运行"),
+         artFont(11), Color::TextLight);
     return image;
 }
 
-QImage DownloadBackground()
+QImage downloadBackground()
 {
-    QImage image = DialogBase(QStringLiteral("游戏下载"), Glyph::Download, 100);
+    QImage image = dialogBase(QStringLiteral("游戏下载"), Glyph::Download, 100);
     QPainter p(&image);
-    Prepare(p);
+    prepare(p);
     // The status label at (32, 40) grows to the right with the byte counts, so only its
     // left is decorated; the bar image is copied to (35, 77), 230 × 12.
-    DrawGlyph(p, Glyph::Download, QRectF(12, 39, 15, 15), Color::Blue, 1.6);
+    drawGlyph(p, Glyph::Download, QRectF(12, 39, 15, 15), Color::Blue, 1.6);
     p.setPen(QPen(QColor(0xb4, 0xc6, 0xdc), 1));
     QLinearGradient trough(0, 76, 0, 90);
     trough.setColorAt(0, QColor(0xdc, 0xe4, 0xee));
     trough.setColorAt(1, QColor(0xee, 0xf2, 0xf7));
     p.setBrush(trough);
     p.drawRoundedRect(QRectF(34.5, 76.5, 231, 13), 3, 3);
-    Text(p, QRectF(176, 111, 120, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("下载完成后自动安装"),
-         Font(11), Color::TextLight);
+    drawText(p, QRectF(176, 111, 120, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("下载完成后自动安装"),
+         artFont(11), Color::TextLight);
     return image;
 }
 
-QImage PopupBackground()
+QImage popupBackground()
 {
-    QImage image = Canvas(240, 160, Color::SurfaceLight);
+    QImage image = canvas(240, 160, Color::SurfaceLight);
     QPainter p(&image);
-    Prepare(p);
+    prepare(p);
     QLinearGradient body(0, 26, 0, 160);
     body.setColorAt(0, QColor(0xf3, 0xf7, 0xfb));
     body.setColorAt(1, QColor(0xe4, 0xec, 0xf5));
     p.fillRect(QRectF(0, 26, 240, 134), body);
-    HeaderBand(p, QRectF(0, 0, 240, 26), false);
-    DrawGlyph(p, Glyph::Chat, QRectF(8, 5, 16, 16), Color::AccentLight, 1.7);
-    EmbossedText(p, QRectF(30, 2, 180, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("塔凛e站 · 新消息"),
-                 Font(12, true), Qt::white, QColor(0, 10, 30, 120));
+    headerBand(p, QRectF(0, 0, 240, 26), false);
+    drawGlyph(p, Glyph::Chat, QRectF(8, 5, 16, 16), Color::AccentLight, 1.7);
+    embossedText(p, QRectF(30, 2, 180, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("塔凛e站 · 新消息"),
+                 artFont(12, true), Qt::white, QColor(0, 10, 30, 120));
     // The notice text at (15, 39), 209 × 76.
     Panel(p, QRectF(9, 33, 222, 89), 5, QColor(255, 255, 255), QColor(0xfb, 0xfc, 0xfe), Color::Line);
     p.fillRect(QRectF(9, 34, 3, 87), Color::AccentLight);
-    Text(p, QRectF(120, 134, 112, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("塔凛e站"),
-         Font(11), Color::TextLight);
+    drawText(p, QRectF(120, 134, 112, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("塔凛e站"),
+         artFont(11), Color::TextLight);
     p.end();
-    FrameRectWindow(image, 26);
+    frameRectWindow(image, 26);
     return image;
 }
 
-QImage ProgressBar()
+QImage progressBar()
 {
-    QImage image = Canvas(230, 12, Color::Accent);
+    QImage image = canvas(230, 12, Color::Accent);
     QPainter p(&image);
-    Prepare(p);
+    prepare(p);
     QLinearGradient g(0, 0, 0, 12);
     g.setColorAt(0, QColor(0xff, 0xc2, 0x70));
     g.setColorAt(0.5, Color::Accent);
@@ -492,12 +492,12 @@ QImage ProgressBar()
 
 // ---------------------------------------------------------------- buttons
 
-QImage Crop(const QImage &image, int x, int y, int w, int h)
+QImage crop(const QImage &image, int x, int y, int w, int h)
 {
     return image.copy(x, y, w, h);
 }
 
-FacePainter NavTile(Glyph glyph, QString caption)
+FacePainter navTile(Glyph glyph, QString caption)
 {
     return [glyph, caption](QPainter &p, State s) {
         const QRectF box(0.5, 0.5, 55, 57);
@@ -530,16 +530,16 @@ FacePainter NavTile(Glyph glyph, QString caption)
             break;
         }
         if (s != State::Disabled)
-            DrawGlyph(p, glyph, QRectF(15, 7 + dy + 1.2, 26, 26), QColor(0, 10, 30, 90), 2.0);
-        DrawGlyph(p, glyph, QRectF(15, 7 + dy, 26, 26), glyphInk, 2.0);
-        EmbossedText(p, QRectF(0, 36 + dy, 56, 18), Qt::AlignCenter, caption, Font(12, s == State::Hover), ink,
+            drawGlyph(p, glyph, QRectF(15, 7 + dy + 1.2, 26, 26), QColor(0, 10, 30, 90), 2.0);
+        drawGlyph(p, glyph, QRectF(15, 7 + dy, 26, 26), glyphInk, 2.0);
+        embossedText(p, QRectF(0, 36 + dy, 56, 18), Qt::AlignCenter, caption, artFont(12, s == State::Hover), ink,
                      QColor(0, 10, 30, s == State::Disabled ? 0 : 110));
     };
 }
 
 // Only the glyph is drawn, so that only its strokes are opaque: the same strip
 // serves the main window and the message window, whose title bars differ.
-FacePainter TitleButton(Glyph glyph, bool danger)
+FacePainter titleButton(Glyph glyph, bool danger)
 {
     return [glyph, danger](QPainter &p, State s) {
         QColor ink(255, 255, 255, 215);
@@ -559,11 +559,11 @@ FacePainter TitleButton(Glyph glyph, bool danger)
             ink = QColor(255, 255, 255, 80);
             break;
         }
-        DrawGlyph(p, glyph, QRectF(1.5, 1, 13, 13), ink, stroke);
+        drawGlyph(p, glyph, QRectF(1.5, 1, 13, 13), ink, stroke);
     };
 }
 
-FacePainter ChangeUser()
+FacePainter changeUser()
 {
     return [](QPainter &p, State s) {
         const QRectF box(0.5, 0.5, 65, 21);
@@ -590,13 +590,13 @@ FacePainter ChangeUser()
             break;
         }
         p.drawRoundedRect(box, 10.5, 10.5);
-        DrawGlyph(p, Glyph::Swap, QRectF(8, 4 + dy, 14, 14), s == State::Hover ? QColor(0xff, 0xc7, 0x80) : ink,
+        drawGlyph(p, Glyph::Swap, QRectF(8, 4 + dy, 14, 14), s == State::Hover ? QColor(0xff, 0xc7, 0x80) : ink,
                   1.5);
-        Text(p, QRectF(24, dy, 38, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("换用户"), Font(12), ink);
+        drawText(p, QRectF(24, dy, 38, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("换用户"), artFont(12), ink);
     };
 }
 
-FacePainter SectionHeader(Glyph glyph, QString caption)
+FacePainter sectionHeader(Glyph glyph, QString caption)
 {
     return [glyph, caption](QPainter &p, State s) {
         const QRectF box(0, 0, 200, 21);
@@ -625,8 +625,8 @@ FacePainter SectionHeader(Glyph glyph, QString caption)
         Panel(p, box, 4, top, bottom, border);
         if (s != State::Pressed)
             p.fillRect(QRectF(3, 1, 194, 1), QColor(255, 255, 255, 60));
-        DrawGlyph(p, glyph, QRectF(8, 3 + dy, 15, 15), ink, 1.6);
-        EmbossedText(p, QRectF(30, dy, 150, 21), Qt::AlignLeft | Qt::AlignVCenter, caption, Font(12, true), ink,
+        drawGlyph(p, glyph, QRectF(8, 3 + dy, 15, 15), ink, 1.6);
+        embossedText(p, QRectF(30, dy, 150, 21), Qt::AlignLeft | Qt::AlignVCenter, caption, artFont(12, true), ink,
                      QColor(0, 20, 60, 100));
         // A small chevron at the right end.
         QPainterPath chevron;
@@ -640,7 +640,7 @@ FacePainter SectionHeader(Glyph glyph, QString caption)
 }
 
 // Light button on a light surface.
-FacePainter Secondary(QString caption, QSize size, QColor text = Color::TextMid, int fontSize = 12)
+FacePainter secondary(QString caption, QSize size, QColor text = Color::TextMid, int fontSize = 12)
 {
     return [caption, size, text, fontSize](QPainter &p, State s) {
         const QRectF box(0, 0, size.width(), size.height());
@@ -669,12 +669,12 @@ FacePainter Secondary(QString caption, QSize size, QColor text = Color::TextMid,
             break;
         }
         Panel(p, box, 3, top, bottom, border);
-        Text(p, box.translated(0, dy), Qt::AlignCenter, caption, Font(fontSize), ink);
+        drawText(p, box.translated(0, dy), Qt::AlignCenter, caption, artFont(fontSize), ink);
     };
 }
 
 // The orange call to action.
-FacePainter Primary(QString caption, QSize size, int fontSize = 13)
+FacePainter primary(QString caption, QSize size, int fontSize = 13)
 {
     return [caption, size, fontSize](QPainter &p, State s) {
         const QRectF box(0, 0, size.width(), size.height());
@@ -703,14 +703,14 @@ FacePainter Primary(QString caption, QSize size, int fontSize = 13)
         Panel(p, box, 3, top, bottom, border);
         if (s == State::Normal || s == State::Hover)
             p.fillRect(QRectF(3, 1, size.width() - 6, 1), QColor(255, 255, 255, 90));
-        EmbossedText(p, box.translated(0, dy), Qt::AlignCenter, caption, Font(fontSize, true), ink,
+        embossedText(p, box.translated(0, dy), Qt::AlignCenter, caption, artFont(fontSize, true), ink,
                      s == State::Disabled ? QColor(0, 0, 0, 0) : QColor(150, 50, 0, 110));
     };
 }
 
 // ---------------------------------------------------------------- icons
 
-void Tile(QPainter &p, const QRectF &r, const QColor &top, const QColor &bottom)
+void tile(QPainter &p, const QRectF &r, const QColor &top, const QColor &bottom)
 {
     const qreal radius = r.width() * 0.22;
     QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -728,19 +728,19 @@ void Tile(QPainter &p, const QRectF &r, const QColor &top, const QColor &bottom)
                       radius * 0.8, radius * 0.8);
 }
 
-void Badge(QPainter &p, const QPointF &centre, qreal radius, const QColor &color, Glyph glyph)
+void badge(QPainter &p, const QPointF &centre, qreal radius, const QColor &color, Glyph glyph)
 {
     p.setPen(QPen(Qt::white, radius * 0.22));
     p.setBrush(color);
     p.drawEllipse(centre, radius, radius);
-    DrawGlyph(p, glyph, QRectF(centre.x() - radius * 0.8, centre.y() - radius * 0.8, radius * 1.6, radius * 1.6),
+    drawGlyph(p, glyph, QRectF(centre.x() - radius * 0.8, centre.y() - radius * 0.8, radius * 1.6, radius * 1.6),
               Qt::white, radius * 0.34);
 }
 
 // An icon of `side` pixels drawn in a 32-unit design space.
-QImage Icon(int side, const std::function<void(QPainter &)> &paint)
+QImage icon(int side, const std::function<void(QPainter &)> &paint)
 {
-    QImage icon = Supersampled(QSize(side, side), 8, [&](QPainter &p) {
+    QImage icon = supersampled(QSize(side, side), 8, [&](QPainter &p) {
         p.scale(side / 32.0, side / 32.0);
         paint(p);
     });
@@ -752,64 +752,64 @@ QImage Icon(int side, const std::function<void(QPainter &)> &paint)
     return flat;
 }
 
-void GamepadTile(QPainter &p, const QColor &top, const QColor &bottom)
+void gamepadTile(QPainter &p, const QColor &top, const QColor &bottom)
 {
-    Tile(p, QRectF(1, 1, 30, 30), top, bottom);
-    DrawGlyph(p, Glyph::Gamepad, QRectF(5, 5.5, 22, 22), QColor(0, 20, 60, 70));
-    DrawGlyph(p, Glyph::Gamepad, QRectF(5, 4.5, 22, 22), Qt::white);
+    tile(p, QRectF(1, 1, 30, 30), top, bottom);
+    drawGlyph(p, Glyph::Gamepad, QRectF(5, 5.5, 22, 22), QColor(0, 20, 60, 70));
+    drawGlyph(p, Glyph::Gamepad, QRectF(5, 4.5, 22, 22), Qt::white);
 }
 
-QList<File> GameIcons()
+QList<File> gameIcons()
 {
     QList<File> files;
     auto add = [&](const QString &name, int side, const std::function<void(QPainter &)> &paint) {
-        files.append({QStringLiteral("img/gameicon/") + name, Icon(side, paint)});
+        files.append({QStringLiteral("img/gameicon/") + name, icon(side, paint)});
     };
     const QColor grey1(0xb9, 0xc3, 0xcf), grey2(0x8c, 0x98, 0xa7);
     const QColor blue1(0x5a, 0xa8, 0xf5), blue2(0x1d, 0x5f, 0xb0);
     // Tree, 16 × 16.
     add(QStringLiteral("gamehall.bmp"), 16, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), blue1, blue2);
-        DrawGlyph(p, Glyph::Hall, QRectF(5, 4.5, 22, 22), Qt::white, 3.2);
+        tile(p, QRectF(1, 1, 30, 30), blue1, blue2);
+        drawGlyph(p, Glyph::Hall, QRectF(5, 4.5, 22, 22), Qt::white, 3.2);
     });
     add(QStringLiteral("nosetup.bmp"), 16, [&](QPainter &p) {
-        GamepadTile(p, grey1, grey2);
-        Badge(p, QPointF(23.5, 23.5), 7.5, Color::Blue, Glyph::Download);
+        gamepadTile(p, grey1, grey2);
+        badge(p, QPointF(23.5, 23.5), 7.5, Color::Blue, Glyph::Download);
     });
     add(QStringLiteral("new.bmp"), 16, [&](QPainter &p) {
-        GamepadTile(p, blue1, blue2);
-        Badge(p, QPointF(23.5, 23.5), 7.5, Color::Accent, Glyph::Up);
+        gamepadTile(p, blue1, blue2);
+        badge(p, QPointF(23.5, 23.5), 7.5, Color::Accent, Glyph::Up);
     });
     add(QStringLiteral("room.bmp"), 16, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0x5c, 0xd0, 0x8a), QColor(0x1f, 0x94, 0x52));
-        DrawGlyph(p, Glyph::Door, QRectF(4, 4, 24, 24), Qt::white, 3.4);
+        tile(p, QRectF(1, 1, 30, 30), QColor(0x5c, 0xd0, 0x8a), QColor(0x1f, 0x94, 0x52));
+        drawGlyph(p, Glyph::Door, QRectF(4, 4, 24, 24), Qt::white, 3.4);
     });
     add(QStringLiteral("web.bmp"), 16, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0x4f, 0xc3, 0xe8), QColor(0x17, 0x82, 0xb8));
-        DrawGlyph(p, Glyph::Globe, QRectF(4, 4, 24, 24), Qt::white, 2.8);
+        tile(p, QRectF(1, 1, 30, 30), QColor(0x4f, 0xc3, 0xe8), QColor(0x17, 0x82, 0xb8));
+        drawGlyph(p, Glyph::Globe, QRectF(4, 4, 24, 24), Qt::white, 2.8);
     });
     // List, 32 × 32.
-    add(QStringLiteral("game.bmp"), 32, [&](QPainter &p) { GamepadTile(p, QColor(0x8d, 0x7c, 0xf0), QColor(0x52, 0x3f, 0xc2)); });
+    add(QStringLiteral("game.bmp"), 32, [&](QPainter &p) { gamepadTile(p, QColor(0x8d, 0x7c, 0xf0), QColor(0x52, 0x3f, 0xc2)); });
     add(QStringLiteral("gamenosetup.bmp"), 32, [&](QPainter &p) {
-        GamepadTile(p, grey1, grey2);
-        Badge(p, QPointF(24.5, 24.5), 6.5, Color::Blue, Glyph::Download);
+        gamepadTile(p, grey1, grey2);
+        badge(p, QPointF(24.5, 24.5), 6.5, Color::Blue, Glyph::Download);
     });
     add(QStringLiteral("bnew.bmp"), 32, [&](QPainter &p) {
-        GamepadTile(p, blue1, blue2);
-        Badge(p, QPointF(24.5, 24.5), 6.5, Color::Accent, Glyph::Up);
+        gamepadTile(p, blue1, blue2);
+        badge(p, QPointF(24.5, 24.5), 6.5, Color::Accent, Glyph::Up);
     });
 
     // Sample icons of the demo games that a setup program can name in "GameIcon".
     auto character = [](QPainter &p, const QRectF &r, const QString &text, const QColor &color, qreal size) {
         p.save();
-        QFont font = Font(size, true);
+        QFont font = artFont(size, true);
         p.setFont(font);
         p.setPen(color);
         p.drawText(r, Qt::AlignCenter, text);
         p.restore();
     };
     add(QStringLiteral("doudizhu.bmp"), 32, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0xf2, 0x5c, 0x54), QColor(0xb5, 0x1f, 0x2a));
+        tile(p, QRectF(1, 1, 30, 30), QColor(0xf2, 0x5c, 0x54), QColor(0xb5, 0x1f, 0x2a));
         for (int i = 0; i < 2; ++i) {
             p.save();
             p.translate(16, 27);
@@ -828,7 +828,7 @@ QList<File> GameIcons()
         }
     });
     add(QStringLiteral("xiangqi.bmp"), 32, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0xf0, 0xc0, 0x78), QColor(0xc2, 0x84, 0x38));
+        tile(p, QRectF(1, 1, 30, 30), QColor(0xf0, 0xc0, 0x78), QColor(0xc2, 0x84, 0x38));
         p.setPen(QPen(QColor(0x8a, 0x2a, 0x10), 1.2));
         p.setBrush(QColor(0xfb, 0xef, 0xd6));
         p.drawEllipse(QPointF(16, 16), 11.5, 11.5);
@@ -838,7 +838,7 @@ QList<File> GameIcons()
         character(p, QRectF(5, 5, 22, 22), QStringLiteral("帅"), QColor(0xc0, 0x20, 0x18), 13);
     });
     add(QStringLiteral("majiang.bmp"), 32, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0x4c, 0xc0, 0x7a), QColor(0x13, 0x7a, 0x45));
+        tile(p, QRectF(1, 1, 30, 30), QColor(0x4c, 0xc0, 0x7a), QColor(0x13, 0x7a, 0x45));
         p.setPen(QPen(QColor(0x9a, 0xa5, 0x9c), 0.6));
         p.setBrush(QColor(0x1f, 0x6e, 0x3d));
         p.drawRoundedRect(QRectF(8.5, 6.5, 16, 21), 2.5, 2.5);
@@ -847,7 +847,7 @@ QList<File> GameIcons()
         character(p, QRectF(7.5, 5, 16, 20.5), QStringLiteral("中"), QColor(0xd0, 0x1c, 0x24), 14);
     });
     add(QStringLiteral("weiqi.bmp"), 32, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0xf1, 0xcf, 0x8c), QColor(0xd1, 0x9a, 0x4b));
+        tile(p, QRectF(1, 1, 30, 30), QColor(0xf1, 0xcf, 0x8c), QColor(0xd1, 0x9a, 0x4b));
         p.setPen(QPen(QColor(0x6b, 0x47, 0x1c, 200), 0.6));
         for (int i = 0; i < 5; ++i) {
             p.drawLine(QPointF(6, 6 + i * 5), QPointF(26, 6 + i * 5));
@@ -864,7 +864,7 @@ QList<File> GameIcons()
         }
     });
     add(QStringLiteral("lianliankan.bmp"), 32, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0xb0, 0x7c, 0xf2), QColor(0x6e, 0x3a, 0xc0));
+        tile(p, QRectF(1, 1, 30, 30), QColor(0xb0, 0x7c, 0xf2), QColor(0x6e, 0x3a, 0xc0));
         const QColor colors[] = {QColor(0xff, 0xd1, 0x4a), QColor(0x5c, 0xd6, 0x8f), QColor(0x5c, 0xb8, 0xff),
                                  QColor(0xff, 0xd1, 0x4a)};
         const QPointF at[] = {{6, 6}, {17, 6}, {6, 17}, {17, 17}};
@@ -878,7 +878,7 @@ QList<File> GameIcons()
         }
     });
     add(QStringLiteral("fangkuai.bmp"), 32, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0x3a, 0x4a, 0x6a), QColor(0x17, 0x20, 0x36));
+        tile(p, QRectF(1, 1, 30, 30), QColor(0x3a, 0x4a, 0x6a), QColor(0x17, 0x20, 0x36));
         const struct { int x, y; QColor c; } blocks[] = {
             {1, 0, QColor(0xff, 0x5c, 0x8a)}, {0, 1, QColor(0xff, 0x5c, 0x8a)}, {1, 1, QColor(0xff, 0x5c, 0x8a)},
             {2, 1, QColor(0xff, 0x5c, 0x8a)}, {0, 2, QColor(0x4a, 0xd2, 0xff)}, {1, 2, QColor(0x4a, 0xd2, 0xff)},
@@ -893,7 +893,7 @@ QList<File> GameIcons()
         }
     });
     add(QStringLiteral("wuziqi.bmp"), 32, [&](QPainter &p) {
-        Tile(p, QRectF(1, 1, 30, 30), QColor(0x8f, 0xd3, 0xe8), QColor(0x3a, 0x93, 0xb8));
+        tile(p, QRectF(1, 1, 30, 30), QColor(0x8f, 0xd3, 0xe8), QColor(0x3a, 0x93, 0xb8));
         p.setPen(QPen(QColor(255, 255, 255, 150), 0.6));
         for (int i = 0; i < 6; ++i) {
             p.drawLine(QPointF(4, 4 + i * 4.8), QPointF(28, 4 + i * 4.8));
@@ -911,41 +911,41 @@ QList<File> GameIcons()
     return files;
 }
 
-QImage ProgramIcon(int size = 128)
+QImage programIcon(int size = 128)
 {
     // The 128-pixel emblem with its margin, drawn at any size for the icon theme.
     const qreal scale = size / 128.0;
-    return Supersampled(QSize(size, size), size < 64 ? 8 : 4, [scale](QPainter &p) {
+    return supersampled(QSize(size, size), size < 64 ? 8 : 4, [scale](QPainter &p) {
         p.scale(scale, scale);
-        Emblem(p, QRectF(4, 4, 120, 120));
+        emblem(p, QRectF(4, 4, 120, 120));
     });
 }
 
 } // namespace
 
-QList<File> DrawAll()
+QList<File> drawAll()
 {
     QList<File> files;
 
     std::array<QImage, 4> corners;
     for (int i = 0; i < 4; ++i) {
-        corners[i] = CornerMask(i + 1);
+        corners[i] = cornerMask(i + 1);
         files.append({QStringLiteral("img/mask_conner%1.bmp").arg(i + 1), corners[i]});
     }
-    const QRegion mainShape = MaskRegion(ShapeMask(QSize(800, 601), corners));
-    const QRegion messageShape = MaskRegion(ShapeMask(QSize(600, 500), corners));
+    const QRegion mainShape = maskRegion(shapeMask(QSize(800, 601), corners));
+    const QRegion messageShape = maskRegion(shapeMask(QSize(600, 500), corners));
 
-    const QImage main = MainBackground(mainShape);
-    const QImage message = MessageBackground(messageShape);
-    const QImage options = OptionsBackground();
-    const QImage download = DownloadBackground();
-    const QImage popup = PopupBackground();
+    const QImage main = mainBackground(mainShape);
+    const QImage message = messageBackground(messageShape);
+    const QImage options = optionsBackground();
+    const QImage download = downloadBackground();
+    const QImage popup = popupBackground();
     files.append({QStringLiteral("img/background.bmp"), main});
     files.append({QStringLiteral("img/msgform.bmp"), message});
     files.append({QStringLiteral("img/setbackground.bmp"), options});
     files.append({QStringLiteral("img/download.bmp"), download});
     files.append({QStringLiteral("img/tt.bmp"), popup});
-    files.append({QStringLiteral("img/jindu.bmp"), ProgressBar()});
+    files.append({QStringLiteral("img/jindu.bmp"), progressBar()});
 
     struct Button
     {
@@ -957,36 +957,36 @@ QList<File> DrawAll()
     };
     const QSize nav(56, 58), header(200, 21), title(16, 16), dialog(63, 24);
     const QList<Button> buttons = {
-        {QStringLiteral("homepage"), &main, {226, 18}, nav, NavTile(Glyph::Home, QStringLiteral("首页"))},
-        {QStringLiteral("pay"), &main, {291, 18}, nav, NavTile(Glyph::Pay, QStringLiteral("充值"))},
-        {QStringLiteral("vip"), &main, {356, 18}, nav, NavTile(Glyph::Vip, QStringLiteral("会员"))},
-        {QStringLiteral("bbs"), &main, {421, 18}, nav, NavTile(Glyph::Forum, QStringLiteral("论坛"))},
-        {QStringLiteral("star"), &main, {486, 18}, nav, NavTile(Glyph::Star, QStringLiteral("推荐"))},
-        {QStringLiteral("set"), &main, {551, 18}, nav, NavTile(Glyph::Gear, QStringLiteral("设置"))},
-        {QStringLiteral("tavrinco"), &main, {10, 111}, header, SectionHeader(Glyph::Hall, QStringLiteral("塔凛游戏"))},
-        {QStringLiteral("pcgame"), &main, {10, 570}, header, SectionHeader(Glyph::Gamepad, QStringLiteral("休闲游戏"))},
-        {QStringLiteral("netgame"), &main, {10, 570}, header, SectionHeader(Glyph::Globe, QStringLiteral("网络游戏"))},
-        {QStringLiteral("login"), &main, {463, 167}, QSize(56, 24), Primary(QStringLiteral("登录"), QSize(56, 24))},
-        {QStringLiteral("change"), &main, {718, 79}, QSize(66, 22), ChangeUser()},
-        {QStringLiteral("close"), &main, {780, 5}, title, TitleButton(Glyph::Close, true)},
-        {QStringLiteral("mini"), &main, {762, 5}, title, TitleButton(Glyph::Minimise, false)},
-        {QStringLiteral("reg"), &main, {463, 140}, QSize(56, 21), Secondary(QStringLiteral("注册"), QSize(56, 21), Color::AccentDark)},
-        {QStringLiteral("clear"), &main, {463, 114}, QSize(56, 21), Secondary(QStringLiteral("清除"), QSize(56, 21))},
-        {QStringLiteral("ok"), &options, {80, 106}, dialog, Primary(QStringLiteral("确定"), dialog)},
-        {QStringLiteral("cancle"), &options, {161, 106}, dialog, Secondary(QStringLiteral("取消"), dialog)},
-        {QStringLiteral("ttclose"), &popup, {219, 4}, title, TitleButton(Glyph::Close, true)},
-        {QStringLiteral("view"), &popup, {6, 135}, QSize(64, 20), Secondary(QStringLiteral("查看详情"), QSize(64, 20), Color::BlueDark, 12)},
+        {QStringLiteral("homepage"), &main, {226, 18}, nav, navTile(Glyph::Home, QStringLiteral("首页"))},
+        {QStringLiteral("pay"), &main, {291, 18}, nav, navTile(Glyph::Pay, QStringLiteral("充值"))},
+        {QStringLiteral("vip"), &main, {356, 18}, nav, navTile(Glyph::Vip, QStringLiteral("会员"))},
+        {QStringLiteral("bbs"), &main, {421, 18}, nav, navTile(Glyph::Forum, QStringLiteral("论坛"))},
+        {QStringLiteral("star"), &main, {486, 18}, nav, navTile(Glyph::Star, QStringLiteral("推荐"))},
+        {QStringLiteral("set"), &main, {551, 18}, nav, navTile(Glyph::Gear, QStringLiteral("设置"))},
+        {QStringLiteral("tavrinco"), &main, {10, 111}, header, sectionHeader(Glyph::Hall, QStringLiteral("塔凛游戏"))},
+        {QStringLiteral("pcgame"), &main, {10, 570}, header, sectionHeader(Glyph::Gamepad, QStringLiteral("休闲游戏"))},
+        {QStringLiteral("netgame"), &main, {10, 570}, header, sectionHeader(Glyph::Globe, QStringLiteral("网络游戏"))},
+        {QStringLiteral("login"), &main, {463, 167}, QSize(56, 24), primary(QStringLiteral("登录"), QSize(56, 24))},
+        {QStringLiteral("change"), &main, {718, 79}, QSize(66, 22), changeUser()},
+        {QStringLiteral("close"), &main, {780, 5}, title, titleButton(Glyph::Close, true)},
+        {QStringLiteral("mini"), &main, {762, 5}, title, titleButton(Glyph::Minimise, false)},
+        {QStringLiteral("reg"), &main, {463, 140}, QSize(56, 21), secondary(QStringLiteral("注册"), QSize(56, 21), Color::AccentDark)},
+        {QStringLiteral("clear"), &main, {463, 114}, QSize(56, 21), secondary(QStringLiteral("清除"), QSize(56, 21))},
+        {QStringLiteral("ok"), &options, {80, 106}, dialog, primary(QStringLiteral("确定"), dialog)},
+        {QStringLiteral("cancle"), &options, {161, 106}, dialog, secondary(QStringLiteral("取消"), dialog)},
+        {QStringLiteral("ttclose"), &popup, {219, 4}, title, titleButton(Glyph::Close, true)},
+        {QStringLiteral("view"), &popup, {6, 135}, QSize(64, 20), secondary(QStringLiteral("查看详情"), QSize(64, 20), Color::BlueDark, 12)},
     };
     for (const Button &b : buttons) {
-        const QImage backdrop = Crop(*b.window, b.at.x(), b.at.y(), b.size.width(), b.size.height());
-        files.append({QStringLiteral("img/%1.bmp").arg(b.file), MakeStrip(backdrop, b.paint)});
+        const QImage backdrop = crop(*b.window, b.at.x(), b.at.y(), b.size.width(), b.size.height());
+        files.append({QStringLiteral("img/%1.bmp").arg(b.file), makeStrip(backdrop, b.paint)});
     }
 
-    files.append(GameIcons());
-    files.append({QStringLiteral("img/tavrinhub.png"), ProgramIcon()});
+    files.append(gameIcons());
+    files.append({QStringLiteral("img/tavrinhub.png"), programIcon()});
     // The menu's icons, installed into the hicolor theme.
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        files.append({QStringLiteral("icons/hicolor/%1x%1/apps/tavrinhub.png").arg(size), ProgramIcon(size)});
+        files.append({QStringLiteral("icons/hicolor/%1x%1/apps/tavrinhub.png").arg(size), programIcon(size)});
     return files;
 }
 

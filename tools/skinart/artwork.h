@@ -14,6 +14,6 @@ struct File
 
 // Every picture of the skin: window backgrounds, button strips, corner masks,
 // the progress bar, the game icons and the program's icon. Deterministic.
-QList<File> DrawAll();
+QList<File> drawAll();
 
 } // namespace Artwork

@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tavrin-skinart: --out is required\n");
         return 2;
     }
-    if (!Art::LoadFont()) {
+    if (!Art::loadFont()) {
         std::fprintf(stderr, "tavrin-skinart: the font WenQuanYi Micro Hei (fonts-wqy-microhei) is missing\n");
         return 1;
     }
@@ -53,17 +53,17 @@ int main(int argc, char *argv[])
     int failures = 0;
     auto ensureFolder = [&](const QString &path) { QDir().mkpath(QFileInfo(path).absolutePath()); };
 
-    for (const Artwork::File &file : Artwork::DrawAll()) {
+    for (const Artwork::File &file : Artwork::drawAll()) {
         const QString path = dir.filePath(file.path);
         ensureFolder(path);
-        const bool ok = path.endsWith(QStringLiteral(".bmp")) ? Art::SaveBmp(file.image, path)
+        const bool ok = path.endsWith(QStringLiteral(".bmp")) ? Art::saveBmp(file.image, path)
                                                               : file.image.save(path, "PNG");
         if (!ok) {
             std::fprintf(stderr, "tavrin-skinart: cannot write %s\n", qPrintable(path));
             ++failures;
         }
     }
-    for (const Sounds::File &file : Sounds::SynthesiseAll()) {
+    for (const Sounds::File &file : Sounds::synthesiseAll()) {
         const QString path = dir.filePath(file.path);
         ensureFolder(path);
         if (!writeFile(path, file.wav)) {
@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(preview)) {
         const QString path = parser.value(preview);
-        if (!ComposePreview(dir.absolutePath()).save(path, "PNG")) {
+        if (!composePreview(dir.absolutePath()).save(path, "PNG")) {
             std::fprintf(stderr, "tavrin-skinart: cannot write %s\n", qPrintable(path));
             ++failures;
         }

@@ -25,18 +25,18 @@ struct Place
 QImage Window(const QString &dir, const QString &background, const QList<Place> &buttons, bool shaped,
               const std::function<void(QPainter &)> &controls, const std::function<void(BitmapButtonArray &)> &tweak = {})
 {
-    QImage surface = LoadSkinImage(dir + QStringLiteral("/img/") + background);
+    QImage surface = loadSkinImage(dir + QStringLiteral("/img/") + background);
     BitmapButtonArray array;
     for (int i = 0; i < buttons.size(); ++i) {
-        array.Add(dir + QStringLiteral("/img/") + buttons[i].image, QString());
-        array.Move(i, buttons[i].at.x(), buttons[i].at.y());
-        array.Item(i)->SetVisible(buttons[i].visible);
+        array.add(dir + QStringLiteral("/img/") + buttons[i].image, QString());
+        array.move(i, buttons[i].at.x(), buttons[i].at.y());
+        array.item(i)->setVisible(buttons[i].visible);
     }
     if (tweak)
         tweak(array);
     {
         QPainter p(&surface);
-        array.Paint(p);
+        array.paint(p);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
@@ -47,15 +47,15 @@ QImage Window(const QString &dir, const QString &background, const QList<Place> 
     result.fill(Qt::transparent);
     QPainter p(&result);
     if (shaped)
-        p.setClipRegion(MaskRegion(BuildCornerMask(surface.size(), dir)));
+        p.setClipRegion(maskRegion(buildCornerMask(surface.size(), dir)));
     p.drawImage(0, 0, surface);
     return result;
 }
 
-void Edit(QPainter &p, const QRect &r, const QString &text, bool combo)
+void edit(QPainter &p, const QRect &r, const QString &text, bool combo)
 {
     p.fillRect(r, Qt::white);
-    Text(p, QRectF(r).adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text, Font(12), Color::Text);
+    drawText(p, QRectF(r).adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text, artFont(12), Color::Text);
     if (combo) {
         QPainterPath arrow;
         arrow.moveTo(r.right() - 12, r.center().y() - 2);
@@ -67,21 +67,21 @@ void Edit(QPainter &p, const QRect &r, const QString &text, bool combo)
     }
 }
 
-void Check(QPainter &p, const QPoint &at, const QString &caption)
+void check(QPainter &p, const QPoint &at, const QString &caption)
 {
     p.setPen(QPen(QColor(0x8f, 0xa6, 0xc2), 1));
     p.setBrush(Qt::white);
     p.drawRect(QRectF(at.x() + 0.5, at.y() + 2.5, 12, 12));
-    DrawGlyph(p, Glyph::Check, QRectF(at.x() + 1, at.y() + 3, 12, 12), Color::BlueDark, 1.6);
-    Text(p, QRectF(at.x() + 17, at.y(), 160, 17), Qt::AlignLeft | Qt::AlignVCenter, caption, Font(12), Color::Text);
+    drawGlyph(p, Glyph::Check, QRectF(at.x() + 1, at.y() + 3, 12, 12), Color::BlueDark, 1.6);
+    drawText(p, QRectF(at.x() + 17, at.y(), 160, 17), Qt::AlignLeft | Qt::AlignVCenter, caption, artFont(12), Color::Text);
 }
 
-void MainControls(QPainter &p, const QString &dir)
+void mainControls(QPainter &p, const QString &dir)
 {
-    Edit(p, QRect(335, 115, 121, 20), QStringLiteral("player"), true);
-    Edit(p, QRect(335, 140, 120, 20), QStringLiteral("●●●●●●"), false);
-    Check(p, QPoint(307, 171), QStringLiteral("记住用户"));
-    Check(p, QPoint(386, 171), QStringLiteral("记住密码"));
+    edit(p, QRect(335, 115, 121, 20), QStringLiteral("player"), true);
+    edit(p, QRect(335, 140, 120, 20), QStringLiteral("●●●●●●"), false);
+    check(p, QPoint(307, 171), QStringLiteral("记住用户"));
+    check(p, QPoint(386, 171), QStringLiteral("记住密码"));
     // A few tree rows with the icons.
     const QImage hall = QImage(dir + QStringLiteral("/img/gameicon/doudizhu.bmp")).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage room(dir + QStringLiteral("/img/gameicon/room.bmp"));
@@ -96,21 +96,21 @@ void MainControls(QPainter &p, const QString &dir)
     for (const auto &row : rows) {
         const int x = 14 + row.indent * 19;
         p.drawImage(x, y, *row.icon);
-        Text(p, QRectF(x + 20, y - 1, 150, 18), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(row.text),
-             Font(12), Color::Text);
+        drawText(p, QRectF(x + 20, y - 1, 150, 18), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(row.text),
+             artFont(12), Color::Text);
         y += 19;
     }
     // The banner and the portal page as grey stand-ins.
     p.fillRect(QRect(610, 20, 178, 44), QColor(0xff, 0xf3, 0xe0));
-    Text(p, QRectF(610, 20, 178, 44), Qt::AlignCenter, QStringLiteral("top.html"), Font(12), Color::TextLight);
+    drawText(p, QRectF(610, 20, 178, 44), Qt::AlignCenter, QStringLiteral("top.html"), artFont(12), Color::TextLight);
     p.fillRect(QRect(217, 208, 576, 385), QColor(0xfb, 0xfc, 0xfe));
-    Text(p, QRectF(217, 208, 576, 385), Qt::AlignCenter, QStringLiteral("portal page 576 × 385"), Font(14),
+    drawText(p, QRectF(217, 208, 576, 385), Qt::AlignCenter, QStringLiteral("portal page 576 × 385"), artFont(14),
          Color::TextLight);
 }
 
 } // namespace
 
-QImage ComposePreview(const QString &dir)
+QImage composePreview(const QString &dir)
 {
     QImage canvas(1460, 1330, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(QColor(0x3b, 0x44, 0x52));
@@ -123,29 +123,29 @@ QImage ComposePreview(const QString &dir)
         {"tavrinco.bmp", {10, 111}}, {"pcgame.bmp", {10, 570}},    {"netgame.bmp", {10, 570}, false},
         {"login.bmp", {463, 167}},   {"change.bmp", {718, 79}},    {"close.bmp", {780, 5}},
         {"mini.bmp", {762, 5}},      {"reg.bmp", {463, 140}},      {"clear.bmp", {463, 114}}};
-    p.drawImage(20, 20, Window(dir, "background.bmp", mainButtons, true, [&](QPainter &q) { MainControls(q, dir); }));
+    p.drawImage(20, 20, Window(dir, "background.bmp", mainButtons, true, [&](QPainter &q) { mainControls(q, dir); }));
     // The list view layout, with hover on the first button, beside it (scaled).
     const QImage listView = Window(dir, "background.bmp", mainButtons, true, {}, [](BitmapButtonArray &a) {
-        a.Move(7, 10, 132);
-        a.Item(0)->MouseMove(240, 30);
-        a.Item(14)->MouseMove(470, 120);
-        a.Item(11)->MouseMove(785, 10);
-        a.Item(9)->SetEnabled(false);
+        a.move(7, 10, 132);
+        a.item(0)->mouseMove(240, 30);
+        a.item(14)->mouseMove(470, 120);
+        a.item(11)->mouseMove(785, 10);
+        a.item(9)->setEnabled(false);
     });
     p.drawImage(QRect(896, 540, 545, 410), listView.scaled(545, 410, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
     p.drawImage(840, 20, Window(dir, "msgform.bmp", {{"mini.bmp", {562, 9}}, {"close.bmp", {580, 9}}}, true, {}));
     p.drawImage(20, 640, Window(dir, "setbackground.bmp", {{"ok.bmp", {80, 106}}, {"cancle.bmp", {161, 106}}}, false,
-                                [](QPainter &q) { Check(q, QPoint(72, 48), QStringLiteral("开机时自动启动")); }));
+                                [](QPainter &q) { check(q, QPoint(72, 48), QStringLiteral("开机时自动启动")); }));
     p.drawImage(334, 640, Window(dir, "download.bmp", {{"cancle.bmp", {104, 110}}}, false, [&](QPainter &q) {
-        Text(q, QRectF(32, 40, 200, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("正在下载 斗地主 …"),
-             Font(12), Color::Text);
+        drawText(q, QRectF(32, 40, 200, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("正在下载 斗地主 …"),
+             artFont(12), Color::Text);
         const QImage bar(dir + QStringLiteral("/img/jindu.bmp"));
         q.drawImage(QPoint(35, 77), bar, QRect(0, 0, 115, bar.height()));
     }));
     p.drawImage(648, 640, Window(dir, "tt.bmp", {{"ttclose.bmp", {219, 4}}, {"view.bmp", {6, 135}}}, false,
                                  [](QPainter &q) {
-                                     QFont f = Font(12);
+                                     QFont f = artFont(12);
                                      q.setFont(f);
                                      q.setPen(QColor(0, 0, 0xff));
                                      q.drawText(QRectF(15, 39, 209, 76), Qt::TextWordWrap,

@@ -40,7 +40,7 @@ private:
     std::uint32_t m_state = 0x7a11u;
 };
 
-QList<qint16> Render(double seconds, const std::function<double(double)> &signal)
+QList<qint16> render(double seconds, const std::function<double(double)> &signal)
 {
     const int n = int(seconds * kRate);
     QList<qint16> samples;
@@ -55,10 +55,10 @@ QList<qint16> Render(double seconds, const std::function<double(double)> &signal
     return samples;
 }
 
-QList<qint16> Click()
+QList<qint16> click()
 {
     Noise noise;
-    return Render(0.06, [&noise](double t) {
+    return render(0.06, [&noise](double t) {
         const double body = std::sin(2 * M_PI * 1850 * t) * std::exp(-t * 90) * 0.45
                             + std::sin(2 * M_PI * 920 * t) * std::exp(-t * 60) * 0.3;
         const double snap = noise.next() * std::exp(-t * 900) * 0.35;
@@ -66,15 +66,15 @@ QList<qint16> Click()
     });
 }
 
-QList<qint16> Tick()
+QList<qint16> tick()
 {
-    return Render(0.03, [](double t) {
+    return render(0.03, [](double t) {
         return std::sin(2 * M_PI * 3200 * t) * std::exp(-t * 220) * 0.22
                + std::sin(2 * M_PI * 1600 * t) * std::exp(-t * 160) * 0.1;
     });
 }
 
-QList<qint16> Chime()
+QList<qint16> chime()
 {
     // Two bell notes, E6 then A6, with soft overtones.
     auto bell = [](double t, double f) {
@@ -85,12 +85,12 @@ QList<qint16> Chime()
                * (std::sin(2 * M_PI * f * t) * 0.55 + std::sin(2 * M_PI * f * 2.0 * t) * 0.18 * std::exp(-t * 10)
                   + std::sin(2 * M_PI * f * 3.01 * t) * 0.08 * std::exp(-t * 16));
     };
-    return Render(0.6, [&bell](double t) { return 0.62 * (bell(t, 1318.5) + bell(t - 0.13, 1760.0)); });
+    return render(0.6, [&bell](double t) { return 0.62 * (bell(t, 1318.5) + bell(t - 0.13, 1760.0)); });
 }
 
 } // namespace
 
-QByteArray Wav(const QList<qint16> &samples, int rate)
+QByteArray wav(const QList<qint16> &samples, int rate)
 {
     QByteArray out;
     const quint32 dataBytes = quint32(samples.size() * 2);
@@ -112,11 +112,11 @@ QByteArray Wav(const QList<qint16> &samples, int rate)
     return out;
 }
 
-QList<File> SynthesiseAll()
+QList<File> synthesiseAll()
 {
-    return {{QStringLiteral("Sound/button.wav"), Wav(Click(), kRate)},
-            {QStringLiteral("Sound/move.wav"), Wav(Tick(), kRate)},
-            {QStringLiteral("wave/popmsg.wav"), Wav(Chime(), kRate)}};
+    return {{QStringLiteral("Sound/button.wav"), wav(click(), kRate)},
+            {QStringLiteral("Sound/move.wav"), wav(tick(), kRate)},
+            {QStringLiteral("wave/popmsg.wav"), wav(chime(), kRate)}};
 }
 
 } // namespace Sounds

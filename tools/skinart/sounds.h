@@ -14,9 +14,9 @@ struct File
 
 // The button click, the hover tick and the notice chime: short 16-bit mono
 // PCM, synthesised, the same bytes on every run.
-QList<File> SynthesiseAll();
+QList<File> synthesiseAll();
 
 // A RIFF/WAVE file around 16-bit mono samples.
-QByteArray Wav(const QList<qint16> &samples, int rate);
+QByteArray wav(const QList<qint16> &samples, int rate);
 
 } // namespace Sounds
