@@ -1,10 +1,35 @@
-# tavrin_library(name SOURCES files... DEPENDS libs...)
-# A subsystem library; it links exactly what its sources include.
+# tavrin_library(name SOURCES files... DEPENDS libs... [LOG variable category])
+# A subsystem library; it links exactly what its sources include. LOG gives
+# it a logging category: <module>/<module>log.h declares the variable, made
+# here so that every module's log lines are set up the same way.
 function(tavrin_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LOG" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  if(ARG_LOG)
+    list(GET ARG_LOG 0 variable)
+    list(GET ARG_LOG 1 category)
+    file(RELATIVE_PATH module ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(stem ${module} NAME)
+    set(header "${module}/${stem}log.h")
+    set(generated ${CMAKE_BINARY_DIR}/generated)
+    file(CONFIGURE OUTPUT ${generated}/${header} @ONLY CONTENT
+"#pragma once
+// Made by tavrin_library() in cmake/Tavrin.cmake.
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(@variable@)
+")
+    file(CONFIGURE OUTPUT ${generated}/${module}/${stem}log.cpp @ONLY CONTENT
+"#include \"@header@\"
+
+Q_LOGGING_CATEGORY(@variable@, \"@category@\")
+")
+    target_sources(${name} PRIVATE ${generated}/${header} ${generated}/${module}/${stem}log.cpp)
+    target_include_directories(${name} PUBLIC ${generated})
+  endif()
 endfunction()
 
 # tavrin_test(name SOURCES files... DEPENDS libs... [GUI] [DISPLAY] [WEBENGINE])

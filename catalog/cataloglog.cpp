@@ -1,3 +1,0 @@
-#include "catalog/cataloglog.h"
-
-Q_LOGGING_CATEGORY(lcCatalog, "tavrinhub.catalog")

@@ -1,3 +1,0 @@
-#include "install/installlog.h"
-
-Q_LOGGING_CATEGORY(lcInstall, "tavrinhub.install")

@@ -1,3 +1,0 @@
-#include "platform/platformlog.h"
-
-Q_LOGGING_CATEGORY(lcPlatform, "tavrinhub.platform")

@@ -1,3 +1,0 @@
-#include "portal/portallog.h"
-
-Q_LOGGING_CATEGORY(lcPortal, "tavrin.portal")

@@ -1,3 +1,0 @@
-#include "session/sessionlog.h"
-
-Q_LOGGING_CATEGORY(lcSession, "tavrinhub.session")

@@ -1,3 +1,0 @@
-#include "store/storelog.h"
-
-Q_LOGGING_CATEGORY(lcStore, "tavrinhub.store")

@@ -1,3 +1,0 @@
-#include "ui/uilog.h"
-
-Q_LOGGING_CATEGORY(lcUi, "tavrinhub.ui")
