@@ -2,8 +2,8 @@
 // rooms, every game installed and current with an icon file of its own, so
 // each rebuild reads the registry and loads and scales every icon. The
 // reference, measured in the same rounds, is the work no rebuild can avoid:
-// one batch of registry reads, each icon file read and decoded once and
-// drawn at the two sizes of the views. The rounds interleave a rebuild of a
+// one batch of registry reads, each game's icon file read and decoded once
+// and drawn at the two sizes of the views, and the views' eight own images. The rounds interleave a rebuild of a
 // hidden view, of a shown one and the reference, so that the machine's load
 // falls on all three alike; the ratios are medians of the rounds' ratios.
 //   bench_catalogview [rounds]
@@ -143,6 +143,17 @@ int main(int argc, char **argv)
     const InstalledGames installed(registry);
     auto reference = [&] {
         const InstalledGames::ReadBatch batch(installed);
+        // The views' own images, one size each.
+        for (const char *name : tree) {
+            QFile file(folder + "img/gameicon/" + name + ".bmp");
+            if (file.open(QIODevice::ReadOnly))
+                drawnAt(QImage::fromData(file.readAll()), QSize(16, 16));
+        }
+        for (const char *name : list) {
+            QFile file(folder + "img/gameicon/" + name + ".bmp");
+            if (file.open(QIODevice::ReadOnly))
+                drawnAt(QImage::fromData(file.readAll()), QSize(32, 32));
+        }
         int drawn = 0;
         for (int g = 0; g < catalog->gameCount; ++g) {
             const InstalledIcon icon = installed.readIcon(catalog->games[g].id);
@@ -191,7 +202,7 @@ int main(int argc, char **argv)
                .arg(*std::min_element(shown.begin(), shown.end()), 0, 'f', 2)
                .arg(*std::max_element(shown.begin(), shown.end()), 0, 'f', 2);
     out << QString("  reference:     median %1 ms (one batch of registry reads, 100 icons read and decoded once, "
-                   "drawn at 16 and 32)\n")
+                   "drawn at 16 and 32, and the 8 base images)\n")
                .arg(median(referenceMs), 0, 'f', 2);
     out << QString("  ratio %1 views hidden, %2 views shown (rebuild / reference, medians of the rounds' ratios)\n")
                .arg(median(hiddenRatio), 0, 'f', 3)
