@@ -149,7 +149,8 @@ void print(const char *who, int roundNumber, const Round &r, int clients)
 
 // CPU time of a process's threads so far, in milliseconds (the scheduler's
 // nanoseconds rather than the ticks of /proc/PID/stat, which are 10 ms).
-double cpuMs(qint64 pid)
+// With field 1, the time its threads waited for a processor while they could run.
+double cpuMs(qint64 pid, int field = 0)
 {
     if (pid <= 0)
         return 0;
@@ -158,7 +159,7 @@ double cpuMs(qint64 pid)
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
         if (stat.open(QIODevice::ReadOnly))
-            sum += double(stat.readAll().split(' ').value(0).toLongLong()) / 1e6;
+            sum += double(stat.readAll().split(' ').value(field).toLongLong()) / 1e6;
     }
     return sum;
 }
@@ -238,40 +239,44 @@ int main(int argc, char *argv[])
 
     std::printf("%d clients, %d rounds\n", clients, rounds);
     // Alternate the two so that frequency changes hit both alike.
-    std::vector<double> portalRates, bareRates, portalP95, bareP95, portalCpu, bareCpu;
+    std::vector<double> portalRates, bareRates, portalP95, bareP95, portalCpu, bareCpu, portalWait, bareWait;
     QProcess reference;
     quint16 barePort = 0;
-    for (int round = 0; round < rounds; ++round) {
-        settle({portal.processId(), reference.processId()});
-        double before = cpuMs(portal.processId());
-        const Round ours = run(port, clients, login);
-        settle({portal.processId(), reference.processId()});
-        portalCpu.push_back(cpuMs(portal.processId()) - before);
-        print("portal", round + 1, ours, clients);
-        portalRates.push_back(ours.loginsPerSecond());
-        portalP95.push_back(ours.at(0.95));
-        if (barePort == 0) {
-            const QString answerFile = dir.filePath(QStringLiteral("answer"));
-            QFile answer(answerFile);
-            if (!answer.open(QIODevice::WriteOnly) || answer.write(ours.firstAnswer) != ours.firstAnswer.size()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(answerFile));
-                return 1;
-            }
-            answer.close();
-            reference.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reference-server"), answerFile});
-            if (!reference.waitForReadyRead(10000) || (barePort = reference.readLine().trimmed().toUShort()) == 0) {
-                std::fprintf(stderr, "the reference server did not start\n");
-                return 1;
-            }
-            settle({portal.processId(), reference.processId()});
+    // A first portal round, not counted, gives the reference its answer bytes.
+    {
+        const Round first = run(port, clients, login);
+        const QString answerFile = dir.filePath(QStringLiteral("answer"));
+        QFile answer(answerFile);
+        if (!answer.open(QIODevice::WriteOnly) || answer.write(first.firstAnswer) != first.firstAnswer.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(answerFile));
+            return 1;
         }
-        before = cpuMs(reference.processId());
-        const Round bare = run(barePort, clients, login);
+        answer.close();
+        reference.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reference-server"), answerFile});
+        if (!reference.waitForReadyRead(10000) || (barePort = reference.readLine().trimmed().toUShort()) == 0) {
+            std::fprintf(stderr, "the reference server did not start\n");
+            return 1;
+        }
+        run(barePort, clients, login); // and one of the reference
+    }
+    auto measure = [&](bool ours, int round) {
+        QProcess &server = ours ? portal : reference;
         settle({portal.processId(), reference.processId()});
-        bareCpu.push_back(cpuMs(reference.processId()) - before);
-        print("reference", round + 1, bare, clients);
-        bareRates.push_back(bare.loginsPerSecond());
-        bareP95.push_back(bare.at(0.95));
+        const double before = cpuMs(server.processId());
+        const double waitedBefore = cpuMs(server.processId(), 1);
+        const Round r = run(ours ? port : barePort, clients, login);
+        const double waited = cpuMs(server.processId(), 1) - waitedBefore;
+        settle({portal.processId(), reference.processId()});
+        (ours ? portalCpu : bareCpu).push_back(cpuMs(server.processId()) - before);
+        (ours ? portalWait : bareWait).push_back(waited);
+        print(ours ? "portal" : "reference", round + 1, r, clients);
+        (ours ? portalRates : bareRates).push_back(r.loginsPerSecond());
+        (ours ? portalP95 : bareP95).push_back(r.at(0.95));
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // Each goes first in every other round.
+        measure(round % 2 == 0, round);
+        measure(round % 2 != 0, round);
     }
     const double portalMedian = median(portalRates);
     const double bareMedian = median(bareRates);
@@ -290,6 +295,8 @@ int main(int argc, char *argv[])
     std::printf("server CPU  portal %.1f ms, reference %.1f ms per round of %d logins, with closing (medians); "
                 "ratio %.3f (portal / reference)\n",
                 portalCpuMedian, bareCpuMedian, clients, bareCpuMedian > 0 ? portalCpuMedian / bareCpuMedian : 0.0);
+    std::printf("waiting     portal %.1f ms, reference %.1f ms per round for a processor while it could run (medians)\n",
+                median(portalWait), median(bareWait));
     reference.kill();
     reference.waitForFinished();
     portal.kill();
