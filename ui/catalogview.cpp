@@ -58,29 +58,41 @@ constexpr int MaxImageMegabytes = 32;
 
 // The bytes of a regular file of at most MaxImageFileBytes. Opened without
 // waiting and checked on the open file, so that a FIFO or a device named as
-// an icon cannot hold the window.
-std::optional<QByteArray> readImageFile(const QString &path)
+// an icon cannot hold the window. present, when given, tells whether there
+// is a regular file at path at all (whether or not it could be read).
+std::optional<QByteArray> readImageFile(const QString &path, bool *present = nullptr)
 {
+    if (present)
+        *present = false;
     if (path.isEmpty())
         return std::nullopt;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    const QByteArray name = QFile::encodeName(path);
     struct stat info;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // One that is there but may not be opened is there all the same.
+        if (present)
+            *present = ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
+        return std::nullopt;
+    }
     std::optional<QByteArray> bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxImageFileBytes) {
-        QByteArray read(qsizetype(info.st_size), Qt::Uninitialized);
-        qsizetype have = 0;
-        while (have < read.size()) {
-            const ssize_t n = ::read(fd, read.data() + have, std::size_t(read.size() - have));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            have += n;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (present)
+            *present = true;
+        if (info.st_size <= MaxImageFileBytes) {
+            QByteArray read(qsizetype(info.st_size), Qt::Uninitialized);
+            qsizetype have = 0;
+            while (have < read.size()) {
+                const ssize_t n = ::read(fd, read.data() + have, std::size_t(read.size() - have));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                have += n;
+            }
+            if (have == read.size())
+                bytes = std::move(read);
         }
-        if (have == read.size())
-            bytes = std::move(read);
     }
     ::close(fd);
     return bytes;
@@ -94,11 +106,12 @@ bool isRegularFile(const QString &path)
 }
 
 // The images of the file, decoded once for every size they are shown at
-// (several for an ICO); none when it cannot be read as an image.
-QList<QImage> readImages(const QString &path)
+// (several for an ICO); none when it cannot be read as an image. present as
+// for readImageFile.
+QList<QImage> readImages(const QString &path, bool *present = nullptr)
 {
     QList<QImage> images;
-    const std::optional<QByteArray> bytes = readImageFile(path);
+    const std::optional<QByteArray> bytes = readImageFile(path, present);
     if (!bytes)
         return images;
     QBuffer buffer;
@@ -209,6 +222,9 @@ CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, InstalledGames
     tree->setHeaderHidden(true);
     tree->setFrameShape(QFrame::NoFrame);
     tree->setIndentation(19);
+    // Every row is one line beside a 16-pixel icon: the tree need not ask
+    // each of its hundreds of rows for its height when it lays them out.
+    tree->setUniformRowHeights(true);
     tree->setIconSize(smallImages.size());
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -378,16 +394,20 @@ bool CatalogView::buildViews(QString &failed)
             if (item)
                 setItemImage(item.get(), CatalogImage::ListNotInstalled);
         } else {
+            // A game whose icon file is not there keeps its default images.
             const QString icon = iconPath(installed.gameIcon);
-            if (isRegularFile(icon)) {
-                if (game.version > installed.installedVersion) {
+            if (game.version > installed.installedVersion) {
+                if (isRegularFile(icon)) {
                     if (node)
                         setNodeImage(node, CatalogImage::TreeNewVersion);
                     if (item)
                         setItemImage(item.get(), CatalogImage::ListNewVersion);
-                } else if (node || item) {
-                    // One reading and decoding of the file for both views.
-                    const QList<QImage> images = readImages(icon);
+                }
+            } else if (node || item) {
+                // One reading and decoding of the file for both views.
+                bool present = false;
+                const QList<QImage> images = readImages(icon, &present);
+                if (present) {
                     auto sized = [&images](QSize size) {
                         const QImage source = bestImage(images, size);
                         return source.isNull() ? QImage() : stretched(source, size);

@@ -170,28 +170,37 @@ int main(int argc, char **argv)
 
     std::vector<double> hidden, shown, referenceMs, hiddenRatio, shownRatio;
     for (int i = 0; i < runs + 2; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!hiddenView.rebuildCatalogView())
-            std::fprintf(stderr, "rebuild failed\n");
-        const double h = msSince(timer);
-        timer.restart();
-        if (!shownView.rebuildCatalogView())
-            std::fprintf(stderr, "rebuild failed\n");
-        const double s = msSince(timer);
-        timer.restart();
-        if (reference() != catalog->gameCount)
-            std::fprintf(stderr, "reference lost an icon\n");
-        const double r = msSince(timer);
+        double h = 0, sh = 0, r = 0;
+        // The three take turns going first.
+        for (int step = 0; step < 3; ++step) {
+            QElapsedTimer timer;
+            timer.start();
+            switch ((i + step) % 3) {
+            case 0:
+                if (!hiddenView.rebuildCatalogView())
+                    std::fprintf(stderr, "rebuild failed\n");
+                h = msSince(timer);
+                break;
+            case 1:
+                if (!shownView.rebuildCatalogView())
+                    std::fprintf(stderr, "rebuild failed\n");
+                sh = msSince(timer);
+                break;
+            default:
+                if (reference() != catalog->gameCount)
+                    std::fprintf(stderr, "reference lost an icon\n");
+                r = msSince(timer);
+            }
+        }
         // Shown views paint between rebuilds, as in the window.
         app.processEvents();
         if (i < 2)
             continue; // warms the file cache and the image plugins
         hidden.push_back(h);
-        shown.push_back(s);
+        shown.push_back(sh);
         referenceMs.push_back(r);
         hiddenRatio.push_back(h / r);
-        shownRatio.push_back(s / r);
+        shownRatio.push_back(sh / r);
     }
     out << QString("  views hidden:  median %1 ms (min %2, max %3)\n")
                .arg(median(hidden), 0, 'f', 2)
@@ -207,6 +216,9 @@ int main(int argc, char **argv)
     out << QString("  ratio %1 views hidden, %2 views shown (rebuild / reference, medians of the rounds' ratios)\n")
                .arg(median(hiddenRatio), 0, 'f', 3)
                .arg(median(shownRatio), 0, 'f', 3);
+    out << QString("  ratio %1 views hidden, %2 views shown (of the fastest rounds: least disturbed by the machine's load)\n")
+               .arg(*std::min_element(hidden.begin(), hidden.end()) / *std::min_element(referenceMs.begin(), referenceMs.end()), 0, 'f', 3)
+               .arg(*std::min_element(shown.begin(), shown.end()) / *std::min_element(referenceMs.begin(), referenceMs.end()), 0, 'f', 3);
     out << "  tree nodes: " << shownView.tree->topLevelItemCount() << ", list items: " << shownView.iconList->count()
         << ", images: " << shownView.smallImages.count() << " + " << shownView.largeImages.count() << "\n";
     return 0;
