@@ -1,7 +1,7 @@
 // The portal's memory after crowds of clients came and went: rounds of many
 // clients at once, from eight loopback addresses, each logging in, reading
 // its answer and leaving. After each round (and a few quiet seconds) the
-// portal's resident and unique set sizes; the reference is the same
+// portal's resident set and its private dirty pages; the reference is the same
 // portal's before the first client, measured in the same run.
 //   bench_portalmemory [clients] [rounds]
 
@@ -44,7 +44,7 @@ QByteArray loginRequest()
 struct Memory
 {
     long rssKb = 0;
-    long ussKb = 0; // private pages
+    long dirtyKb = 0; // private pages written to: the heap and the stacks, not the program's shared pages
 };
 
 Memory memoryOf(qint64 pid)
@@ -59,8 +59,8 @@ Memory memoryOf(qint64 pid)
             continue;
         if (parts[0] == "Rss:")
             m.rssKb = parts[1].toLong();
-        else if (parts[0] == "Private_Clean:" || parts[0] == "Private_Dirty:")
-            m.ussKb += parts[1].toLong();
+        else if (parts[0] == "Private_Dirty:")
+            m.dirtyKb += parts[1].toLong();
     }
     return m;
 }
@@ -123,18 +123,18 @@ int main(int argc, char *argv[])
     const QByteArray login = loginRequest();
     wait(1000);
     const Memory before = memoryOf(portal.processId());
-    std::printf("%d clients a round, %d rounds; before: RSS %.1f MB, USS %.1f MB\n", clients, rounds,
-                before.rssKb / 1024.0, before.ussKb / 1024.0);
+    std::printf("%d clients a round, %d rounds; before: RSS %.1f MB, private dirty %.1f MB\n", clients, rounds,
+                before.rssKb / 1024.0, before.dirtyKb / 1024.0);
     Memory after;
     for (int round = 0; round < rounds; ++round) {
         const int answered = crowd(portal.sessionPort, clients, login);
         wait(3000);
         after = memoryOf(portal.processId());
-        std::printf("round %d: %d/%d answered; after: RSS %.1f MB, USS %.1f MB\n", round + 1, answered, clients,
-                    after.rssKb / 1024.0, after.ussKb / 1024.0);
+        std::printf("round %d: %d/%d answered; after: RSS %.1f MB, private dirty %.1f MB\n", round + 1, answered, clients,
+                    after.rssKb / 1024.0, after.dirtyKb / 1024.0);
     }
-    std::printf("ratio  RSS %.2f, USS %.2f (after the last round / before the first)\n",
+    std::printf("ratio  RSS %.2f, private dirty %.2f (after the last round / before the first)\n",
                 before.rssKb ? double(after.rssKb) / double(before.rssKb) : 0.0,
-                before.ussKb ? double(after.ussKb) / double(before.ussKb) : 0.0);
+                before.dirtyKb ? double(after.dirtyKb) / double(before.dirtyKb) : 0.0);
     return 0;
 }
