@@ -312,6 +312,31 @@ private slots:
         QVERIFY(bodyOf(read.bytes).size() < file.size());
     }
 
+    // A file that shrinks while it goes out ends its connection: the peer
+    // sees a body shorter than announced, never a hang or another answer's bytes.
+    void fileThatShrinksWhileSentEndsTheConnection()
+    {
+        const QByteArray file = downloadFile(QStringLiteral("big.bin"), 32 * 1024 * 1024);
+        QVERIFY(!file.isEmpty());
+        QTcpSocket peer;
+        peer.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        peer.setReadBufferSize(256 * 1024);
+        bool closed = false;
+        connect(&peer, &QTcpSocket::disconnected, this, [&] { closed = true; });
+        peer.connectToHost(QHostAddress::LocalHost, port(Web));
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write(request("GET /down/big.bin HTTP/1.1"));
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += peer.readAll()).size() > 1024 * 1024, 10000);
+        QFile shrinking(m_dir.filePath(QStringLiteral("files/down/big.bin")));
+        QVERIFY(shrinking.resize(2 * 1024 * 1024));
+        QTRY_VERIFY_WITH_TIMEOUT(((answer += peer.readAll()), closed), 10000);
+        answer += peer.readAll();
+        QVERIFY(answer.contains("Content-Length: 33554432"));
+        QVERIFY(bodyOf(answer).size() < file.size());
+        QVERIFY(file.startsWith(bodyOf(answer)));
+    }
+
     // A request sent before the last answer's body is out is not answered
     // inside that body: the body goes out whole and the connection ends.
     void requestDuringADownloadEndsTheConnectionAfterIt()
