@@ -1,5 +1,6 @@
 #include "platform/gbk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -9,12 +10,47 @@ namespace {
 // One conversion with iconv. On a byte or character that cannot be
 // converted: with a replacement the input is skipped by skipOnError units
 // and the replacement is written, otherwise the conversion fails.
+// iconv_open looks its tables up anew on each call, which a catalog of a few
+// hundred names pays for on every rebuild: one converter of each kind per
+// thread, put back to its initial state before each use.
+class Converter
+{
+public:
+    Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+    bool valid() const { return m_cd != iconv_t(-1); }
+    iconv_t reset()
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return m_cd;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// The two conversions there are: to UTF-8 from GBK, and back.
+Converter &converter(const char *to)
+{
+    thread_local Converter toUtf8("UTF-8", "GBK");
+    thread_local Converter toGbk("GBK", "UTF-8");
+    return std::strcmp(to, "UTF-8") == 0 ? toUtf8 : toGbk;
+}
+
 std::optional<QByteArray> convert(const char *to, const char *from, const QByteArray &in,
                                   int skipOnError, const QByteArray &replacement)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1))
+    Q_UNUSED(from);
+    Converter &conversion = converter(to);
+    if (!conversion.valid())
         return std::nullopt;
+    iconv_t cd = conversion.reset();
     QByteArray out;
     out.resize(in.size() * 2 + 16);
     char *inPtr = const_cast<char *>(in.constData());
@@ -52,7 +88,6 @@ std::optional<QByteArray> convert(const char *to, const char *from, const QByteA
         outPtr += replacement.size();
         outLeft -= std::size_t(replacement.size());
     }
-    iconv_close(cd);
     return result;
 }
 
@@ -71,6 +106,9 @@ QString decode(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return QString();
+    // Below 0x80 the two are the same.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     const auto utf8 = convert("UTF-8", "GBK", bytes, 1, QByteArray("\xEF\xBF\xBD"));
     return utf8 ? QString::fromUtf8(*utf8) : QString();
 }

@@ -1,5 +1,6 @@
 #include "portal/demodownloads.h"
 
+#include "portal/filesender.h"
 #include "portal/portallog.h"
 #include "portal/windowsdemo.h"
 
@@ -109,19 +110,39 @@ void putLe(QByteArray &bytes, int offset, quint32 value, int size)
         bytes[offset + i] = char((value >> (8 * i)) & 0xff);
 }
 
-void sendBody(QHttpServerResponder &responder, std::unique_ptr<QIODevice> body, qint64 size,
-              const QByteArray &mime, qint64 throttle)
+void sendThrottled(QHttpServerResponder &responder, std::unique_ptr<QIODevice> body, qint64 size,
+                   const QByteArray &mime, qint64 throttle)
 {
-    if (throttle <= 0) {
-        if (!body->isOpen())
-            body->open(QIODevice::ReadOnly);
-        responder.write(body.release(), mime);
-        return;
-    }
     // A sequential body carries no length of its own.
     responder.write(new ThrottledBody(std::move(body), size, throttle),
                     {{QByteArrayLiteral("Content-Type"), mime},
                      {QByteArrayLiteral("Content-Length"), QByteArray::number(size)}});
+}
+
+void sendFile(QHttpServerResponder &responder, std::unique_ptr<QFile> file, qint64 size, const QByteArray &mime,
+              qint64 throttle)
+{
+    if (throttle > 0) {
+        sendThrottled(responder, std::move(file), size, mime, throttle);
+        return;
+    }
+    responder.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+    responder.writeHeaders({{QByteArrayLiteral("Content-Length"), QByteArray::number(size)},
+                            {QByteArrayLiteral("Content-Type"), mime}});
+    responder.writeBody("", 0); // the end of the headers
+    FileSender::start(responder.socket(), std::move(file), 0, size);
+}
+
+void sendBytes(QHttpServerResponder &responder, const QByteArray &body, const QByteArray &mime, qint64 throttle)
+{
+    if (throttle <= 0) {
+        responder.write(body, mime);
+        return;
+    }
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(body);
+    buffer->open(QIODevice::ReadOnly);
+    sendThrottled(responder, std::move(buffer), body.size(), mime, throttle);
 }
 
 } // namespace
@@ -208,7 +229,7 @@ bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHt
             return false;
         const qint64 size = file->size();
         qCDebug(lcPortal).noquote() << "web: download" << sitePath << size << "bytes";
-        sendBody(responder, std::move(file), size, QByteArrayLiteral("application/octet-stream"), throttle);
+        sendFile(responder, std::move(file), size, QByteArrayLiteral("application/octet-stream"), throttle);
         return true;
     }
     QByteArray body;
@@ -241,11 +262,7 @@ bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHt
         }
         qCInfo(lcPortal).noquote() << "web: demo" << (windows ? "Windows setup" : "setup") << "for game" << id;
     }
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(body);
-    buffer->open(QIODevice::ReadOnly);
-    const qint64 size = body.size();
-    sendBody(responder, std::move(buffer), size, QByteArrayLiteral("application/x-sh"), throttle);
+    sendBytes(responder, body, QByteArrayLiteral("application/x-sh"), throttle);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "portal/httpguard.h"
 
+#include "portal/filesender.h"
 #include "portal/portallog.h"
 
 #include <QAbstractHttpServer>
@@ -84,7 +85,7 @@ public:
     {
         // Connected before the server connects, so it runs first.
         connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::readable);
-        connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) { m_written += bytes; });
+        connect(socket, &QIODevice::bytesWritten, this, [this] { m_lastMoved.start(); });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::expired);
         connect(listener, &Listener::pressureChanged, this, &ConnectionGuard::rearm);
@@ -122,14 +123,31 @@ private:
 
     void waitIdle()
     {
-        m_writtenAtStart = m_written;
         startMode(Idle);
+    }
+
+    // Milliseconds since the peer last took bytes of an answer, or -1.
+    qint64 msSinceMoved() const
+    {
+        qint64 quiet = m_lastMoved.isValid() ? m_lastMoved.elapsed() : -1;
+        if (const FileSender *sender = FileSender::of(m_socket))
+            quiet = quiet < 0 ? sender->msSinceProgress() : std::min(quiet, sender->msSinceProgress());
+        return quiet;
     }
 
     void readable()
     {
         if (m_mode == Closing)
             return;
+        if (FileSender *sender = FileSender::of(m_socket)) {
+            // A request before the last answer's body is out would have its
+            // answer written into the middle of that body: the body ends the
+            // connection instead, and the peer asks again on a new one.
+            disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
+            m_socket->setReadBufferSize(1);
+            sender->closeWhenDone();
+            return;
+        }
         const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
         const int completedBefore = m_scanner.completedRequests();
         const auto state = m_scanner.feed(fresh.constData(), fresh.size());
@@ -151,17 +169,20 @@ private:
         case Receiving:
             refuse(408, QStringLiteral("request not complete within %1 ms").arg(deadline().count()));
             return;
-        case Idle:
-            // An answer still going out keeps the connection while it moves.
-            if (m_socket->bytesToWrite() > 0 && m_written != m_writtenAtStart) {
-                waitIdle();
+        case Idle: {
+            // An answer still going out keeps the connection while it moves,
+            // also while its next part is being read, when the socket holds none of it.
+            const qint64 quiet = msSinceMoved();
+            if (quiet >= 0 && quiet < deadline().count()) {
+                m_timer.start(deadline() - std::chrono::milliseconds(quiet));
                 return;
             }
-            if (m_socket->bytesToWrite() > 0)
+            if (m_socket->bytesToWrite() > 0 || FileSender::of(m_socket))
                 qCWarning(lcPortal).noquote() << m_name + u':' << "closed" << m_peer << "- it does not read its answer";
             else
                 qCDebug(lcPortal).noquote() << m_name + u':' << "closed idle connection" << m_peer;
             break;
+        }
         case Closing:
             break;
         }
@@ -195,8 +216,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_since;  // the start of the present mode
     Mode m_mode = Idle;
-    qint64 m_written = 0;
-    qint64 m_writtenAtStart = 0;
+    QElapsedTimer m_lastMoved; // the peer's last taking of answer bytes
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "portal/listener.h"
 
+#include "portal/memoryreturn.h"
 #include "portal/portallog.h"
 
 #include <QTcpSocket>
@@ -138,6 +139,9 @@ void Listener::incomingConnection(qintptr handle)
             m_connections.erase(found);
         countChanged();
     });
+    MemoryReturn &memory = MemoryReturn::instance();
+    memory.connectionOpened();
+    connect(socket, &QObject::destroyed, &memory, &MemoryReturn::connectionClosed);
     countChanged();
     adopt(socket);
     addPendingConnection(socket);

@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -30,13 +31,34 @@ bool portOption(const QCommandLineParser &parser, const QString &name, quint16 &
     return true;
 }
 
+// The log's lines: the local time to the second, "warning: " before a
+// warning, the message. A crowd of logins writes a line each, so the time is
+// put into words once a second rather than for every line.
+void writeLogLine(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    thread_local qint64 second = -1;
+    thread_local QByteArray stamp;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")).toLocal8Bit();
+    }
+    QByteArray line = stamp;
+    if (type == QtWarningMsg)
+        line += "warning: ";
+    line += message.toLocal8Bit();
+    line += '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrin-portal"));
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{if-warning}warning: %{endif}%{message}"));
+    qInstallMessageHandler(writeLogLine);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -57,42 +58,62 @@ constexpr int MaxImageMegabytes = 32;
 
 // The bytes of a regular file of at most MaxImageFileBytes. Opened without
 // waiting and checked on the open file, so that a FIFO or a device named as
-// an icon cannot hold the window.
-std::optional<QByteArray> readImageFile(const QString &path)
+// an icon cannot hold the window. present, when given, tells whether there
+// is a regular file at path at all (whether or not it could be read).
+std::optional<QByteArray> readImageFile(const QString &path, bool *present = nullptr)
 {
+    if (present)
+        *present = false;
     if (path.isEmpty())
         return std::nullopt;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    const QByteArray name = QFile::encodeName(path);
     struct stat info;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // One that is there but may not be opened is there all the same.
+        if (present)
+            *present = ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
+        return std::nullopt;
+    }
     std::optional<QByteArray> bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxImageFileBytes) {
-        QByteArray read(qsizetype(info.st_size), Qt::Uninitialized);
-        qsizetype have = 0;
-        while (have < read.size()) {
-            const ssize_t n = ::read(fd, read.data() + have, std::size_t(read.size() - have));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            have += n;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (present)
+            *present = true;
+        if (info.st_size <= MaxImageFileBytes) {
+            QByteArray read(qsizetype(info.st_size), Qt::Uninitialized);
+            qsizetype have = 0;
+            while (have < read.size()) {
+                const ssize_t n = ::read(fd, read.data() + have, std::size_t(read.size() - have));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                have += n;
+            }
+            if (have == read.size())
+                bytes = std::move(read);
         }
-        if (have == read.size())
-            bytes = std::move(read);
     }
     ::close(fd);
     return bytes;
 }
 
-// The image of the file for a view of size want: of an icon file with
-// several images (ICO), the smallest that is at least that size, else the
-// largest.
-QImage readImage(const QString &path, QSize want)
+// As QFileInfo::isFile, for a hundred icons in a row without its path work.
+bool isRegularFile(const QString &path)
 {
-    const std::optional<QByteArray> bytes = readImageFile(path);
+    struct stat info;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The images of the file, decoded once for every size they are shown at
+// (several for an ICO); none when it cannot be read as an image. present as
+// for readImageFile.
+QList<QImage> readImages(const QString &path, bool *present = nullptr)
+{
+    QList<QImage> images;
+    const std::optional<QByteArray> bytes = readImageFile(path, present);
     if (!bytes)
-        return QImage();
+        return images;
     QBuffer buffer;
     buffer.setData(*bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -100,21 +121,30 @@ QImage readImage(const QString &path, QSize want)
     reader.setAllocationLimit(MaxImageMegabytes);
     // A ".bmp" that holds another format still loads; a broken one does not.
     reader.setDecideFormatFromContent(true);
-    QImage best;
     const int count = std::max(1, reader.imageCount());
     for (int i = 0; i < count && i < 64; ++i) {
         if (i > 0 && !reader.jumpToImage(i))
             break;
         QImage image = reader.read();
-        if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-            continue;
-        const bool fits = image.width() >= want.width() && image.height() >= want.height();
-        const bool bestFits = !best.isNull() && best.width() >= want.width() && best.height() >= want.height();
-        if (best.isNull() || (fits && (!bestFits || image.width() < best.width()))
-            || (!fits && !bestFits && image.width() > best.width()))
-            best = std::move(image);
+        if (!image.isNull() && image.width() > 0 && image.height() > 0)
+            images.append(std::move(image));
     }
-    return best;
+    return images;
+}
+
+// Of the images, the one for a view of size want: the smallest that is at
+// least that size, else the largest.
+QImage bestImage(const QList<QImage> &images, QSize want)
+{
+    const QImage *best = nullptr;
+    for (const QImage &image : images) {
+        const bool fits = image.width() >= want.width() && image.height() >= want.height();
+        const bool bestFits = best && best->width() >= want.width() && best->height() >= want.height();
+        if (!best || (fits && (!bestFits || image.width() < best->width()))
+            || (!fits && !bestFits && image.width() > best->width()))
+            best = &image;
+    }
+    return best ? *best : QImage();
 }
 
 QImage stretched(const QImage &source, QSize size)
@@ -140,7 +170,7 @@ int intData(const QVariant &v, int fallback)
 
 QImage loadStretchedBitmap(const QString &path, QSize size)
 {
-    const QImage source = readImage(path, size);
+    const QImage source = bestImage(readImages(path), size);
     if (source.isNull())
         return QImage();
     return stretched(source, size);
@@ -192,6 +222,9 @@ CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, InstalledGames
     tree->setHeaderHidden(true);
     tree->setFrameShape(QFrame::NoFrame);
     tree->setIndentation(19);
+    // Every row is one line beside a 16-pixel icon: the tree need not ask
+    // each of its hundreds of rows for its height when it lays them out.
+    tree->setUniformRowHeights(true);
     tree->setIconSize(smallImages.size());
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -335,38 +368,52 @@ bool CatalogView::buildViews(QString &failed)
 
     const int games = std::clamp<int32_t>(m_catalog.gameCount, 0, MaxGames);
     const int rooms = std::clamp<int32_t>(m_catalog.roomCount, 0, MaxRooms);
+    // Items are made whole before they go into the views, so that the views
+    // hear of each once rather than of every value set on it.
+    QList<QTreeWidgetItem *> nodes;
     for (int g = 0; g < games; ++g) {
         const GameEntry &game = m_catalog.games[g];
         const QString name = Gbk::fieldText(game.name, sizeof game.name);
 
         QTreeWidgetItem *node = nullptr;
-        QListWidgetItem *item = nullptr;
+        std::unique_ptr<QListWidgetItem> item;
         if (inTree(game.kind)) {
-            node = new QTreeWidgetItem(tree, QStringList{name});
+            node = new QTreeWidgetItem(QStringList{name});
+            nodes.append(node);
             node->setData(0, CatalogRole::Slot, g);
             setNodeImage(node, CatalogImage::TreeNotInstalled);
         }
         if (inList(game.kind)) {
-            item = new QListWidgetItem(name, iconList);
+            item = std::make_unique<QListWidgetItem>(name);
             item->setData(CatalogRole::Slot, g);
-            setItemImage(item, CatalogImage::ListNoIcon);
+            setItemImage(item.get(), CatalogImage::ListNoIcon);
         }
 
         const InstalledIcon installed = m_installed.readIcon(game.id);
         if (!installed.keyOpened) {
             if (item)
-                setItemImage(item, CatalogImage::ListNotInstalled);
+                setItemImage(item.get(), CatalogImage::ListNotInstalled);
         } else {
+            // A game whose icon file is not there keeps its default images.
             const QString icon = iconPath(installed.gameIcon);
-            if (!icon.isEmpty() && QFileInfo(icon).isFile()) {
-                if (game.version > installed.installedVersion) {
+            if (game.version > installed.installedVersion) {
+                if (isRegularFile(icon)) {
                     if (node)
                         setNodeImage(node, CatalogImage::TreeNewVersion);
                     if (item)
-                        setItemImage(item, CatalogImage::ListNewVersion);
-                } else if (node || item) {
-                    const QImage small = node ? loadStretchedBitmap(icon, smallImages.size()) : QImage();
-                    const QImage large = item ? loadStretchedBitmap(icon, largeImages.size()) : QImage();
+                        setItemImage(item.get(), CatalogImage::ListNewVersion);
+                }
+            } else if (node || item) {
+                // One reading and decoding of the file for both views.
+                bool present = false;
+                const QList<QImage> images = readImages(icon, &present);
+                if (present) {
+                    auto sized = [&images](QSize size) {
+                        const QImage source = bestImage(images, size);
+                        return source.isNull() ? QImage() : stretched(source, size);
+                    };
+                    const QImage small = node ? sized(smallImages.size()) : QImage();
+                    const QImage large = item ? sized(largeImages.size()) : QImage();
                     // A bad icon leaves the game its default images; the
                     // rest of the catalog is built all the same.
                     if (((node && small.isNull()) || (item && large.isNull())) && failed.isEmpty())
@@ -374,7 +421,7 @@ bool CatalogView::buildViews(QString &failed)
                     if (node && !small.isNull())
                         setNodeImage(node, smallImages.add(small));
                     if (item && !large.isNull())
-                        setItemImage(item, largeImages.add(large));
+                        setItemImage(item.get(), largeImages.add(large));
                 }
             }
         }
@@ -389,7 +436,10 @@ bool CatalogView::buildViews(QString &failed)
                 setNodeImage(child, CatalogImage::TreeRoom);
             }
         }
+        if (item)
+            iconList->addItem(item.release());
     }
+    tree->addTopLevelItems(nodes);
 
     tree->expandAll();
     return failed.isEmpty();

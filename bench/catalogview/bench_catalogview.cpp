@@ -1,8 +1,12 @@
-// Time of one RebuildCatalogView with a full catalog: 100 games and 500
+// Time of one rebuildCatalogView with a full catalog: 100 games and 500
 // rooms, every game installed and current with an icon file of its own, so
 // each rebuild reads the registry and loads and scales every icon. The
-// reference, measured in the same run, is that work alone (one batch of
-// registry reads and the 200 icon loads): the ratio is what the views add.
+// reference, measured in the same rounds, is the work no rebuild can avoid:
+// one batch of registry reads, each game's icon file read and decoded once
+// and drawn at the two sizes of the views, and the views' eight own images. The rounds interleave a rebuild of a
+// hidden view, of a shown one and the reference, so that the machine's load
+// falls on all three alike; the ratios are medians of the rounds' ratios.
+//   bench_catalogview [rounds]
 #include "catalog/catalog.h"
 #include "ui/catalogview.h"
 #include "catalog/installed.h"
@@ -14,7 +18,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QFile>
 #include <QListWidget>
+#include <QPainter>
 #include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -45,25 +51,27 @@ void writeBmp(const QString &path, QSize size, QRgb colour)
     image.save(path, "BMP");
 }
 
-struct Result
+double msSince(const QElapsedTimer &timer)
 {
-    double medianMs;
-    double minMs;
-    double maxMs;
-};
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
-Result measure(CatalogView &view, int runs)
+double median(std::vector<double> values)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!view.rebuildCatalogView())
-            std::fprintf(stderr, "rebuild failed\n");
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), times.back()};
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// What the views are drawn from, without the views: the same images at the
+// same sizes, by Qt's own reader and painter.
+QImage drawnAt(const QImage &source, QSize size)
+{
+    QImage out(size, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), size), source);
+    return out;
 }
 
 } // namespace
@@ -113,60 +121,105 @@ int main(int argc, char **argv)
     }
 
     SilentDialogs dialogs;
-    CatalogView view(nullptr, *catalog, registry, dialogs, folder);
-    view.tree->resize(200, 411);
-    view.iconList->resize(200, 385);
+    CatalogView hiddenView(nullptr, *catalog, registry, dialogs, folder);
+    CatalogView shownView(nullptr, *catalog, registry, dialogs, folder);
+    for (CatalogView *view : {&hiddenView, &shownView}) {
+        view->tree->resize(200, 411);
+        view->iconList->resize(200, 385);
+    }
+    shownView.tree->show();
+    shownView.iconList->show();
+    app.processEvents();
 
     QTextStream out(stdout);
-    out << "RebuildCatalogView: " << catalog->gameCount << " games (tree and list), " << catalog->roomCount
+    out << "rebuildCatalogView: " << catalog->gameCount << " games (tree and list), " << catalog->roomCount
         << " rooms, " << catalog->gameCount << " own icons, registry file "
-        << QFileInfo(registry.filePath()).size() << " bytes, " << runs << " runs\n";
-    measure(view, 2); // warm the file cache
-    Result hidden = measure(view, runs);
-    out << QString("  views hidden:  median %1 ms  (min %2, max %3)\n")
-               .arg(hidden.medianMs, 0, 'f', 2).arg(hidden.minMs, 0, 'f', 2).arg(hidden.maxMs, 0, 'f', 2);
-    view.tree->show();
-    view.iconList->show();
-    app.processEvents();
-    Result shown = measure(view, runs);
-    out << QString("  views shown:   median %1 ms  (min %2, max %3)\n")
-               .arg(shown.medianMs, 0, 'f', 2).arg(shown.minMs, 0, 'f', 2).arg(shown.maxMs, 0, 'f', 2);
-    // Where the time goes: the registry reads and the icon loads alone.
-    {
-        std::vector<double> reg, batched, icons;
-        for (int i = 0; i < runs; ++i) {
+        << QFileInfo(registry.filePath()).size() << " bytes, " << runs << " rounds\n";
+    out.flush();
+
+    std::vector<QString> icons;
+    for (int g = 0; g < catalog->gameCount; ++g)
+        icons.push_back(folder + QString("games/%1/icon.bmp").arg(g));
+    const InstalledGames installed(registry);
+    auto reference = [&] {
+        const InstalledGames::ReadBatch batch(installed);
+        // The views' own images, one size each.
+        for (const char *name : tree) {
+            QFile file(folder + "img/gameicon/" + name + ".bmp");
+            if (file.open(QIODevice::ReadOnly))
+                drawnAt(QImage::fromData(file.readAll()), QSize(16, 16));
+        }
+        for (const char *name : list) {
+            QFile file(folder + "img/gameicon/" + name + ".bmp");
+            if (file.open(QIODevice::ReadOnly))
+                drawnAt(QImage::fromData(file.readAll()), QSize(32, 32));
+        }
+        int drawn = 0;
+        for (int g = 0; g < catalog->gameCount; ++g) {
+            const InstalledIcon icon = installed.readIcon(catalog->games[g].id);
+            QFile file(icon.gameIcon);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QImage source = QImage::fromData(file.readAll());
+            const QImage small = drawnAt(source, QSize(16, 16));
+            const QImage large = drawnAt(source, QSize(32, 32));
+            drawn += !small.isNull() && !large.isNull();
+        }
+        return drawn;
+    };
+
+    std::vector<double> hidden, shown, referenceMs, hiddenRatio, shownRatio;
+    for (int i = 0; i < runs + 2; ++i) {
+        double h = 0, sh = 0, r = 0;
+        // The three take turns going first.
+        for (int step = 0; step < 3; ++step) {
             QElapsedTimer timer;
             timer.start();
-            for (int g = 0; g < catalog->gameCount; ++g)
-                readInstalledIcon(registry, catalog->games[g].id);
-            reg.push_back(double(timer.nsecsElapsed()) / 1e6);
-            timer.restart();
-            {
-                const Registry::ReadBatch batch(registry);
-                for (int g = 0; g < catalog->gameCount; ++g)
-                    readInstalledIcon(registry, catalog->games[g].id);
+            switch ((i + step) % 3) {
+            case 0:
+                if (!hiddenView.rebuildCatalogView())
+                    std::fprintf(stderr, "rebuild failed\n");
+                h = msSince(timer);
+                break;
+            case 1:
+                if (!shownView.rebuildCatalogView())
+                    std::fprintf(stderr, "rebuild failed\n");
+                sh = msSince(timer);
+                break;
+            default:
+                if (reference() != catalog->gameCount)
+                    std::fprintf(stderr, "reference lost an icon\n");
+                r = msSince(timer);
             }
-            batched.push_back(double(timer.nsecsElapsed()) / 1e6);
-            timer.restart();
-            for (int g = 0; g < catalog->gameCount; ++g) {
-                const QImage a = loadStretchedBitmap(folder + QString("games/%1/icon.bmp").arg(g), QSize(16, 16));
-                const QImage b = loadStretchedBitmap(folder + QString("games/%1/icon.bmp").arg(g), QSize(32, 32));
-            }
-            icons.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        for (auto *v : {&reg, &batched, &icons})
-            std::sort(v->begin(), v->end());
-        out << QString("  parts (medians): 100 games' registry reads %1 ms in one batch, %2 ms reading the file per "
-                       "value; loading and scaling 200 icons %3 ms\n")
-                   .arg(batched[batched.size() / 2], 0, 'f', 2)
-                   .arg(reg[reg.size() / 2], 0, 'f', 2)
-                   .arg(icons[icons.size() / 2], 0, 'f', 2);
-        const double reference = batched[batched.size() / 2] + icons[icons.size() / 2];
-        out << QString("  ratio %1 views hidden, %2 views shown (rebuild / registry batch + icons)\n")
-                   .arg(hidden.medianMs / reference, 0, 'f', 3)
-                   .arg(shown.medianMs / reference, 0, 'f', 3);
+        // Shown views paint between rebuilds, as in the window.
+        app.processEvents();
+        if (i < 2)
+            continue; // warms the file cache and the image plugins
+        hidden.push_back(h);
+        shown.push_back(sh);
+        referenceMs.push_back(r);
+        hiddenRatio.push_back(h / r);
+        shownRatio.push_back(sh / r);
     }
-    out << "  tree nodes: " << view.tree->topLevelItemCount() << ", list items: " << view.iconList->count()
-        << ", images: " << view.smallImages.count() << " + " << view.largeImages.count() << "\n";
+    out << QString("  views hidden:  median %1 ms (min %2, max %3)\n")
+               .arg(median(hidden), 0, 'f', 2)
+               .arg(*std::min_element(hidden.begin(), hidden.end()), 0, 'f', 2)
+               .arg(*std::max_element(hidden.begin(), hidden.end()), 0, 'f', 2);
+    out << QString("  views shown:   median %1 ms (min %2, max %3)\n")
+               .arg(median(shown), 0, 'f', 2)
+               .arg(*std::min_element(shown.begin(), shown.end()), 0, 'f', 2)
+               .arg(*std::max_element(shown.begin(), shown.end()), 0, 'f', 2);
+    out << QString("  reference:     median %1 ms (one batch of registry reads, 100 icons read and decoded once, "
+                   "drawn at 16 and 32, and the 8 base images)\n")
+               .arg(median(referenceMs), 0, 'f', 2);
+    out << QString("  ratio %1 views hidden, %2 views shown (rebuild / reference, medians of the rounds' ratios)\n")
+               .arg(median(hiddenRatio), 0, 'f', 3)
+               .arg(median(shownRatio), 0, 'f', 3);
+    out << QString("  ratio %1 views hidden, %2 views shown (of the fastest rounds: least disturbed by the machine's load)\n")
+               .arg(*std::min_element(hidden.begin(), hidden.end()) / *std::min_element(referenceMs.begin(), referenceMs.end()), 0, 'f', 3)
+               .arg(*std::min_element(shown.begin(), shown.end()) / *std::min_element(referenceMs.begin(), referenceMs.end()), 0, 'f', 3);
+    out << "  tree nodes: " << shownView.tree->topLevelItemCount() << ", list items: " << shownView.iconList->count()
+        << ", images: " << shownView.smallImages.count() << " + " << shownView.largeImages.count() << "\n";
     return 0;
 }

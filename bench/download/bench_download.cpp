@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -66,6 +67,7 @@ int main(int argc, char *argv[])
 
     std::printf("body %lld MB on loopback, %d rounds\n", megabytes, rounds);
     qint64 bestClient = 0, bestCurl = 0;
+    std::vector<double> ratios;
     long peakAboveIdle = 0;
     for (int round = 0; round < rounds; ++round) {
         HttpDownload download;
@@ -96,11 +98,16 @@ int main(int argc, char *argv[])
         std::printf("round %d: client %.0f MB/s (%lld ms), curl %.0f MB/s (%lld ms), peak RSS above idle %ld kB\n",
                     round + 1, mbPerSecond(size, clientMs), clientMs, mbPerSecond(size, curlMs), curlMs,
                     peak - idle);
+        if (clientMs > 0 && curlMs > 0)
+            ratios.push_back(double(curlMs) / double(clientMs));
         bestClient = bestClient == 0 ? clientMs : std::min(bestClient, clientMs);
         bestCurl = bestCurl == 0 ? curlMs : std::min(bestCurl, curlMs);
     }
     std::printf("best: client %.0f MB/s, curl %.0f MB/s, ratio %.2f (goal >= 0.9); peak RSS above idle %ld kB\n",
                 mbPerSecond(size, bestClient), mbPerSecond(size, bestCurl),
                 bestClient > 0 && bestCurl > 0 ? double(bestCurl) / double(bestClient) : 0.0, peakAboveIdle);
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        std::printf("median of the rounds' ratios (client / curl): %.2f\n", ratios[ratios.size() / 2]);
     return 0;
 }

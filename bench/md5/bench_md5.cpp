@@ -74,16 +74,22 @@ int main(int argc, char **argv)
 
     // Alternate the two so that frequency changes hit both alike.
     double oursBest = 1e30, sslBest = 1e30;
+    std::vector<double> ratios;
     for (int i = 0; i < rounds; ++i) {
-        oursBest = std::min(oursBest, seconds([&] { ours(data, a); }));
-        sslBest = std::min(sslBest, seconds([&] { openssl(data, b); }));
+        const double o = seconds([&] { ours(data, a); });
+        const double s = seconds([&] { openssl(data, b); });
+        oursBest = std::min(oursBest, o);
+        sslBest = std::min(sslBest, s);
+        ratios.push_back(s / o);
     }
+    std::sort(ratios.begin(), ratios.end());
     const double megabytes = double(data.size()) / 1e6;
     const double oursRate = megabytes / oursBest;
     const double sslRate = megabytes / sslBest;
     std::printf("input        %zu MiB, best of %d rounds\n", mib, rounds);
     std::printf("ours         %8.1f MB/s\n", oursRate);
     std::printf("OpenSSL      %8.1f MB/s\n", sslRate);
-    std::printf("ratio        %8.3f (ours / OpenSSL)\n", oursRate / sslRate);
+    std::printf("ratio        %8.3f (ours / OpenSSL, of the bests); %.3f median of the rounds' ratios\n",
+                oursRate / sslRate, ratios[ratios.size() / 2]);
     return 0;
 }

@@ -2,9 +2,12 @@
 // until every client has its catalog and login result, and each client's
 // time from connecting to its login result. Starts the built portal on free
 // loopback ports with its demo data. The reference, measured in the same
-// run, is a bare Qt server in a thread of its own that answers each request
-// with the portal's own answer bytes and checks nothing: logins per second
-// are given as a ratio to it.
+// run, is a bare Qt server that answers each request with the portal's own
+// answer bytes and checks nothing: logins per second are given as a ratio to
+// it. Both servers run in a process of their own (the reference is this
+// program started again), and the rounds alternate between them; a round
+// starts once both servers have gone quiet, so that neither pays for the
+// other's closing of the last round's connections.
 //   bench_portallogins [clients] [rounds]
 
 #include "platform/adapteraddress.h"
@@ -15,13 +18,15 @@
 #include "store/md5.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
+
 
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +147,44 @@ void print(const char *who, int roundNumber, const Round &r, int clients)
                 who, roundNumber, r.answered, clients, r.totalMs, r.loginsPerSecond(), r.at(0.5), r.at(0.95), r.at(1.0));
 }
 
+// CPU time of a process's threads so far, in milliseconds (the scheduler's
+// nanoseconds rather than the ticks of /proc/PID/stat, which are 10 ms).
+// With field 1, the time its threads waited for a processor while they could run.
+double cpuMs(qint64 pid, int field = 0)
+{
+    if (pid <= 0)
+        return 0;
+    double sum = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            sum += double(stat.readAll().split(' ').value(field).toLongLong()) / 1e6;
+    }
+    return sum;
+}
+
+// Waits until the servers' CPU time stops moving (at most two seconds).
+void settle(const std::vector<qint64> &pids)
+{
+    auto total = [&] {
+        double sum = 0;
+        for (qint64 pid : pids)
+            sum += cpuMs(pid);
+        return sum;
+    };
+    double last = total();
+    for (int i = 0; i < 40; ++i) {
+        QEventLoop wait;
+        QTimer::singleShot(50, &wait, &QEventLoop::quit);
+        wait.exec();
+        const double now = total();
+        if (now - last < 0.5)
+            return;
+        last = now;
+    }
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -150,9 +193,26 @@ double median(std::vector<double> values)
 
 } // namespace
 
+// The reference server: answers with the bytes of the file named, prints its port.
+int referenceServer(const QString &answerFile)
+{
+    QFile file(answerFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    BareServer bare(file.readAll());
+    bare.setListenBacklogSize(512);
+    if (!bare.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    std::printf("%d\n", int(bare.serverPort()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--reference-server") == 0)
+        return referenceServer(QString::fromLocal8Bit(argv[2]));
     const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
@@ -179,39 +239,66 @@ int main(int argc, char *argv[])
 
     std::printf("%d clients, %d rounds\n", clients, rounds);
     // Alternate the two so that frequency changes hit both alike.
-    std::vector<double> portalRates, bareRates, portalP95, bareP95;
-    QThread bareThread;
-    BareServer *bare = nullptr;
+    std::vector<double> portalRates, bareRates, portalP95, bareP95, portalCpu, bareCpu, portalWait, bareWait;
+    QProcess reference;
     quint16 barePort = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const Round ours = run(port, clients, login);
-        print("portal", round + 1, ours, clients);
-        portalRates.push_back(ours.loginsPerSecond());
-        portalP95.push_back(ours.at(0.95));
-        if (!bare) {
-            bare = new BareServer(ours.firstAnswer);
-            bare->setListenBacklogSize(512);
-            bare->listen(QHostAddress::LocalHost, 0);
-            barePort = bare->serverPort();
-            bare->moveToThread(&bareThread);
-            QObject::connect(&bareThread, &QThread::finished, bare, &QObject::deleteLater);
-            bareThread.start();
+    // A first portal round, not counted, gives the reference its answer bytes.
+    {
+        const Round first = run(port, clients, login);
+        const QString answerFile = dir.filePath(QStringLiteral("answer"));
+        QFile answer(answerFile);
+        if (!answer.open(QIODevice::WriteOnly) || answer.write(first.firstAnswer) != first.firstAnswer.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(answerFile));
+            return 1;
         }
-        const Round reference = run(barePort, clients, login);
-        print("reference", round + 1, reference, clients);
-        bareRates.push_back(reference.loginsPerSecond());
-        bareP95.push_back(reference.at(0.95));
+        answer.close();
+        reference.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reference-server"), answerFile});
+        if (!reference.waitForReadyRead(10000) || (barePort = reference.readLine().trimmed().toUShort()) == 0) {
+            std::fprintf(stderr, "the reference server did not start\n");
+            return 1;
+        }
+        run(barePort, clients, login); // and one of the reference
+    }
+    auto measure = [&](bool ours, int round) {
+        QProcess &server = ours ? portal : reference;
+        settle({portal.processId(), reference.processId()});
+        const double before = cpuMs(server.processId());
+        const double waitedBefore = cpuMs(server.processId(), 1);
+        const Round r = run(ours ? port : barePort, clients, login);
+        const double waited = cpuMs(server.processId(), 1) - waitedBefore;
+        settle({portal.processId(), reference.processId()});
+        (ours ? portalCpu : bareCpu).push_back(cpuMs(server.processId()) - before);
+        (ours ? portalWait : bareWait).push_back(waited);
+        print(ours ? "portal" : "reference", round + 1, r, clients);
+        (ours ? portalRates : bareRates).push_back(r.loginsPerSecond());
+        (ours ? portalP95 : bareP95).push_back(r.at(0.95));
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // Each goes first in every other round.
+        measure(round % 2 == 0, round);
+        measure(round % 2 != 0, round);
     }
     const double portalMedian = median(portalRates);
     const double bareMedian = median(bareRates);
+    std::vector<double> pairRatios;
+    for (size_t i = 0; i < portalRates.size(); ++i)
+        pairRatios.push_back(bareRates[i] > 0 ? portalRates[i] / bareRates[i] : 0.0);
     std::printf("logins/s    portal %.0f, reference %.0f (medians)\n", portalMedian, bareMedian);
-    std::printf("ratio       %.3f (portal / reference)\n", bareMedian > 0 ? portalMedian / bareMedian : 0.0);
+    std::printf("ratio       %.3f (portal / reference, median of the rounds' ratios; %.3f of the medians)\n",
+                median(pairRatios), bareMedian > 0 ? portalMedian / bareMedian : 0.0);
     const double portalLate = median(portalP95);
     const double bareLate = median(bareP95);
     std::printf("answer p95  portal %.1f ms, reference %.1f ms (medians); ratio %.3f (portal / reference)\n",
                 portalLate, bareLate, bareLate > 0 ? portalLate / bareLate : 0.0);
-    bareThread.quit();
-    bareThread.wait();
+    const double portalCpuMedian = median(portalCpu);
+    const double bareCpuMedian = median(bareCpu);
+    std::printf("server CPU  portal %.1f ms, reference %.1f ms per round of %d logins, with closing (medians); "
+                "ratio %.3f (portal / reference)\n",
+                portalCpuMedian, bareCpuMedian, clients, bareCpuMedian > 0 ? portalCpuMedian / bareCpuMedian : 0.0);
+    std::printf("waiting     portal %.1f ms, reference %.1f ms per round for a processor while it could run (medians)\n",
+                median(portalWait), median(bareWait));
+    reference.kill();
+    reference.waitForFinished();
     portal.kill();
     portal.waitForFinished();
     return 0;

@@ -2,13 +2,16 @@
 // not be: accept errors, HTTP limits and time-outs, and the admin interface's
 // host, origin and token checks.
 
+#include "portal/memoryreturn.h"
 #include "portal/portalserver.h"
+#include "portal/website.h"
 #include "tests/common/crowd.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/testkit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTcpSocket>
@@ -114,6 +117,54 @@ class TestPortalGuard : public QObject
     }
 
     quint16 port(Port which) const { return which == Web ? m_portal->ports().web : m_portal->ports().admin; }
+
+    // A file below the web site's "/down/" with bytes that tell their place.
+    QByteArray downloadFile(const QString &name, qsizetype size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 7 + i / 4096) & 0xff);
+        if (!QDir(m_dir.path()).mkpath(QStringLiteral("files/down"))
+            || !writeFile(m_dir.filePath(QStringLiteral("files/down/") + name), bytes))
+            return {};
+        return bytes;
+    }
+
+    // What a peer that takes nothing for stallMs, then at most chunk bytes
+    // every pauseMs, gets on the connection until it closes or timeoutMs passes.
+    struct SlowRead
+    {
+        QByteArray bytes;
+        bool closed = false;
+    };
+    SlowRead readSlowly(const QByteArray &requests, qint64 chunk, int pauseMs, int timeoutMs, int stallMs = 0)
+    {
+        SlowRead read;
+        QTcpSocket peer;
+        // A small window of its own, so that the kernel does not take the body in its stead.
+        peer.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        peer.setReadBufferSize(std::max<qint64>(chunk, 1));
+        connect(&peer, &QTcpSocket::disconnected, this, [&] { read.closed = true; });
+        peer.connectToHost(QHostAddress::LocalHost, port(Web));
+        if (!peer.waitForConnected(5000))
+            return read;
+        peer.write(requests);
+        QElapsedTimer clock;
+        clock.start();
+        while (!read.closed && clock.elapsed() < timeoutMs) {
+            QTest::qWait(pauseMs);
+            if (clock.elapsed() >= stallMs)
+                read.bytes += peer.read(chunk);
+        }
+        read.bytes += peer.readAll();
+        return read;
+    }
+
+    static QByteArray bodyOf(const QByteArray &answer)
+    {
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : answer.mid(end + 4);
+    }
     QByteArray bearer() const { return "Authorization: Bearer " + m_portal->adminToken() + "\r\n"; }
     // The status of a request each port answers with 200.
     int goodRequest(Port which) const
@@ -219,6 +270,108 @@ private slots:
         const RawAnswer answer = rawExchange(this->port(Port(port)), bytes, 20000);
         QVERIFY(answer.closed);
         QCOMPARE(answer.status(), afterARequest ? 200 : 0);
+    }
+
+    // The idle time ends connections with nothing under way, never a
+    // download that is still moving, however long it takes and however
+    // little of it the socket holds at a time.
+    void downloadsOutlastTheIdleTime_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("throttle");
+        QTest::addColumn<qint64>("chunk");
+        QTest::newRow("slow peer") << qint64(12 * 1024 * 1024) << qint64(0) << qint64(256 * 1024);
+        QTest::newRow("throttled download") << qint64(4 * 1024 * 1024) << qint64(2 * 1024 * 1024)
+                                            << qint64(1024 * 1024);
+    }
+    void downloadsOutlastTheIdleTime()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, throttle);
+        QFETCH(qint64, chunk);
+        const QByteArray file = downloadFile(QStringLiteral("big.bin"), size);
+        QVERIFY(!file.isEmpty());
+        m_portal->site()->downloads().setThrottle(throttle);
+        // Each takes two seconds and more, twice the idle time (checked below, so that the test tests that).
+        QElapsedTimer clock;
+        clock.start();
+        const SlowRead read = readSlowly(request("GET /down/big.bin HTTP/1.1"), chunk, 40, 30000);
+        QVERIFY2(bodyOf(read.bytes).size() == file.size(),
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(bodyOf(read.bytes).size()).arg(file.size())));
+        QVERIFY(bodyOf(read.bytes) == file);
+        QVERIFY(clock.elapsed() > 1500);
+    }
+
+    void peerThatStopsReadingIsClosed()
+    {
+        const QByteArray file = downloadFile(QStringLiteral("big.bin"), 32 * 1024 * 1024);
+        QVERIFY(!file.isEmpty());
+        // Nothing taken for four idle times, then all that is left.
+        const SlowRead read = readSlowly(request("GET /down/big.bin HTTP/1.1"), 1024 * 1024, 10, 15000, 4000);
+        QVERIFY(read.closed);
+        QVERIFY(bodyOf(read.bytes).size() < file.size());
+    }
+
+    // A file that shrinks while it goes out ends its connection: the peer
+    // sees a body shorter than announced, never a hang or another answer's bytes.
+    void fileThatShrinksWhileSentEndsTheConnection()
+    {
+        const QByteArray file = downloadFile(QStringLiteral("big.bin"), 32 * 1024 * 1024);
+        QVERIFY(!file.isEmpty());
+        QTcpSocket peer;
+        peer.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        peer.setReadBufferSize(256 * 1024);
+        bool closed = false;
+        connect(&peer, &QTcpSocket::disconnected, this, [&] { closed = true; });
+        peer.connectToHost(QHostAddress::LocalHost, port(Web));
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write(request("GET /down/big.bin HTTP/1.1"));
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += peer.readAll()).size() > 1024 * 1024, 10000);
+        QFile shrinking(m_dir.filePath(QStringLiteral("files/down/big.bin")));
+        QVERIFY(shrinking.resize(2 * 1024 * 1024));
+        QTRY_VERIFY_WITH_TIMEOUT(((answer += peer.readAll()), closed), 10000);
+        answer += peer.readAll();
+        QVERIFY(answer.contains("Content-Length: 33554432"));
+        QVERIFY(bodyOf(answer).size() < file.size());
+        QVERIFY(file.startsWith(bodyOf(answer)));
+    }
+
+    // A request sent before the last answer's body is out is not answered
+    // inside that body: the body goes out whole and the connection ends.
+    void requestDuringADownloadEndsTheConnectionAfterIt()
+    {
+        const QByteArray file = downloadFile(QStringLiteral("big.bin"), 8 * 1024 * 1024);
+        QVERIFY(!file.isEmpty());
+        const QByteArray get = request("GET /down/big.bin HTTP/1.1");
+        const SlowRead read = readSlowly(get + get, 1024 * 1024, 10, 20000);
+        QVERIFY(read.closed);
+        QVERIFY2(read.bytes.startsWith("HTTP/1.1 200 "), read.bytes.left(200).constData());
+        QCOMPARE(bodyOf(read.bytes).size(), file.size());
+        QVERIFY(bodyOf(read.bytes) == file);
+    }
+
+    // What a crowd of connections leaves in the heap goes back to the
+    // system once most of it has gone, and not while it is there.
+    void memoryGoesBackAfterACrowd()
+    {
+        const int before = MemoryReturn::instance().returns();
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        for (int i = 0; i < MemoryReturn::CrowdSize * 2; ++i) {
+            crowd.push_back(std::make_unique<QTcpSocket>());
+            crowd.back()->connectToHost(QHostAddress::LocalHost, m_portal->ports().session);
+        }
+        auto connected = [&] {
+            return std::count_if(crowd.begin(), crowd.end(), [](const auto &socket) {
+                return socket->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), qsizetype(crowd.size()), 10000);
+        QTest::qWait(int(MemoryReturn::Quiet.count()) * 2);
+        QCOMPARE(MemoryReturn::instance().returns(), before);
+        crowd.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(MemoryReturn::instance().returns(), before + 1,
+                                  int((MemoryReturn::Quiet + MemoryReturn::Between).count()) * 3);
     }
 
     void connectionsPerAddressAreCapped()
