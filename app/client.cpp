@@ -1,6 +1,7 @@
 #include "app/client.h"
 
 #include "app/applog.h"
+#include "install/httpdownload.h"
 #include "install/installlog.h"
 #include "install/programrunner.h"
 #include "install/selfupdate.h"
@@ -166,10 +167,22 @@ void Client::removeLeftovers() const
     for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
         removed += removeSaveLeftovers(m_env.programFolder + QLatin1String(name));
     removed += removeSaveLeftovers(m_registry.filePath());
-    QStringList downloads{m_selfUpdater->temporaryFile(), m_selfUpdater->temporaryFile() + QStringLiteral(".part")};
+    const QString update = m_selfUpdater->temporaryFile();
+    QStringList downloads{update, HttpDownload::partFile(update), HttpDownload::resumeFile(update)};
+    // A setup's part with its validator beside it is continued by the next
+    // install of that game; without one it is of no use.
     const QDir setup(m_env.programFolder + QStringLiteral("Setup"));
-    for (const QString &name : setup.entryList({QStringLiteral("*.exe.part")}, QDir::Files | QDir::Hidden | QDir::System))
-        downloads << setup.filePath(name);
+    const auto entries = QDir::Files | QDir::Hidden | QDir::System;
+    for (const QString &name : setup.entryList({QStringLiteral("*.exe.part")}, entries)) {
+        const QString part = setup.filePath(name);
+        if (!QFileInfo(part + QStringLiteral(".resume")).isFile())
+            downloads << part;
+    }
+    for (const QString &name : setup.entryList({QStringLiteral("*.exe.part.resume")}, entries)) {
+        const QString resume = setup.filePath(name);
+        if (!QFileInfo(resume.chopped(7)).exists())
+            downloads << resume;
+    }
     for (const QString &file : downloads) {
         const QFileInfo info(file);
         if ((info.exists() || info.isSymLink()) && !info.isDir() && QFile::remove(file))

@@ -27,6 +27,9 @@ SetupInstaller::SetupInstaller(Parts parts, Dialogs &dialogs, ProgramRunner &run
     connect(m_download, &HttpDownload::connected, this, [this] { m_view->setStatus(QStringLiteral("开始下载")); });
     connect(m_download, &HttpDownload::packetReceived, this,
             [this](qint64 received, qint64 total) { m_view->setProgress(received, total); });
+    connect(m_download, &HttpDownload::retrying, this, [this](int, int delayMs, qint64, const QString &) {
+        m_view->setStatus(QStringLiteral("下载中断，%1秒后重新连接").arg((delayMs + 999) / 1000));
+    });
     setView(nullptr);
 }
 

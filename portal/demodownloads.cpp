@@ -4,10 +4,15 @@
 #include "portal/windowsdemo.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QHttpServerResponder>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,6 +129,102 @@ void sendBody(QHttpServerResponder &responder, std::unique_ptr<QIODevice> body, 
                      {QByteArrayLiteral("Content-Length"), QByteArray::number(size)}});
 }
 
+bool digitsOnly(const QByteArray &text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+enum class RangeAnswer { Whole, Part, Unsatisfiable };
+
+// The bytes [first, last] a request asks of a body of size bytes. What is
+// not one plain range is answered with the whole body, as a server may.
+RangeAnswer askedRange(const QByteArray &header, qint64 size, qint64 &first, qint64 &last)
+{
+    const QByteArray spec = header.trimmed();
+    if (!spec.startsWith("bytes="))
+        return RangeAnswer::Whole;
+    const QByteArray set = spec.mid(6).trimmed();
+    const qsizetype dash = set.indexOf('-');
+    if (dash < 0 || set.contains(','))
+        return RangeAnswer::Whole;
+    const QByteArray from = set.left(dash).trimmed();
+    const QByteArray to = set.mid(dash + 1).trimmed();
+    if (from.isEmpty()) {
+        // The last n bytes.
+        if (!digitsOnly(to) || to.size() > 18)
+            return RangeAnswer::Whole;
+        const qint64 n = to.toLongLong();
+        if (n == 0 || size == 0)
+            return RangeAnswer::Unsatisfiable;
+        first = std::max<qint64>(0, size - n);
+        last = size - 1;
+        return RangeAnswer::Part;
+    }
+    if (!digitsOnly(from) || from.size() > 18 || (!to.isEmpty() && (!digitsOnly(to) || to.size() > 18)))
+        return RangeAnswer::Whole;
+    first = from.toLongLong();
+    last = to.isEmpty() ? size - 1 : std::min(to.toLongLong(), size - 1);
+    if (!to.isEmpty() && to.toLongLong() < first)
+        return RangeAnswer::Whole;
+    return first < size ? RangeAnswer::Part : RangeAnswer::Unsatisfiable;
+}
+
+// A file of the files folder: with its validators, and a single range when
+// asked for one that still names this file.
+void sendFile(QHttpServerResponder &responder, const QString &sitePath, std::unique_ptr<QFile> file,
+              const QByteArray &mime, qint64 throttle, const DownloadRequest &asked)
+{
+    const QFileInfo info(*file);
+    const qint64 size = file->size();
+    const QDateTime modified = info.lastModified().toUTC();
+    const QByteArray etag = '"' + QByteArray::number(modified.toSecsSinceEpoch(), 16) + '-'
+        + QByteArray::number(size, 16) + '"';
+    const QByteArray lastModified =
+        QLocale::c().toString(modified, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+    qint64 first = 0;
+    qint64 last = size - 1;
+    RangeAnswer answer = RangeAnswer::Whole;
+    const QByteArray ifRange = asked.ifRange.trimmed();
+    if (!asked.range.isEmpty() && (ifRange.isEmpty() || ifRange == etag || ifRange == lastModified))
+        answer = askedRange(asked.range, size, first, last);
+    if (answer == RangeAnswer::Unsatisfiable) {
+        qCInfo(lcPortal).noquote() << "web: download" << sitePath << "range not satisfiable:" << asked.range;
+        responder.write({{QByteArrayLiteral("Content-Range"), "bytes */" + QByteArray::number(size)}},
+                        QHttpServerResponder::StatusCode::RequestRangeNotSatisfiable);
+        return;
+    }
+    if (answer == RangeAnswer::Part) {
+        const qint64 length = last - first + 1;
+        qCInfo(lcPortal).noquote() << "web: download" << sitePath << "bytes"
+                                   << QStringLiteral("%1-%2/%3").arg(first).arg(last).arg(size);
+        file->seek(first);
+        responder.write(new ThrottledBody(std::move(file), length, throttle),
+                        {{QByteArrayLiteral("Content-Type"), mime},
+                         {QByteArrayLiteral("Content-Length"), QByteArray::number(length)},
+                         {QByteArrayLiteral("Content-Range"), QStringLiteral("bytes %1-%2/%3").arg(first).arg(last).arg(size).toLatin1()},
+                         {QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")},
+                         {QByteArrayLiteral("ETag"), etag},
+                         {QByteArrayLiteral("Last-Modified"), lastModified}},
+                        QHttpServerResponder::StatusCode::PartialContent);
+        return;
+    }
+    qCDebug(lcPortal).noquote() << "web: download" << sitePath << size << "bytes";
+    if (throttle <= 0) {
+        // The file's own length goes out with it.
+        responder.write(file.release(), {{QByteArrayLiteral("Content-Type"), mime},
+                                         {QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")},
+                                         {QByteArrayLiteral("ETag"), etag},
+                                         {QByteArrayLiteral("Last-Modified"), lastModified}});
+        return;
+    }
+    responder.write(new ThrottledBody(std::move(file), size, throttle),
+                    {{QByteArrayLiteral("Content-Type"), mime},
+                     {QByteArrayLiteral("Content-Length"), QByteArray::number(size)},
+                     {QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")},
+                     {QByteArrayLiteral("ETag"), etag},
+                     {QByteArrayLiteral("Last-Modified"), lastModified}});
+}
+
 } // namespace
 
 QByteArray DemoDownloads::setupScript(qint32 id, qint32 version)
@@ -197,7 +298,8 @@ QByteArray DemoDownloads::updateBody(const QString &updateFile) const
     return updaterScript();
 }
 
-bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHttpServerResponder &responder) const
+bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHttpServerResponder &responder,
+                          const DownloadRequest &asked) const
 {
     if (!sitePath.startsWith(QLatin1String("/down/")))
         return false;
@@ -206,9 +308,7 @@ bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHt
         auto file = std::make_unique<QFile>(localFile);
         if (!file->open(QIODevice::ReadOnly))
             return false;
-        const qint64 size = file->size();
-        qCDebug(lcPortal).noquote() << "web: download" << sitePath << size << "bytes";
-        sendBody(responder, std::move(file), size, QByteArrayLiteral("application/octet-stream"), throttle);
+        sendFile(responder, sitePath, std::move(file), QByteArrayLiteral("application/octet-stream"), throttle, asked);
         return true;
     }
     QByteArray body;
@@ -258,6 +358,11 @@ ThrottledBody::ThrottledBody(std::unique_ptr<QIODevice> source, qint64 size, qin
     if (!m_source->isOpen())
         m_source->open(QIODevice::ReadOnly);
     open(QIODevice::ReadOnly);
+    if (bytesPerSecond <= 0) {
+        m_allowance = m_remaining;
+        QTimer::singleShot(0, this, &QIODevice::readyRead);
+        return;
+    }
     m_timer->setInterval(TickMs);
     QObject::connect(m_timer, &QTimer::timeout, this, [this] {
         m_allowance += m_perTick;

@@ -186,16 +186,18 @@ void DownloadsTest::plantedPartIsNotWrittenThrough()
 void DownloadsTest::failures_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("404") << "404";
-    QTest::newRow("500") << "500";
-    QTest::newRow("body broken off") << "short";
-    QTest::newRow("unreachable host") << "closed";
-    QTest::newRow("not http") << "ftp";
+    QTest::addColumn<int>("tries"); // of the canned server
+    QTest::newRow("404") << "404" << 0;
+    QTest::newRow("500") << "500" << 3;
+    QTest::newRow("body broken off") << "short" << 3;
+    QTest::newRow("unreachable host") << "closed" << 0;
+    QTest::newRow("not http") << "ftp" << 0;
 }
 
 void DownloadsTest::failures()
 {
     QFETCH(QString, kind);
+    QFETCH(int, tries);
     CannedHttpServer server;
     QVERIFY(server.listen());
     QString address = server.address();
@@ -211,10 +213,12 @@ void DownloadsTest::failures()
         address = QStringLiteral("ftp://127.0.0.1/file");
     }
     HttpDownload download;
+    download.setRetryDelays({20, 40});
     QSignalSpy failed(&download, &HttpDownload::failed);
     QSignalSpy succeeded(&download, &HttpDownload::succeeded);
     const QString file = m_dir->filePath("setup.exe");
     QCOMPARE(download.get(address, file), HttpDownload::Result::Failed);
+    QCOMPARE(server.requests, tries);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(succeeded.count(), 0);
     QVERIFY(!QFile::exists(file));
@@ -229,6 +233,7 @@ void DownloadsTest::stallFails()
     QVERIFY(server.listen());
     HttpDownload download;
     download.setStallTimeout(700);
+    download.setRetryDelays({});
     QSignalSpy failed(&download, &HttpDownload::failed);
     QElapsedTimer clock;
     clock.start();
@@ -294,6 +299,7 @@ void DownloadsTest::encodedAndConflictingBodies()
     server.response = response;
     QVERIFY(server.listen());
     HttpDownload download;
+    download.setRetryDelays({10});
     const QString file = m_dir->filePath("encoded.bin");
     const HttpDownload::Result result = download.get(server.address(), file);
     if (succeeds) {

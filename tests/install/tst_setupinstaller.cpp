@@ -303,6 +303,7 @@ void SetupInstallerTest::failuresRunNoSetup()
     else if (kind == "closed")
         from = QStringLiteral("http://127.0.0.1:%1/x.sh").arg(TestKit::closedPort());
     SetupInstaller &installer = makeInstaller(m_recorder);
+    installer.download().setRetryDelays({20, 40});
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     if (update)
         QVERIFY(installer.updateGame(8, from)); // the old version is not started
