@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 Client::Environment Client::Environment::fromProgramFolder()
@@ -77,6 +78,13 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         parts.registryPath = m_registry.filePath();
         parts.homePage = QUrl(m_env.config.webAddress(QStringLiteral("/")));
         parts.openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); };
+        parts.gameName = [this](int32_t id) {
+            for (int32_t i = 0; i < std::clamp(m_catalog.gameCount, 0, int32_t(MaxGames)); ++i) {
+                if (m_catalog.games[i].id == id)
+                    return Gbk::fieldText(m_catalog.games[i].name, sizeof m_catalog.games[i].name);
+            }
+            return QString();
+        };
         m_installer = new SetupInstaller(std::move(parts), m_dialogs, *setupRunner, this);
         connect(m_installer, &SetupInstaller::installIconsChanged, this, &Client::installIconsChanged);
         connect(m_installer, &SetupInstaller::installedGamesChanged, this, &Client::installedGamesChanged);

@@ -142,6 +142,7 @@ bool SetupInstaller::run(Kind kind, int32_t id, const QString &downloadAddress)
     if (QFile::exists(setupPath) && !QFile::remove(setupPath))
         qCWarning(lcInstall).noquote() << "the old setup file could not be deleted:" << setupPath;
 
+    m_view->setGameName(m_parts.gameName ? m_parts.gameName(id) : QString());
     m_view->begin(setupPath);
     qCInfo(lcInstall).noquote() << (update ? "update" : "install") << "of game" << id << "from" << downloadAddress;
     const HttpDownload::Result result = m_download->get(downloadAddress, setupPath);

@@ -30,6 +30,8 @@ public:
         QString registryPath;   // where the setup program records the game
         QUrl homePage;          // opened when a download fails
         std::function<void(const QUrl &)> openAddress;
+        // The name of a catalog game, shown while its setup downloads.
+        std::function<QString(int32_t id)> gameName;
     };
 
     // dialogs and runner must outlive the installer.

@@ -106,6 +106,7 @@ SetupInstaller &SetupInstallerTest::makeInstaller(ProgramRunner &runner)
     parts.registryPath = m_registryPath;
     parts.homePage = QUrl(address("/"));
     parts.openAddress = [this](const QUrl &url) { m_opened << url; };
+    parts.gameName = [](int32_t id) { return id == 7 ? QStringLiteral("五子棋") : QString(); };
     m_installer = std::make_unique<SetupInstaller>(parts, m_dialogs, runner);
     return *m_installer;
 }
@@ -130,6 +131,7 @@ void SetupInstallerTest::installRunsTheDemoSetup()
     QCOMPARE(installer.view().setupPath(), setupPath(7));
     QVERIFY(statuses.first().startsWith(QStringLiteral("开始下载")));
     QVERIFY(statuses.last().startsWith(QStringLiteral("已经下载")));
+    QCOMPARE(static_cast<HeadlessDownloadView &>(installer.view()).gameName, QStringLiteral("五子棋"));
     QVERIFY(QFileInfo(setupPath(7)).isExecutable());
 
     Registry registry(m_registryPath);
