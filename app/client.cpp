@@ -32,6 +32,7 @@ Client::Environment Client::Environment::fromProgramFolder()
     env.registryPath = Registry::defaultPath();
     env.winePrefix = WinePrefix::defaultPath();
     env.wineStartHelper = findWineStartHelper(QCoreApplication::applicationDirPath());
+    env.packageManaged = ProgramFolder::current().mode == ProgramFolder::Mode::Installed;
     return env;
 }
 
@@ -93,6 +94,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     SelfUpdater::Parts update;
     update.programFolder = m_env.programFolder;
     update.source = QUrl(PortalConfig::address(m_env.config.update, QStringLiteral("/down/tavrinhub.exe")));
+    update.packageManaged = m_env.packageManaged;
     update.endRun = [this] {
         shutdown();
         emit exitRequested();

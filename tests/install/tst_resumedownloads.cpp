@@ -7,6 +7,7 @@
 #include "tests/install/installfixture.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -26,6 +27,11 @@ QByteArray randomBytes(int size)
     for (char &c : bytes)
         c = char(QRandomGenerator::global()->bounded(256));
     return bytes;
+}
+
+QByteArray md5Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper();
 }
 
 // The value of a header in a request or answer head; empty when absent.
@@ -131,10 +137,13 @@ void ResumeDownloadsTest::answersToARange()
     QVERIFY(server.listen());
     HttpDownload download;
     download.setRetryDelays({50, 50, 50});
+    download.setDigesting(true);
     QSignalSpy retrying(&download, &HttpDownload::retrying);
     const QString file = m_dir->filePath("setup.exe");
     QCOMPARE(download.get(server.address(), file), HttpDownload::Result::Succeeded);
     QCOMPARE(readFile(file), body);
+    // Taken as the bytes arrived, whether continued or started over.
+    QCOMPARE(download.digestHex(), md5Hex(body));
     QCOMPARE(server.requests, requests);
     QCOMPARE(retrying.count(), 1);
     QCOMPARE(retrying[0][2].toLongLong(), ifRange.isEmpty() ? 0 : 500);
@@ -268,8 +277,11 @@ void ResumeDownloadsTest::killedClientResumes()
     QVERIFY(QFile::exists(HttpDownload::resumeFile(file)));
 
     HttpDownload download;
+    download.setDigesting(true);
     QCOMPARE(download.get(address, file), HttpDownload::Result::Succeeded);
     QCOMPARE(readFile(file), m_body);
+    // The killed run's bytes are read once to begin it.
+    QCOMPARE(download.digestHex(), md5Hex(m_body));
     QCOMPARE(proxy.requests.size(), 2);
     QCOMPARE(headerOf(proxy.requests[1], "Range"), "bytes=" + QByteArray::number(kept) + "-");
     QCOMPARE(proxy.bodyBytes[1], m_body.size() - kept);
