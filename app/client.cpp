@@ -258,6 +258,9 @@ void Client::shutdown()
     // The threads end before the program does.
     m_downloads.stop();
     m_selfUpdater->stop();
+    // Waiting installs are not kept for the next run: the player asks again.
+    if (m_installer)
+        m_installer->dropQueue();
     if (!m_session)
         return;
     // A file kept at the start was reported then.

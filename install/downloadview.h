@@ -21,6 +21,8 @@ public:
     virtual void setStatus(const QString &text) = 0;
     // The game being downloaded, shown with the progress; empty shows none.
     virtual void setGameName(const QString &name) = 0;
+    // How many installs wait behind this one.
+    virtual void setQueued(int waiting) = 0;
     // Bytes received so far and the expected total (-1 while unknown).
     virtual void setProgress(int64_t received, int64_t total) = 0;
     // A wait without a measure (the Windows environment being made): the
@@ -41,6 +43,7 @@ public:
     void begin(const QString &setupPath) override;
     void setStatus(const QString &text) override { status = text; }
     void setGameName(const QString &name) override { gameName = name; }
+    void setQueued(int count) override { waiting = count; }
     void setProgress(int64_t received, int64_t total) override;
     void setBusy(bool on) override { busy = on; }
     void end() override { m_finished = true; }
@@ -50,6 +53,7 @@ public:
 
     QString status;
     QString gameName;
+    int waiting = 0;
     int64_t receivedBytes = 0;
     int64_t totalBytes = 0;
     bool busy = false;

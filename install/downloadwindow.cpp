@@ -47,6 +47,8 @@ DownloadWindow::DownloadWindow(const QString &programFolder, QWidget *parent)
     QPalette onTitleBar = nameLabel->palette();
     onTitleBar.setColor(QPalette::WindowText, Qt::white);
     nameLabel->setPalette(onTitleBar);
+    queueLabel = smallLabel("queueLabel", {0, 7});
+    queueLabel->setPalette(onTitleBar);
     detailLabel = smallLabel("detailLabel", {32, 58});
     speedLabel = smallLabel("speedLabel", {12, 112});
     timeLeftLabel = smallLabel("timeLeftLabel", {12, 127});
@@ -118,6 +120,12 @@ void DownloadWindow::setStatus(const QString &text)
 void DownloadWindow::setGameName(const QString &name)
 {
     setLabel(nameLabel, name);
+}
+
+void DownloadWindow::setQueued(int waiting)
+{
+    setLabel(queueLabel, waiting > 0 ? QStringLiteral("等待 %1").arg(waiting) : QString());
+    queueLabel->move(width() - 8 - queueLabel->width(), queueLabel->y());
 }
 
 void DownloadWindow::setLabel(QLabel *label, const QString &text)

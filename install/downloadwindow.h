@@ -37,6 +37,7 @@ public:
     QLabel *detailLabel = nullptr;
     QLabel *speedLabel = nullptr;
     QLabel *timeLeftLabel = nullptr;
+    QLabel *queueLabel = nullptr; // how many wait, at the title bar's right
     QProgressBar *progressBar = nullptr; // kept hidden, as in the skin's design
 
     // The clock the speed is measured by (milliseconds); tests set their own.
@@ -54,6 +55,7 @@ public:
     void begin(const QString &setupPath) override;
     void setStatus(const QString &text) override;
     void setGameName(const QString &name) override;
+    void setQueued(int waiting) override;
     void setProgress(int64_t received, int64_t total) override;
     void setBusy(bool busy) override;
     void end() override;

@@ -128,6 +128,13 @@ void DownloadWindowTest::figuresBesideTheStatus()
         QVERIFY(!label->geometry().intersects(QRect(35, 77, 230, 17)));
     }
     QVERIFY(w.speedLabel->geometry().right() < 104);
+    // How many wait, at the right of the title bar.
+    w.setQueued(2);
+    QCOMPARE(w.queueLabel->text(), QStringLiteral("等待 2"));
+    QVERIFY(w.rect().contains(w.queueLabel->geometry()));
+    QVERIFY(w.queueLabel->x() > w.nameLabel->geometry().right());
+    w.setQueued(0);
+    QCOMPARE(w.queueLabel->text(), QString());
     w.setBusy(true);
     QCOMPARE(w.speedLabel->text(), QString());
     QCOMPARE(w.timeLeftLabel->text(), QString());

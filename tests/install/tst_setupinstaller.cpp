@@ -53,7 +53,9 @@ private slots:
     void windowsSetupWithoutWine();
     void cancelRunsNoSetup_data();
     void cancelRunsNoSetup();
-    void secondInstallIsRefusedWhileBusy();
+    void sameGameIsRefusedWhileBusy();
+    void queueOfThreeWithOneCancelled_data();
+    void queueOfThreeWithOneCancelled();
     void eventsFlowWhileSetupRuns();
 
 private:
@@ -418,7 +420,8 @@ void SetupInstallerTest::cancelRunsNoSetup()
     QVERIFY(m_opened.isEmpty());
 }
 
-void SetupInstallerTest::secondInstallIsRefusedWhileBusy()
+// The game that is downloading cannot be asked for again meanwhile.
+void SetupInstallerTest::sameGameIsRefusedWhileBusy()
 {
     QVERIFY(admin(m_portal, "/throttle", "rate=4000"));
     SetupInstaller &installer = makeInstaller(m_recorder);
@@ -428,8 +431,8 @@ void SetupInstallerTest::secondInstallIsRefusedWhileBusy()
         if (asked)
             return;
         asked = true;
-        secondResult = installer.updateGame(-3, address("/down/setup/-3.sh"));
-        installer.installGame(-3, address("/down/setup/-3.sh"));
+        secondResult = installer.updateGame(7, address("/down/setup/7.sh"));
+        installer.installGame(7, address("/down/setup/7.sh"));
         QVERIFY(admin(m_portal, "/throttle", "rate=0"));
     });
     installer.installGame(7, address("/down/setup/7.sh"));
@@ -440,6 +443,69 @@ void SetupInstallerTest::secondInstallIsRefusedWhileBusy()
     QCOMPARE(m_dialogs.boxes[1].text, Busy);
     QCOMPARE(m_dialogs.boxes[2].text, Busy);
     QCOMPARE(m_recorder.waited, QStringList{setupPath(7)});
+    QCOMPARE(installer.queued(), 0);
+}
+
+// Two more games asked for while the first downloads wait their turn, one
+// download at a time; the second is cancelled as it downloads, alone or
+// with the third that still waits.
+void SetupInstallerTest::queueOfThreeWithOneCancelled_data()
+{
+    QTest::addColumn<bool>("cancelAll");
+    QTest::newRow("cancel one") << false;
+    QTest::newRow("cancel all") << true;
+}
+
+void SetupInstallerTest::queueOfThreeWithOneCancelled()
+{
+    QFETCH(bool, cancelAll);
+    QVERIFY(portalFile(m_portal, "down/setup/twelve.sh", "#!/bin/sh\n" + QByteArray(6000, '#') + "\n"));
+    QVERIFY(admin(m_portal, "/throttle", "rate=8000"));
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    auto &view = static_cast<HeadlessDownloadView &>(installer.view());
+    QStringList started;   // setup files, as their downloads began
+    QList<int> waitingAt;  // how many waited then
+    bool queued = false;
+    bool cancelled = false;
+    connect(&installer.download(), &HttpDownload::packetReceived, this, [&] {
+        if (started.isEmpty() || started.last() != view.setupPath()) {
+            started << view.setupPath();
+            waitingAt << view.waiting;
+        }
+        if (!queued) {
+            queued = true;
+            installer.installGame(-3, address("/down/setup/-3.sh"));
+            installer.installGame(12, address("/down/setup/twelve.sh"));
+            QCOMPARE(installer.queued(), 2);
+            QCOMPARE(view.waiting, 2);
+        } else if (view.setupPath() == setupPath(-3) && !cancelled) {
+            cancelled = true;
+            m_dialogs.answer = cancelAll; // "together with the one that waits?"
+            view.cancel();
+            m_dialogs.answer = true;
+        }
+    });
+    installer.installGame(7, address("/down/setup/7.sh"));
+    QTRY_VERIFY_WITH_TIMEOUT(!installer.busy() && installer.queued() == 0, 20000);
+    QTest::qWait(200); // nothing more starts
+    QVERIFY(!installer.busy());
+
+    const QStringList ran = cancelAll ? QStringList{setupPath(7)} : QStringList{setupPath(7), setupPath(12)};
+    QCOMPARE(m_recorder.waited, ran);
+    QCOMPARE(started, cancelAll ? QStringList({setupPath(7), setupPath(-3)})
+                                : QStringList({setupPath(7), setupPath(-3), setupPath(12)}));
+    QCOMPARE(waitingAt, cancelAll ? QList<int>({0, 1}) : QList<int>({0, 1, 0}));
+    QVERIFY(!QFile::exists(setupPath(-3)));
+    QVERIFY(!QFile::exists(setupPath(-3) + ".part"));
+    QCOMPARE(view.waiting, 0);
+    QStringList texts;
+    for (const auto &box : m_dialogs.boxes)
+        texts << box.text;
+    const QString queuedText = QStringLiteral("该游戏已加入下载队列，将在前面的下载完成后开始。");
+    QCOMPARE(texts, QStringList({InstallQuestion, InstallQuestion, queuedText, InstallQuestion, queuedText,
+                                 QStringLiteral("还有1个游戏等待下载，要一起取消么？")}));
+    QCOMPARE(m_dialogs.boxes[2].icon, BoxIcon::Information);
+    QVERIFY(m_opened.isEmpty());
 }
 
 void SetupInstallerTest::eventsFlowWhileSetupRuns()
@@ -449,20 +515,22 @@ void SetupInstallerTest::eventsFlowWhileSetupRuns()
     QVERIFY(portalFile(m_portal, "down/setup/slow.sh", "#!/bin/sh\nsleep 1\n"));
     SetupInstaller &installer = makeInstaller(m_local);
     int ticks = 0;
-    QStringList refusals;
+    QStringList answers;
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&] {
         ++ticks;
         if (ticks == 5 && installer.busy()) {
             installer.installGame(7, address("/down/setup/7.sh"));
-            refusals << m_dialogs.boxes.last().text;
+            answers << m_dialogs.boxes.last().text;
         }
     });
     timer.start(50);
     installer.installGame(5, address("/down/setup/slow.sh"));
     QVERIFY(ticks >= 10);
-    QCOMPARE(refusals, QStringList{Busy});
-    QVERIFY(!installer.busy());
+    // Another game waits for the setup program as for a download.
+    QCOMPARE(answers, QStringList{QStringLiteral("“五子棋”已加入下载队列，将在前面的下载完成后开始。")});
+    QTRY_VERIFY_WITH_TIMEOUT(!installer.busy() && installer.queued() == 0, 20000);
+    QVERIFY(QFileInfo(setupPath(7)).isExecutable());
 }
 
 QTEST_GUILESS_MAIN(SetupInstallerTest)
