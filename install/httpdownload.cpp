@@ -608,8 +608,9 @@ HttpDownload::Try HttpDownload::fetchOnce(const QUrl &url, Part &part)
             part.resumable = identity && !part.validator().isEmpty();
             if (part.resumable) {
                 QString saveError;
+                // OwnerOnly: a link planted in its place is replaced, never written through.
                 if (!saveWholeFile(part.resumePath, encodeResume(part.address, part.etag, part.lastModified, total),
-                                   &saveError)) {
+                                   &saveError, SaveAccess::OwnerOnly)) {
                     qCInfo(lcInstall).noquote() << "the download cannot be continued after a break:" << saveError;
                     part.resumable = false;
                 }

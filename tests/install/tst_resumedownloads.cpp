@@ -66,6 +66,7 @@ private slots:
     void cancelWhileWaitingToRetry();
     void givesUpAfterTheRetries();
     void otherAddressStartsOver();
+    void plantedLinksAreNotWrittenThrough();
     void killedClientResumes();
 
 private:
@@ -251,6 +252,29 @@ void ResumeDownloadsTest::otherAddressStartsOver()
     QCOMPARE(download.get(proxy.address("/down/setup.bin"), file), HttpDownload::Result::Succeeded);
     QCOMPARE(readFile(file), m_body);
     QCOMPARE(headerOf(proxy.requests[0], "Range"), QByteArray());
+}
+
+// Links planted where the part and its validator go: neither is written
+// through, and a part behind a link is never continued.
+void ResumeDownloadsTest::plantedLinksAreNotWrittenThrough()
+{
+    const QString file = m_dir->filePath("setup.exe");
+    const QString victim = m_dir->filePath("victim");
+    QVERIFY(TestKit::writeFile(victim, m_body.left(1000)));
+    QVERIFY(QFile::link(victim, HttpDownload::resumeFile(file)));
+    const QString victimPart = m_dir->filePath("victim-part");
+    QVERIFY(TestKit::writeFile(victimPart, m_body.left(2000)));
+    QVERIFY(QFile::link(victimPart, HttpDownload::partFile(file)));
+    CuttingProxy proxy;
+    proxy.cutAfter = m_body.size() / 2;
+    QVERIFY(proxy.listen(m_portal.webPort));
+    HttpDownload download;
+    download.setRetryDelays({50});
+    QCOMPARE(download.get(proxy.address("/down/setup.bin"), file), HttpDownload::Result::Succeeded);
+    QCOMPARE(readFile(file), m_body);
+    QCOMPARE(headerOf(proxy.requests[0], "Range"), QByteArray());
+    QCOMPARE(readFile(victim), m_body.left(1000));
+    QCOMPARE(readFile(victimPart), m_body.left(2000));
 }
 
 // The client is killed half way; the next run finds the part and its
