@@ -39,7 +39,7 @@ std::optional<FileIdentity> identityOf(const QString &path);
 // get() returns when the transfer is over; meanwhile the calling thread's
 // events keep being dispatched, so a window repaints and its cancel button
 // works. Events are signals emitted on the calling thread, in the order
-// connected, packetReceived... (retrying, packetReceived...), then
+// connected, packetReceived... (retrying, connected, packetReceived...), then
 // succeeded or failed.
 class HttpDownload : public QObject
 {
