@@ -5,6 +5,7 @@
 #include "install/setupinstaller.h"
 #include "platform/registry.h"
 #include "tests/common/recordingdialogs.h"
+#include "tests/common/cuttingproxy.h"
 #include "tests/install/installfixture.h"
 
 #include <QSignalSpy>
@@ -53,6 +54,7 @@ private slots:
     void windowsSetupWithoutWine();
     void cancelRunsNoSetup_data();
     void cancelRunsNoSetup();
+    void continuesThePartOfAnEarlierRun();
     void sameGameIsRefusedWhileBusy();
     void queueOfThreeWithOneCancelled_data();
     void queueOfThreeWithOneCancelled();
@@ -418,6 +420,34 @@ void SetupInstallerTest::cancelRunsNoSetup()
     QVERIFY(view.isFinished());
     QVERIFY(!QFile::exists(setupPath(7)));
     QVERIFY(m_opened.isEmpty());
+}
+
+// A download of the last run broke off half way and left its part with the
+// validator: installing the game again fetches only the rest.
+void SetupInstallerTest::continuesThePartOfAnEarlierRun()
+{
+    const QByteArray body = "#!/bin/sh\n" + QByteArray(200000, '#') + "\n";
+    QVERIFY(portalFile(m_portal, "down/setup/resumed.sh", body));
+    TestKit::CuttingProxy proxy;
+    proxy.cutAfter = body.size() / 2;
+    QVERIFY(proxy.listen(m_portal.webPort));
+    const QString from = proxy.address(QStringLiteral("/down/setup/resumed.sh"));
+    QVERIFY(QDir().mkpath(m_folder + "Setup"));
+    {
+        HttpDownload lastRun;
+        lastRun.setRetryDelays({});
+        QCOMPARE(lastRun.get(from, setupPath(7)), HttpDownload::Result::Failed);
+    }
+    const qint64 kept = QFileInfo(setupPath(7) + ".part").size();
+    QVERIFY(kept > 0 && kept < body.size());
+
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    installer.installGame(7, from);
+    QCOMPARE(m_recorder.waited, QStringList{setupPath(7)});
+    QCOMPARE(readFile(setupPath(7)), body);
+    QCOMPARE(proxy.requests.size(), 2);
+    QVERIFY(proxy.requests[1].contains("\r\nRange: bytes=" + QByteArray::number(kept) + "-\r\n"));
+    QCOMPARE(proxy.bodyBytes[1], body.size() - kept);
 }
 
 // The game that is downloading cannot be asked for again meanwhile.
