@@ -1,6 +1,7 @@
 #include "app/client.h"
 
 #include "app/applog.h"
+#include "install/httpdownload.h"
 #include "install/installlog.h"
 #include "install/programrunner.h"
 #include "install/selfupdate.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 Client::Environment Client::Environment::fromProgramFolder()
@@ -30,6 +32,7 @@ Client::Environment Client::Environment::fromProgramFolder()
     env.registryPath = Registry::defaultPath();
     env.winePrefix = WinePrefix::defaultPath();
     env.wineStartHelper = findWineStartHelper(QCoreApplication::applicationDirPath());
+    env.packageManaged = ProgramFolder::current().mode == ProgramFolder::Mode::Installed;
     return env;
 }
 
@@ -76,6 +79,13 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         parts.registryPath = m_registry.filePath();
         parts.homePage = QUrl(m_env.config.webAddress(QStringLiteral("/")));
         parts.openAddress = [](const QUrl &address) { QDesktopServices::openUrl(address); };
+        parts.gameName = [this](int32_t id) {
+            for (int32_t i = 0; i < std::clamp(m_catalog.gameCount, 0, int32_t(MaxGames)); ++i) {
+                if (m_catalog.games[i].id == id)
+                    return Gbk::fieldText(m_catalog.games[i].name, sizeof m_catalog.games[i].name);
+            }
+            return QString();
+        };
         m_installer = new SetupInstaller(std::move(parts), m_dialogs, *setupRunner, this);
         connect(m_installer, &SetupInstaller::installIconsChanged, this, &Client::installIconsChanged);
         connect(m_installer, &SetupInstaller::installedGamesChanged, this, &Client::installedGamesChanged);
@@ -84,6 +94,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     SelfUpdater::Parts update;
     update.programFolder = m_env.programFolder;
     update.source = QUrl(PortalConfig::address(m_env.config.update, QStringLiteral("/down/tavrinhub.exe")));
+    update.packageManaged = m_env.packageManaged;
     update.endRun = [this] {
         shutdown();
         emit exitRequested();
@@ -166,10 +177,22 @@ void Client::removeLeftovers() const
     for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
         removed += removeSaveLeftovers(m_env.programFolder + QLatin1String(name));
     removed += removeSaveLeftovers(m_registry.filePath());
-    QStringList downloads{m_selfUpdater->temporaryFile(), m_selfUpdater->temporaryFile() + QStringLiteral(".part")};
+    const QString update = m_selfUpdater->temporaryFile();
+    QStringList downloads{update, HttpDownload::partFile(update), HttpDownload::resumeFile(update)};
+    // A setup's part with its validator beside it is continued by the next
+    // install of that game; without one it is of no use.
     const QDir setup(m_env.programFolder + QStringLiteral("Setup"));
-    for (const QString &name : setup.entryList({QStringLiteral("*.exe.part")}, QDir::Files | QDir::Hidden | QDir::System))
-        downloads << setup.filePath(name);
+    const auto entries = QDir::Files | QDir::Hidden | QDir::System;
+    for (const QString &name : setup.entryList({QStringLiteral("*.exe.part")}, entries)) {
+        const QString part = setup.filePath(name);
+        if (!QFileInfo(part + QStringLiteral(".resume")).isFile())
+            downloads << part;
+    }
+    for (const QString &name : setup.entryList({QStringLiteral("*.exe.part.resume")}, entries)) {
+        const QString resume = setup.filePath(name);
+        if (!QFileInfo(resume.chopped(7)).exists())
+            downloads << resume;
+    }
     for (const QString &file : downloads) {
         const QFileInfo info(file);
         if ((info.exists() || info.isSymLink()) && !info.isDir() && QFile::remove(file))
@@ -235,6 +258,9 @@ void Client::shutdown()
     // The threads end before the program does.
     m_downloads.stop();
     m_selfUpdater->stop();
+    // Waiting installs are not kept for the next run: the player asks again.
+    if (m_installer)
+        m_installer->dropQueue();
     if (!m_session)
         return;
     // A file kept at the start was reported then.

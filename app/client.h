@@ -47,6 +47,7 @@ public:
         GameProcessStarter *starter = nullptr;  // null: detached processes
         InstallFlow *install = nullptr;         // null: setup programs downloaded and run
         ProgramRunner *runner = nullptr;        // null: setup programs and the updater run here
+        bool packageManaged = false;            // an installed client: updated by the package manager
         static Environment fromProgramFolder();
     };
 

@@ -37,6 +37,24 @@ DownloadWindow::DownloadWindow(const QString &programFolder, QWidget *parent)
     statusLabel->move(32, 40);
     statusLabel->adjustSize();
 
+    const auto smallLabel = [this](const char *name, QPoint at) {
+        auto *label = new QLabel(this);
+        label->setObjectName(QLatin1String(name));
+        label->move(at);
+        return label;
+    };
+    nameLabel = smallLabel("nameLabel", {96, 7});
+    QPalette onTitleBar = nameLabel->palette();
+    onTitleBar.setColor(QPalette::WindowText, Qt::white);
+    nameLabel->setPalette(onTitleBar);
+    queueLabel = smallLabel("queueLabel", {0, 7});
+    queueLabel->setPalette(onTitleBar);
+    detailLabel = smallLabel("detailLabel", {32, 58});
+    speedLabel = smallLabel("speedLabel", {12, 112});
+    timeLeftLabel = smallLabel("timeLeftLabel", {12, 127});
+    m_clock.start();
+    m_nowMs = [this] { return m_clock.elapsed(); };
+
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setGeometry(32, 96, 233, 17);
@@ -58,6 +76,11 @@ void DownloadWindow::setBusy(bool busy)
     if (busy == m_busyTimer->isActive())
         return;
     m_busyOffset = 0;
+    if (busy) {
+        // A wait without a measure has no speed.
+        setLabel(speedLabel, QString());
+        setLabel(timeLeftLabel, QString());
+    }
     if (busy)
         m_busyTimer->start();
     else
@@ -73,6 +96,11 @@ bool DownloadWindow::isBusy() const
 void DownloadWindow::begin(const QString &setupPath)
 {
     setStatus(QStringLiteral("正在连接下载服务器"));
+    setLabel(detailLabel, QString());
+    setLabel(speedLabel, QString());
+    setLabel(timeLeftLabel, QString());
+    m_rate.reset();
+    m_shownAt = -1;
     progressBar->setValue(0);
     TotalBytes = ReceivedBytes = 0;
     setWindowTitle(QStringLiteral("游戏下载"));
@@ -89,14 +117,45 @@ void DownloadWindow::setStatus(const QString &text)
     statusLabel->adjustSize();
 }
 
+void DownloadWindow::setGameName(const QString &name)
+{
+    setLabel(nameLabel, name);
+}
+
+void DownloadWindow::setQueued(int waiting)
+{
+    setLabel(queueLabel, waiting > 0 ? QStringLiteral("等待 %1").arg(waiting) : QString());
+    queueLabel->move(width() - 8 - queueLabel->width(), queueLabel->y());
+}
+
+void DownloadWindow::setLabel(QLabel *label, const QString &text)
+{
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    label->adjustSize();
+}
+
 void DownloadWindow::setProgress(int64_t received, int64_t total)
 {
     setBusy(false);
     setStatus(downloadStatusText(received, total));
+    setLabel(detailLabel, downloadDetailText(received, total));
     progressBar->setValue(downloadPercentPosition(received, total));
+    const bool barChanged = downloadBarWidth(received, total) != downloadBarWidth(ReceivedBytes, TotalBytes);
     ReceivedBytes = received;
     TotalBytes = total;
-    repaint();
+    // Speed and time left change twice a second at most, so that they can be read.
+    const int64_t now = m_nowMs();
+    m_rate.add(received, now);
+    if (m_rate.isKnown() && (m_shownAt < 0 || now - m_shownAt >= TransferRate::SampleMs)) {
+        m_shownAt = now;
+        setLabel(speedLabel, readableRate(m_rate.bytesPerSecond()));
+        setLabel(timeLeftLabel, QStringLiteral("剩余 ") + readableDuration(m_rate.secondsLeft(received, total)));
+    }
+    // Only the bar is painted again, and only when it grew.
+    if (barChanged)
+        update(QRect(BarPlace, QSize(BarWidth, m_bar.height())));
 }
 
 void DownloadWindow::end()

@@ -3,6 +3,7 @@
 #include "install/downloadview.h"
 #include "ui/skinnedwindow.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -30,7 +31,17 @@ public:
     int64_t ReceivedBytes = 0;
 
     QLabel *statusLabel = nullptr;
+    // Beside the status: the game's name in the title bar, percent and
+    // sizes under the status, speed and time left at the bottom left.
+    QLabel *nameLabel = nullptr;
+    QLabel *detailLabel = nullptr;
+    QLabel *speedLabel = nullptr;
+    QLabel *timeLeftLabel = nullptr;
+    QLabel *queueLabel = nullptr; // how many wait, at the title bar's right
     QProgressBar *progressBar = nullptr; // kept hidden, as in the skin's design
+
+    // The clock the speed is measured by (milliseconds); tests set their own.
+    void setClock(std::function<int64_t()> nowMs) { m_nowMs = std::move(nowMs); }
 
     // Shown centred on this window; null centres on the screen.
     void centreOn(QWidget *window) { m_centreOn = window; }
@@ -43,6 +54,8 @@ public:
     QString setupPath() const override { return m_setupPath; }
     void begin(const QString &setupPath) override;
     void setStatus(const QString &text) override;
+    void setGameName(const QString &name) override;
+    void setQueued(int waiting) override;
     void setProgress(int64_t received, int64_t total) override;
     void setBusy(bool busy) override;
     void end() override;
@@ -56,6 +69,7 @@ protected:
 
 private:
     void placeCentred();
+    static void setLabel(QLabel *label, const QString &text);
 
     QString m_setupPath;
     QImage m_bar;
@@ -64,4 +78,8 @@ private:
     int m_busyOffset = 0;
     QPointer<QWidget> m_centreOn;
     std::function<void()> m_cancelAction;
+    TransferRate m_rate;
+    QElapsedTimer m_clock;
+    std::function<int64_t()> m_nowMs;
+    int64_t m_shownAt = -1; // when speed and time left were last shown
 };

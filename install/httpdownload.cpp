@@ -1,10 +1,13 @@
 #include "install/httpdownload.h"
 
 #include "install/installlog.h"
+#include "platform/savefile.h"
 
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -67,8 +70,12 @@ void HttpDownload::abort()
     QMetaObject::invokeMethod(
         this,
         [this, transfer] {
-            if (m_reply && m_transfer == transfer)
+            if (m_transfer != transfer)
+                return;
+            if (m_reply)
                 m_reply->abort();
+            if (m_waitLoop)
+                m_waitLoop->quit();
         },
         Qt::QueuedConnection);
 }
@@ -179,27 +186,132 @@ private:
 
 } // namespace
 
-HttpDownload::Result HttpDownload::get(const QString &address, const QString &file)
+// The part being written and what is known of the body in it.
+struct HttpDownload::Part
 {
-    m_error.clear();
-    m_abortRequested = false;
-    ++m_transfer;
-    m_running = true;
-    const QUrl url = addressUrl(address);
-    if (!fetchable(url))
-        return finish(Result::Failed, QStringLiteral("not an http or https address: %1").arg(address));
+    QString path;       // <file>.part
+    QString resumePath; // <file>.part.resume
+    QString address;    // as first asked, before any redirect
+    qint64 offset = 0;  // bytes in the part that a range continues from; 0: from the start
+    QByteArray etag;    // strong, quoted
+    QByteArray lastModified;
+    qint64 length = -1; // of the whole body; -1: unknown
+    bool resumable = false; // the body in the part can be continued
+    QFile file;
+    FileIdentity made;
 
-    m_written.reset();
-    const QString partPath = file + QStringLiteral(".part");
-    const QByteArray partName = QFile::encodeName(partPath);
-    // A leftover goes, and so does a link planted in its place (not what it
-    // points to); the part is then made new, which no link survives.
-    const auto systemError = [&](int code) {
-        return finish(Result::FileError,
-                      QStringLiteral("%1: %2").arg(partPath, QString::fromLocal8Bit(std::strerror(code))));
-    };
-    if (::unlink(partName.constData()) != 0 && errno != ENOENT)
-        return systemError(errno);
+    QByteArray validator() const { return etag.isEmpty() ? lastModified : etag; }
+    void removeResume() const { QFile::remove(resumePath); }
+    void remove()
+    {
+        file.close();
+        QFile::remove(path);
+        removeResume();
+        offset = 0;
+        resumable = false;
+    }
+};
+
+// How one try ended.
+struct HttpDownload::Try
+{
+    Result result = Result::Failed;
+    QString error;
+    bool retry = false;   // worth another try after a wait
+    bool restart = false; // the part cannot be continued: again at once, from the start
+};
+
+namespace {
+
+QByteArray encodeResume(const QString &address, const QByteArray &etag, const QByteArray &lastModified, qint64 length)
+{
+    QJsonObject object;
+    object[QStringLiteral("address")] = address;
+    object[QStringLiteral("etag")] = QString::fromLatin1(etag);
+    object[QStringLiteral("lastModified")] = QString::fromLatin1(lastModified);
+    object[QStringLiteral("length")] = double(length);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// "bytes first-last/length"; false for anything else.
+bool parseContentRange(const QByteArray &header, qint64 &first, qint64 &last, qint64 &length)
+{
+    const QByteArray text = header.trimmed();
+    if (!text.startsWith("bytes "))
+        return false;
+    const QByteArray spec = text.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype slash = spec.indexOf('/');
+    if (dash <= 0 || slash <= dash + 1)
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    first = spec.left(dash).toLongLong(&ok1);
+    last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
+    length = spec.mid(slash + 1).toLongLong(&ok3);
+    return ok1 && ok2 && ok3 && first >= 0 && last >= first && length > last;
+}
+
+bool retryableError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the stall time-out
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void HttpDownload::takeOverPart(Part &part)
+{
+    part.offset = 0;
+    part.resumable = false;
+    const QByteArray partName = QFile::encodeName(part.path);
+    struct stat info;
+    const bool ownFile = ::lstat(partName.constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && info.st_uid == ::geteuid() && info.st_nlink == 1 && info.st_size > 0;
+    QFile resume(part.resumePath);
+    if (ownFile && resume.size() < 64 * 1024 && resume.open(QIODevice::ReadOnly)) {
+        const QJsonObject object = QJsonDocument::fromJson(resume.readAll()).object();
+        part.etag = object.value(QStringLiteral("etag")).toString().toLatin1();
+        part.lastModified = object.value(QStringLiteral("lastModified")).toString().toLatin1();
+        part.length = qint64(object.value(QStringLiteral("length")).toDouble(-1));
+        if (object.value(QStringLiteral("address")).toString() == part.address && !part.validator().isEmpty()
+            && (part.length < 0 || info.st_size < part.length)) {
+            part.offset = info.st_size;
+            part.resumable = true;
+            qCInfo(lcInstall).noquote() << "continuing" << part.path << "from" << part.offset << "bytes";
+            return;
+        }
+    }
+    // Not ours to continue: a leftover without its validator, another
+    // address's, a link planted in its place (the link goes, not what it
+    // points to).
+    ::unlink(partName.constData());
+    part.removeResume();
+}
+
+bool HttpDownload::openPartNew(Part &part, QString &error)
+{
+    part.file.close();
+    part.offset = 0;
+    const QByteArray partName = QFile::encodeName(part.path);
+    if (::unlink(partName.constData()) != 0 && errno != ENOENT) {
+        error = QStringLiteral("%1: %2").arg(part.path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     struct stat made;
     if (fd < 0 || ::fstat(fd, &made) != 0) {
@@ -208,24 +320,192 @@ HttpDownload::Result HttpDownload::get(const QString &address, const QString &fi
             ::close(fd);
             ::unlink(partName.constData());
         }
-        return systemError(code);
+        error = QStringLiteral("%1: %2").arg(part.path, QString::fromLocal8Bit(std::strerror(code)));
+        return false;
     }
-    QFile part;
-    if (!part.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (!part.file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        QFile::remove(partPath);
-        return finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, part.errorString()));
+        QFile::remove(part.path);
+        error = QStringLiteral("%1: %2").arg(part.path, part.file.errorString());
+        return false;
     }
+    part.made = FileIdentity{quint64(made.st_dev), quint64(made.st_ino)};
+    if (m_digesting) {
+        md5Init(m_md5);
+        m_digested = 0;
+    }
+    return true;
+}
 
-    qint64 written = 0;  // to the file, decoded
-    qint64 received = 0; // from the server, as sent
+bool HttpDownload::openPartToAppend(Part &part)
+{
+    part.file.close();
+    const QByteArray partName = QFile::encodeName(part.path);
+    const int fd = ::open(partName.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        || info.st_nlink != 1 || info.st_size != part.offset) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if (!part.file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    part.made = FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    if (m_digesting && m_digested != part.offset) {
+        // A part from an earlier run: its bytes are read once to begin the digest.
+        md5Init(m_md5);
+        m_digested = -1;
+        QFile earlier(part.path);
+        if (!earlier.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray buffer(Md5FileChunk, Qt::Uninitialized);
+        qint64 left = part.offset;
+        while (left > 0) {
+            const qint64 got = earlier.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+            if (got <= 0)
+                return false;
+            md5Update(m_md5, buffer.constData(), int32_t(got));
+            left -= got;
+        }
+        m_digested = part.offset;
+    }
+    return true;
+}
+
+bool HttpDownload::waitToRetry(int ms, bool &abandoned)
+{
+    abandoned = false;
+    if (m_abortRequested)
+        return false;
+    QEventLoop wait;
+    bool waited = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &wait, [&] {
+        waited = true;
+        wait.quit();
+    });
+    timer.start(std::max(0, ms));
+    m_waitLoop = &wait;
+    wait.exec();
+    m_waitLoop = nullptr;
+    if (m_abortRequested)
+        return false;
+    // Neither the time nor a cancel: the program is ending.
+    abandoned = !waited;
+    return waited;
+}
+
+HttpDownload::Result HttpDownload::get(const QString &address, const QString &file)
+{
+    m_error.clear();
+    m_abortRequested = false;
+    ++m_transfer;
+    m_running = true;
+    m_digestHex.clear();
+    m_digested = -1;
+    const QUrl url = addressUrl(address);
+    if (!fetchable(url))
+        return finish(Result::Failed, QStringLiteral("not an http or https address: %1").arg(address));
+
+    m_written.reset();
+    Part part;
+    part.path = partFile(file);
+    part.resumePath = resumeFile(file);
+    part.address = url.toString(QUrl::FullyEncoded);
+    takeOverPart(part);
+
+    bool restarted = false;
+    for (int attempt = 0;; ++attempt) {
+        Try outcome = fetchOnce(url, part);
+        if (outcome.restart && !restarted) {
+            // Once a get(): a server that answers every range wrongly fails below.
+            restarted = true;
+            --attempt;
+            qCInfo(lcInstall).noquote() << "starting" << part.path << "again from the start:" << outcome.error;
+            part.remove();
+            continue;
+        }
+        if (outcome.restart) {
+            part.remove();
+            return finish(Result::Failed, outcome.error);
+        }
+        if (outcome.result == Result::Succeeded) {
+            part.file.close();
+            if (!replaceFile(part.path, file)) {
+                part.remove();
+                return finish(Result::FileError, QStringLiteral("%1 could not be put in place").arg(file));
+            }
+            part.removeResume();
+            m_written = part.made;
+            if (m_digesting && m_digested >= 0) {
+                uint8_t digest[Md5Size];
+                char text[Md5TextSize] = {};
+                md5Final(digest, m_md5);
+                hexUpper(text, digest, Md5Size);
+                m_digestHex = QByteArray(text);
+            }
+            return finish(Result::Succeeded);
+        }
+        if (outcome.result == Result::Abandoned) {
+            // The next run may continue a part that has its validator.
+            part.file.close();
+            if (!part.resumable)
+                part.remove();
+            return finish(Result::Abandoned, outcome.error);
+        }
+        if (!outcome.retry || attempt >= m_retryDelays.size()) {
+            if (!outcome.retry || !part.resumable)
+                part.remove();
+            part.file.close();
+            return finish(outcome.result, outcome.error);
+        }
+        const int delay = m_retryDelays[attempt];
+        if (!part.resumable)
+            part.remove();
+        qCInfo(lcInstall).noquote() << "download broke off:" << outcome.error << "- try" << attempt + 2 << "in"
+                                    << delay << "ms from byte" << part.offset;
+        emit retrying(attempt + 1, delay, part.offset, outcome.error);
+        bool abandoned = false;
+        if (!waitToRetry(delay, abandoned)) {
+            part.file.close();
+            if (abandoned) {
+                if (!part.resumable)
+                    part.remove();
+                return finish(Result::Abandoned, QStringLiteral("abandoned"));
+            }
+            part.remove();
+            return finish(Result::Aborted, QStringLiteral("cancelled"));
+        }
+    }
+}
+
+HttpDownload::Try HttpDownload::fetchOnce(const QUrl &url, Part &part)
+{
+    const auto ended = [](Result result, const QString &error, bool retry = false) {
+        Try outcome;
+        outcome.result = result;
+        outcome.error = error;
+        outcome.retry = retry;
+        return outcome;
+    };
+    qint64 base = 0;     // bytes of the part before this response's body
+    qint64 written = 0;  // to the file in this try, decoded
+    qint64 received = 0; // from the server in this try, as sent
+    qint64 total = -1;   // this response's body length; -1: unknown
     QString bodyError;   // the body cannot be taken: why
+    QString fileError;
+    QString restartWhy;  // the part cannot be continued: why
     BodyDecoder decoder;
     bool writeFailed = false;
     bool redirectRefused = false;
     bool connectedSent = false;
     QUrl current = url;
     QNetworkReply *reply = nullptr;
+    const bool ranged = part.offset > 0 && part.resumable;
     // Redirects are followed here, one request a hop: Qt 6.4's own following
     // asked some hops several times and ended chains of three with "HTTP
     // status 100". A redirect's body is never written.
@@ -236,6 +516,10 @@ HttpDownload::Result HttpDownload::get(const QString &address, const QString &fi
         request.setTransferTimeout(m_stallTimeoutMs);
         // The file is the body as sent: no decoding, and the length can be checked.
         request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+        if (ranged) {
+            request.setRawHeader(QByteArrayLiteral("Range"), "bytes=" + QByteArray::number(part.offset) + '-');
+            request.setRawHeader(QByteArrayLiteral("If-Range"), part.validator());
+        }
 
         if (reply)
             reply->deleteLater();
@@ -259,7 +543,7 @@ HttpDownload::Result HttpDownload::get(const QString &address, const QString &fi
             reply->abort();
         };
         bool headersTaken = false;
-        connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const auto takeHeaders = [&] {
             if (redirecting() || headersTaken)
                 return;
             headersTaken = true;
@@ -270,29 +554,96 @@ HttpDownload::Result HttpDownload::get(const QString &address, const QString &fi
                     return refuse(QStringLiteral("the server announced different lengths (%1)")
                                       .arg(QString::fromLatin1(reply->rawHeader("Content-Length"))));
             }
+            bool known = false;
+            total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (!known)
+                total = -1;
             const QString encoding = QString::fromLatin1(reply->rawHeader("Content-Encoding")).trimmed().toLower();
             if (!decoder.start(encoding))
-                refuse(QStringLiteral("the server sent the file encoded as \"%1\", which cannot be read").arg(encoding));
-        });
+                return refuse(QStringLiteral("the server sent the file encoded as \"%1\", which cannot be read").arg(encoding));
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const bool identity = encoding.isEmpty() || encoding == QLatin1String("identity");
+            if (status == 206) {
+                qint64 first = 0, last = 0, length = 0;
+                if (!ranged || !identity || !parseContentRange(reply->rawHeader("Content-Range"), first, last, length)
+                    || first != part.offset || last != length - 1 || (part.length >= 0 && length != part.length)
+                    || (total >= 0 && total != last - first + 1)) {
+                    restartWhy = QStringLiteral("the server sent a range that does not fit (%1)")
+                                     .arg(QString::fromLatin1(reply->rawHeader("Content-Range")));
+                    reply->abort();
+                    return;
+                }
+                if (!openPartToAppend(part)) {
+                    restartWhy = QStringLiteral("the part file cannot be continued");
+                    reply->abort();
+                    return;
+                }
+                base = part.offset;
+                return;
+            }
+            if (status == 416 && ranged) {
+                restartWhy = QStringLiteral("the server cannot send the rest (416)");
+                reply->abort();
+                return;
+            }
+            if (status < 200 || status > 299)
+                return; // the body is not the file
+            if (ranged)
+                qCInfo(lcInstall).noquote() << "the server sends" << part.path << "whole again (status" << status << ")";
+            QString error;
+            if (!openPartNew(part, error)) {
+                fileError = error;
+                writeFailed = true;
+                reply->abort();
+                return;
+            }
+            base = 0;
+            // Worth keeping across a break only when the next try can ask for this very body.
+            QByteArray etag = reply->rawHeader("ETag").trimmed();
+            if (etag.startsWith("W/") || !etag.startsWith('"'))
+                etag.clear();
+            part.etag = etag;
+            part.lastModified = reply->rawHeader("Last-Modified").trimmed();
+            part.length = total;
+            part.resumable = identity && !part.validator().isEmpty();
+            if (part.resumable) {
+                QString saveError;
+                // OwnerOnly: a link planted in its place is replaced, never written through.
+                if (!saveWholeFile(part.resumePath, encodeResume(part.address, part.etag, part.lastModified, total),
+                                   &saveError, SaveAccess::OwnerOnly)) {
+                    qCInfo(lcInstall).noquote() << "the download cannot be continued after a break:" << saveError;
+                    part.resumable = false;
+                }
+            }
+            if (!part.resumable)
+                part.removeResume();
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, &loop, takeHeaders);
         connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-            if (writeFailed || !bodyError.isEmpty())
+            if (!headersTaken)
+                takeHeaders();
+            if (writeFailed || !bodyError.isEmpty() || !restartWhy.isEmpty())
                 return;
             const QByteArray bytes = reply->readAll();
-            if (redirecting())
+            if (redirecting() || !part.file.isOpen())
                 return;
             received += bytes.size();
             QByteArray decoded;
             if (!decoder.feed(bytes, decoded))
                 return refuse(QStringLiteral("the server's compressed body is damaged"));
-            if (part.write(decoded) != decoded.size()) {
+            if (part.file.write(decoded) != decoded.size()) {
+                fileError = QStringLiteral("%1: %2").arg(part.path, part.file.errorString());
                 writeFailed = true;
                 reply->abort();
                 return;
             }
+            if (m_digesting && m_digested >= 0) {
+                md5Update(m_md5, decoded.constData(), int32_t(decoded.size()));
+                m_digested += decoded.size();
+            }
             written += decoded.size();
-            bool known = false;
-            const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            emit packetReceived(received, known ? total : -1);
+            part.offset = base + written;
+            emit packetReceived(base + received, total >= 0 ? base + total : -1);
         });
         // A trickle keeps the stall time-out away; this does not.
         QTimer progress;
@@ -303,13 +654,18 @@ HttpDownload::Result HttpDownload::get(const QString &address, const QString &fi
             receivedBefore = received;
         });
         progress.start(m_minimumSpanMs);
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(reply, &QNetworkReply::finished, &loop, [&] {
+            // An empty body may come without a read.
+            if (!headersTaken && reply->error() == QNetworkReply::NoError)
+                takeHeaders();
+            loop.quit();
+        });
         if (m_abortRequested)
             reply->abort();
         if (!reply->isFinished())
             loop.exec();
-        if (!reply->isFinished() || m_abortRequested || writeFailed || reply->error() != QNetworkReply::NoError
-            || !redirecting())
+        if (!reply->isFinished() || m_abortRequested || writeFailed || !restartWhy.isEmpty()
+            || reply->error() != QNetworkReply::NoError || !redirecting())
             break;
         const QUrl next = current.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
         if (!fetchable(next)) {
@@ -319,8 +675,7 @@ HttpDownload::Result HttpDownload::get(const QString &address, const QString &fi
         if (hop >= MaxRedirects) {
             m_reply = nullptr;
             reply->deleteLater();
-            QFile::remove(partPath);
-            return finish(Result::Failed, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
+            return ended(Result::Failed, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
         }
         // Never from https down to http.
         if (current.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
@@ -331,69 +686,56 @@ HttpDownload::Result HttpDownload::get(const QString &address, const QString &fi
         current = next;
     }
 
-    const auto removePart = [&] {
-        part.close();
-        QFile::remove(partPath);
-    };
     m_reply = nullptr;
     reply->deleteLater();
+    // What arrived is on its way to the disk before anything else is decided.
+    const bool flushed = !part.file.isOpen() || part.file.flush();
 
     if (!reply->isFinished()) {
         // The program is ending: the loop was told to stop from outside.
         reply->disconnect();
         reply->abort();
-        removePart();
-        return finish(Result::Abandoned, QStringLiteral("abandoned"));
+        if (part.file.isOpen())
+            ::fsync(part.file.handle());
+        return ended(Result::Abandoned, QStringLiteral("abandoned"));
     }
-    if (m_abortRequested) {
-        removePart();
-        return finish(Result::Aborted, QStringLiteral("cancelled"));
+    if (m_abortRequested)
+        return ended(Result::Aborted, QStringLiteral("cancelled"));
+    if (writeFailed)
+        return ended(Result::FileError, fileError);
+    if (!flushed)
+        return ended(Result::FileError, QStringLiteral("%1: %2").arg(part.path, part.file.errorString()));
+    if (!restartWhy.isEmpty()) {
+        Try outcome = ended(Result::Failed, restartWhy);
+        outcome.restart = true;
+        return outcome;
     }
-    if (writeFailed) {
-        const QString error = part.errorString();
-        removePart();
-        return finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
-    }
-    if (!bodyError.isEmpty()) {
-        removePart();
-        return finish(Result::Failed, bodyError);
-    }
-    if (redirectRefused) {
-        removePart();
-        return finish(Result::Failed, QStringLiteral("redirected to an address that is not http or https"));
+    if (!bodyError.isEmpty())
+        return ended(Result::Failed, bodyError);
+    if (redirectRefused)
+        return ended(Result::Failed, QStringLiteral("redirected to an address that is not http or https"));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status > 299 || (status > 0 && status < 200)) {
+        // A server in trouble may be back soon; anything else will answer the same.
+        const bool retry = status == 500 || status == 502 || status == 503 || status == 504;
+        if (!retry)
+            part.resumable = false;
+        return ended(Result::Failed, QStringLiteral("HTTP status %1").arg(status), retry);
     }
     if (reply->error() != QNetworkReply::NoError) {
         QString reason = reply->errorString();
         if (reply->error() == QNetworkReply::OperationCanceledError)
             reason = QStringLiteral("no data for %1 seconds").arg(m_stallTimeoutMs / 1000.0);
-        removePart();
-        return finish(Result::Failed, reason);
+        return ended(Result::Failed, reason, retryableError(reply->error()));
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299) {
-        removePart();
-        return finish(Result::Failed, QStringLiteral("HTTP status %1").arg(status));
-    }
-    bool known = false;
-    const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && received != total) {
-        removePart();
-        return finish(Result::Failed, QStringLiteral("the body broke off after %1 of %2 bytes").arg(received).arg(total));
-    }
-    if (!decoder.complete()) {
-        removePart();
-        return finish(Result::Failed, QStringLiteral("the server's compressed body is cut short"));
-    }
-    if (!part.flush() || ::fsync(part.handle()) != 0) {
-        const QString error = part.errorString();
-        removePart();
-        return finish(Result::FileError, QStringLiteral("%1: %2").arg(partPath, error));
-    }
-    part.close();
-    if (!replaceFile(partPath, file)) {
-        QFile::remove(partPath);
-        return finish(Result::FileError, QStringLiteral("%1 could not be put in place").arg(file));
-    }
-    m_written = FileIdentity{quint64(made.st_dev), quint64(made.st_ino)};
-    return finish(Result::Succeeded);
+    if (total >= 0 && received != total)
+        return ended(Result::Failed,
+                     QStringLiteral("the body broke off after %1 of %2 bytes").arg(base + received).arg(base + total), true);
+    if (!decoder.complete())
+        return ended(Result::Failed, QStringLiteral("the server's compressed body is cut short"), true);
+    if (!part.file.isOpen())
+        return ended(Result::Failed, QStringLiteral("HTTP status %1").arg(status));
+    if (::fsync(part.file.handle()) != 0)
+        return ended(Result::FileError, QStringLiteral("%1: %2").arg(part.path, QString::fromLocal8Bit(std::strerror(errno))));
+    return ended(Result::Succeeded, QString());
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "store/md5.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -7,6 +10,7 @@
 #include <atomic>
 #include <optional>
 
+class QEventLoop;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -24,12 +28,18 @@ std::optional<FileIdentity> identityOf(const QString &path);
 
 // One HTTP GET whose body streams into a file: never held in memory, written
 // beside the file as "<file>.part", flushed and synced, and renamed onto the
-// file only when the whole body has arrived. The part file is always made
-// new: whatever lay in its place (a leftover, a link) is removed, never
-// written through. get() returns when the transfer
-// is over; meanwhile the calling thread's events keep being dispatched, so a
-// window repaints and its cancel button works. Events are signals emitted on
-// the calling thread, in the order connected, packetReceived..., then
+// file only when the whole body has arrived. A body that breaks off is
+// tried again after growing waits; when the server named its version (a
+// strong ETag, else Last-Modified), the next try asks only for the rest
+// (Range, If-Range) and appends it. The validator is kept beside the part
+// ("<file>.part.resume", with the address), so that a later get() of the
+// same address into the same file, in this run or the next, continues too.
+// A part without one is never continued: it is removed and made new, and
+// so is whatever else lies in its place (a link is never written through).
+// get() returns when the transfer is over; meanwhile the calling thread's
+// events keep being dispatched, so a window repaints and its cancel button
+// works. Events are signals emitted on the calling thread, in the order
+// connected, packetReceived... (retrying, connected, packetReceived...), then
 // succeeded or failed.
 class HttpDownload : public QObject
 {
@@ -72,6 +82,19 @@ public:
         m_minimumSpanMs = spanMs;
     }
 
+    // The waits before each new try after a break; as many tries more as
+    // there are waits.
+    static QList<int> defaultRetryDelays() { return {1000, 2000, 4000}; }
+    void setRetryDelays(QList<int> ms) { m_retryDelays = std::move(ms); }
+
+    // The MD5 digest of the file, taken as its bytes are written (no second
+    // read); 32 upper-case hex digits after a successful get(), else empty.
+    void setDigesting(bool on) { m_digesting = on; }
+    QByteArray digestHex() const { return m_digestHex; }
+
+    static QString partFile(const QString &file) { return file + QStringLiteral(".part"); }
+    static QString resumeFile(const QString &file) { return file + QStringLiteral(".part.resume"); }
+
     static QUrl addressUrl(const QString &address);
 
 signals:
@@ -79,11 +102,23 @@ signals:
     // received counts body bytes so far; total is -1 while unknown.
     void packetReceived(qint64 received, qint64 total);
     void redirected(const QUrl &to);
+    // The transfer broke off (reason); the next try comes in delayMs,
+    // continuing from resumeFrom bytes (0: from the start).
+    void retrying(int attempt, int delayMs, qint64 resumeFrom, const QString &reason);
     void succeeded();
     void failed(const QString &reason);
 
 private:
+    struct Part;
+    struct Try;
     Result finish(Result result, const QString &error = QString());
+    Try fetchOnce(const QUrl &url, Part &part);
+    // Whether a part an earlier try or run left can be continued; if not it goes.
+    void takeOverPart(Part &part);
+    bool openPartNew(Part &part, QString &error);
+    bool openPartToAppend(Part &part);
+    // Waits before the next try; false when cancelled or abandoned meanwhile.
+    bool waitToRetry(int ms, bool &abandoned);
 
     qint64 m_minimumBytes = DefaultMinimumBytes;
     int m_minimumSpanMs = DefaultMinimumSpanMs;
@@ -96,6 +131,12 @@ private:
     QString m_error;
     std::optional<FileIdentity> m_written;
     int m_stallTimeoutMs = DefaultStallTimeoutMs;
+    QList<int> m_retryDelays = defaultRetryDelays();
+    QEventLoop *m_waitLoop = nullptr;
+    bool m_digesting = false;
+    Md5Context m_md5 {};
+    qint64 m_digested = -1; // bytes of the part m_md5 has taken; -1: none
+    QByteArray m_digestHex;
 };
 
 // Moves from onto to in one step (a rename), so that to is either the old

@@ -3,7 +3,6 @@
 #include "install/installlog.h"
 #include "install/programrunner.h"
 #include "platform/dialogs.h"
-#include "store/md5.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -26,6 +25,8 @@ SelfUpdater::Outcome SelfUpdater::fetch(const QUrl &source, const QString &tempo
                                         const QByteArray &expectedMd5, HttpDownload &download,
                                         std::optional<FileIdentity> *updater)
 {
+    // The digest is taken of the bytes as they are written: the file is not read again.
+    download.setDigesting(true);
     const HttpDownload::Result result = download.get(source.toString(), temporary);
     if (result == HttpDownload::Result::Aborted || result == HttpDownload::Result::Abandoned)
         return Outcome::Stopped;
@@ -33,12 +34,8 @@ SelfUpdater::Outcome SelfUpdater::fetch(const QUrl &source, const QString &tempo
         qCInfo(lcInstall).noquote() << "client update not downloaded:" << download.errorString();
         return Outcome::DownloadFailed;
     }
-    uint8_t digest[Md5Size];
-    char text[Md5TextSize] = {};
-    if (md5File(temporary, digest))
-        hexUpper(text, digest, Md5Size);
-    // An empty digest never matches, so an unreadable file is deleted too.
-    const QByteArray actual(text);
+    // An empty digest never matches.
+    const QByteArray actual = download.digestHex();
     if (actual.isEmpty() || actual.compare(expectedMd5.left(32), Qt::CaseInsensitive) != 0) {
         qCWarning(lcInstall).noquote() << "client update refused: digest" << actual << "expected" << expectedMd5;
         QFile::remove(temporary);
@@ -61,6 +58,24 @@ SelfUpdater::Outcome SelfUpdater::fetch(const QUrl &source, const QString &tempo
 
 bool SelfUpdater::start(const QByteArray &expectedMd5)
 {
+    if (m_parts.packageManaged) {
+        if (m_toldPackageManaged)
+            return false;
+        m_toldPackageManaged = true;
+        qCInfo(lcInstall).noquote() << "client update announced, digest" << expectedMd5
+                                    << "- this client is updated by the package manager";
+        // Not inside the frame's handling: a box there would let the network in again.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_dialogs.message(QStringLiteral("提示信息"),
+                                  QStringLiteral("塔凛e站有新版本了，请用系统的软件包管理器更新。"),
+                                  BoxIcon::Information);
+                emit finished(Outcome::PackageManaged);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
     if (m_underWay) {
         qCInfo(lcInstall) << "client update announced again while one is under way: ignored";
         return false;

@@ -31,6 +31,7 @@ public:
         CopyFailed,     // nothing started; "启动安装程序失败"
         Ready,          // "update.exe" in place
         Stopped,        // the client is ending
+        PackageManaged, // nothing fetched: the player is told to update through the package manager
     };
     Q_ENUM(Outcome)
 
@@ -40,6 +41,9 @@ public:
         QUrl source;           // the new client: http://<update host>/down/tavrinhub.exe
         // Ends the run once the updater has started: saves and quits.
         std::function<void()> endRun;
+        // An installed client belongs to the system's package manager: it
+        // is never replaced by a downloaded program.
+        bool packageManaged = false;
     };
 
     SelfUpdater(Parts parts, Dialogs &dialogs, ProgramRunner &runner, QObject *parent = nullptr);
@@ -49,7 +53,8 @@ public:
     // A client-update frame with its digest text (32 hex digits, any case).
     // One update at a time: from the frame that starts it until it fails or
     // the run ends, later frames are ignored (false), also while the box
-    // that announces the restart is open.
+    // that announces the restart is open. A package-managed client fetches
+    // nothing and tells the player once a run, after the frame's handling.
     bool start(const QByteArray &expectedMd5);
     bool isRunning() const { return m_thread != nullptr; }
     bool underWay() const { return m_underWay; }
@@ -79,6 +84,7 @@ private:
     HttpDownload *m_download = nullptr; // guarded by m_downloadLock
     std::atomic<bool> m_stop {false};
     bool m_underWay = false;
+    bool m_toldPackageManaged = false;
     Outcome m_outcome = Outcome::DownloadFailed;
     // The updater this run wrote and checked; only that file is started.
     std::optional<FileIdentity> m_updater;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString AppTitle = QStringLiteral("塔凛e站");
@@ -27,6 +29,9 @@ SetupInstaller::SetupInstaller(Parts parts, Dialogs &dialogs, ProgramRunner &run
     connect(m_download, &HttpDownload::connected, this, [this] { m_view->setStatus(QStringLiteral("开始下载")); });
     connect(m_download, &HttpDownload::packetReceived, this,
             [this](qint64 received, qint64 total) { m_view->setProgress(received, total); });
+    connect(m_download, &HttpDownload::retrying, this, [this](int, int delayMs, qint64, const QString &) {
+        m_view->setStatus(QStringLiteral("下载中断，%1秒后重新连接").arg((delayMs + 999) / 1000));
+    });
     setView(nullptr);
 }
 
@@ -37,7 +42,14 @@ void SetupInstaller::setView(DownloadView *view)
     if (m_view)
         m_view->setCancelAction({});
     m_view = view ? view : &m_headless;
-    m_view->setCancelAction([this] { m_download->abort(); });
+    m_view->setQueued(int(m_queue.size()));
+    m_view->setCancelAction([this] {
+        m_download->abort();
+        if (!m_queue.isEmpty()
+            && m_dialogs.askYesNo(QStringLiteral("信息"),
+                                  QStringLiteral("还有%1个游戏等待下载，要一起取消么？").arg(m_queue.size())))
+            dropQueue();
+    });
 }
 
 QString SetupInstaller::setupFilePath(int32_t id) const
@@ -95,6 +107,8 @@ void SetupInstaller::uninstallGame(const QString &gameName, const std::optional<
             ? m_runner.runWindowsCommandLine(uninstaller->commandLine, m_parts.programFolder, setupEnvironment())
             : m_runner.runAndWait(uninstaller->commandLine, {}, m_parts.programFolder, setupEnvironment());
     m_busy = false;
+    if (!m_queue.isEmpty())
+        startNextSoon();
     if (outcome == ProgramRunner::Outcome::NotStarted) {
         QString text = QStringLiteral("启动“%1”的卸载程序失败").arg(gameName);
         const QString detail = m_runner.failureDetail();
@@ -118,7 +132,10 @@ bool SetupInstaller::run(Kind kind, int32_t id, const QString &downloadAddress)
 {
     const bool update = kind == Kind::Update;
     // A setup program still running counts as busy too: its end refreshes the icons.
-    if (m_busy || !m_view->isFinished()) {
+    const bool busyNow = m_busy || !m_view->isFinished();
+    const bool alreadyThere = (busyNow && m_current == id)
+        || std::any_of(m_queue.cbegin(), m_queue.cend(), [id](const Pending &p) { return p.id == id; });
+    if (alreadyThere) {
         m_dialogs.message(AppTitle, QStringLiteral("正在下载，请稍后"), BoxIcon::None);
         return false;
     }
@@ -126,19 +143,74 @@ bool SetupInstaller::run(Kind kind, int32_t id, const QString &downloadAddress)
                                     : QStringLiteral("你尚未安装此游戏，要下载安装么？");
     if (!m_dialogs.askYesNo(QStringLiteral("信息"), question))
         return false;
+    // The answer may have come after the other one ended.
+    if (m_busy || !m_view->isFinished() || !m_queue.isEmpty()) {
+        m_queue.append({kind, id, downloadAddress});
+        m_view->setQueued(int(m_queue.size()));
+        qCInfo(lcInstall).noquote() << (update ? "update" : "install") << "of game" << id << "queued, place"
+                                    << m_queue.size();
+        QString name = m_parts.gameName ? m_parts.gameName(id) : QString();
+        name = name.isEmpty() ? QStringLiteral("该游戏") : QStringLiteral("“%1”").arg(name);
+        m_dialogs.message(AppTitle, QStringLiteral("%1已加入下载队列，将在前面的下载完成后开始。").arg(name),
+                          BoxIcon::Information);
+        startNextSoon();
+        // Nothing more for the caller: the old version is not started either.
+        return true;
+    }
+    return carryOut(kind, id, downloadAddress);
+}
 
+void SetupInstaller::startNextSoon()
+{
+    // Never inside the flow that just ended: its caller is still on the stack.
+    QMetaObject::invokeMethod(this, &SetupInstaller::startNext, Qt::QueuedConnection);
+}
+
+void SetupInstaller::startNext()
+{
+    if (m_busy || !m_view->isFinished() || m_queue.isEmpty())
+        return;
+    const Pending next = m_queue.takeFirst();
+    m_view->setQueued(int(m_queue.size()));
+    carryOut(next.kind, next.id, next.address);
+}
+
+int SetupInstaller::dropQueue()
+{
+    const int dropped = int(m_queue.size());
+    m_queue.clear();
+    m_view->setQueued(0);
+    if (dropped)
+        qCInfo(lcInstall) << dropped << "queued installs dropped";
+    return dropped;
+}
+
+bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddress)
+{
+    const bool update = kind == Kind::Update;
     struct BusyGuard
     {
-        bool &busy;
-        explicit BusyGuard(bool &flag) : busy(flag) { busy = true; }
-        ~BusyGuard() { busy = false; }
-    } guard(m_busy);
+        SetupInstaller &installer;
+        BusyGuard(SetupInstaller &owner, int32_t id) : installer(owner)
+        {
+            installer.m_busy = true;
+            installer.m_current = id;
+        }
+        ~BusyGuard()
+        {
+            installer.m_busy = false;
+            installer.m_current.reset();
+            if (!installer.m_queue.isEmpty())
+                installer.startNextSoon();
+        }
+    } guard(*this, id);
 
     QDir().mkpath(m_parts.programFolder + QStringLiteral("Setup"));
     const QString setupPath = setupFilePath(id);
     if (QFile::exists(setupPath) && !QFile::remove(setupPath))
         qCWarning(lcInstall).noquote() << "the old setup file could not be deleted:" << setupPath;
 
+    m_view->setGameName(m_parts.gameName ? m_parts.gameName(id) : QString());
     m_view->begin(setupPath);
     qCInfo(lcInstall).noquote() << (update ? "update" : "install") << "of game" << id << "from" << downloadAddress;
     const HttpDownload::Result result = m_download->get(downloadAddress, setupPath);
@@ -157,14 +229,22 @@ bool SetupInstaller::run(Kind kind, int32_t id, const QString &downloadAddress)
     case HttpDownload::Result::Failed:
         reportDownloadFailure(false);
         return true;
+    case HttpDownload::Result::Abandoned:
+        // The program is ending: nothing more starts.
+        dropQueue();
+        return true;
     default:
-        // Cancelled, or the program is ending.
+        // Cancelled.
         return true;
     }
 
     const ProgramRunner::Outcome outcome =
         m_runner.runAndWait(m_view->setupPath(), {}, m_parts.programFolder, setupEnvironment());
-    if (outcome == ProgramRunner::Outcome::Abandoned || outcome == ProgramRunner::Outcome::Cancelled)
+    if (outcome == ProgramRunner::Outcome::Abandoned) {
+        dropQueue();
+        return true;
+    }
+    if (outcome == ProgramRunner::Outcome::Cancelled)
         return true;
     if (outcome == ProgramRunner::Outcome::NotStarted) {
         QString text = QStringLiteral("启动游戏安装程序失败");

@@ -3,6 +3,7 @@
 #include "catalog/launch.h"
 #include "install/downloadview.h"
 
+#include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
@@ -18,7 +19,9 @@ class ProgramRunner;
 // Installs or updates a game: asks, downloads its setup program into the
 // "Setup" folder while the download window shows the progress, runs it,
 // waits for it with the windows still painting and the session served, and
-// has the install icons refreshed. One install or update at a time.
+// has the install icons refreshed. One install or update at a time; one
+// asked for meanwhile (of another game) waits in a queue, in memory only,
+// and starts when the one before it has ended.
 class SetupInstaller : public QObject, public InstallFlow
 {
     Q_OBJECT
@@ -30,6 +33,8 @@ public:
         QString registryPath;   // where the setup program records the game
         QUrl homePage;          // opened when a download fails
         std::function<void(const QUrl &)> openAddress;
+        // The name of a catalog game, shown while its setup downloads.
+        std::function<QString(int32_t id)> gameName;
     };
 
     // dialogs and runner must outlive the installer.
@@ -51,6 +56,10 @@ public:
     HttpDownload &download() const { return *m_download; }
     // A download or a setup program is under way.
     bool busy() const { return m_busy; }
+    // How many installs and updates wait.
+    int queued() const { return int(m_queue.size()); }
+    // Forgets those that wait (the run ends); how many there were.
+    int dropQueue();
 
     // "<program folder>Setup/<id>.exe"; a negative id keeps its sign.
     QString setupFilePath(int32_t id) const;
@@ -67,8 +76,18 @@ signals:
 
 private:
     enum class Kind { Install, Update };
+    struct Pending
+    {
+        Kind kind;
+        int32_t id;
+        QString address;
+    };
     // The steps of both entry points; the result is UpdateGame's.
     bool run(Kind kind, int32_t id, const QString &downloadAddress);
+    // The steps after the question: download, setup, refresh.
+    bool carryOut(Kind kind, int32_t id, const QString &downloadAddress);
+    void startNextSoon();
+    void startNext();
     void reportDownloadFailure(bool withErrorIcon);
 
     Parts m_parts;
@@ -78,4 +97,6 @@ private:
     HeadlessDownloadView m_headless;
     DownloadView *m_view = &m_headless;
     bool m_busy = false;
+    std::optional<int32_t> m_current; // the game being installed or updated
+    QList<Pending> m_queue;
 };

@@ -5,10 +5,15 @@
 #include "portal/windowsdemo.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QHttpServerResponder>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -119,18 +124,110 @@ void sendThrottled(QHttpServerResponder &responder, std::unique_ptr<QIODevice> b
                      {QByteArrayLiteral("Content-Length"), QByteArray::number(size)}});
 }
 
-void sendFile(QHttpServerResponder &responder, std::unique_ptr<QFile> file, qint64 size, const QByteArray &mime,
-              qint64 throttle)
+bool digitsOnly(const QByteArray &text)
 {
-    if (throttle > 0) {
-        sendThrottled(responder, std::move(file), size, mime, throttle);
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+enum class RangeAnswer { Whole, Part, Unsatisfiable };
+
+// The bytes [first, last] a request asks of a body of size bytes. What is
+// not one plain range is answered with the whole body, as a server may.
+RangeAnswer askedRange(const QByteArray &header, qint64 size, qint64 &first, qint64 &last)
+{
+    const QByteArray spec = header.trimmed();
+    if (!spec.startsWith("bytes="))
+        return RangeAnswer::Whole;
+    const QByteArray set = spec.mid(6).trimmed();
+    const qsizetype dash = set.indexOf('-');
+    if (dash < 0 || set.contains(','))
+        return RangeAnswer::Whole;
+    const QByteArray from = set.left(dash).trimmed();
+    const QByteArray to = set.mid(dash + 1).trimmed();
+    if (from.isEmpty()) {
+        // The last n bytes.
+        if (!digitsOnly(to) || to.size() > 18)
+            return RangeAnswer::Whole;
+        const qint64 n = to.toLongLong();
+        if (n == 0 || size == 0)
+            return RangeAnswer::Unsatisfiable;
+        first = std::max<qint64>(0, size - n);
+        last = size - 1;
+        return RangeAnswer::Part;
+    }
+    if (!digitsOnly(from) || from.size() > 18 || (!to.isEmpty() && (!digitsOnly(to) || to.size() > 18)))
+        return RangeAnswer::Whole;
+    first = from.toLongLong();
+    last = to.isEmpty() ? size - 1 : std::min(to.toLongLong(), size - 1);
+    if (!to.isEmpty() && to.toLongLong() < first)
+        return RangeAnswer::Whole;
+    return first < size ? RangeAnswer::Part : RangeAnswer::Unsatisfiable;
+}
+
+// A file of the files folder: with its validators, and a single range when
+// asked for one that still names this file. Unthrottled bodies go from the
+// page cache to the socket.
+void sendFile(QHttpServerResponder &responder, const QString &sitePath, std::unique_ptr<QFile> file,
+              const QByteArray &mime, qint64 throttle, const DownloadRequest &asked)
+{
+    const QFileInfo info(*file);
+    const qint64 size = file->size();
+    const QDateTime modified = info.lastModified().toUTC();
+    const QByteArray etag = '"' + QByteArray::number(modified.toSecsSinceEpoch(), 16) + '-'
+        + QByteArray::number(size, 16) + '"';
+    const QByteArray lastModified =
+        QLocale::c().toString(modified, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+    qint64 first = 0;
+    qint64 last = size - 1;
+    RangeAnswer answer = RangeAnswer::Whole;
+    const QByteArray ifRange = asked.ifRange.trimmed();
+    if (!asked.range.isEmpty() && (ifRange.isEmpty() || ifRange == etag || ifRange == lastModified))
+        answer = askedRange(asked.range, size, first, last);
+    if (answer == RangeAnswer::Unsatisfiable) {
+        qCInfo(lcPortal).noquote() << "web: download" << sitePath << "range not satisfiable:" << asked.range;
+        responder.write({{QByteArrayLiteral("Content-Range"), "bytes */" + QByteArray::number(size)}},
+                        QHttpServerResponder::StatusCode::RequestRangeNotSatisfiable);
         return;
     }
-    responder.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
-    responder.writeHeaders({{QByteArrayLiteral("Content-Length"), QByteArray::number(size)},
-                            {QByteArrayLiteral("Content-Type"), mime}});
+    const bool part = answer == RangeAnswer::Part;
+    const QByteArray contentRange = QStringLiteral("bytes %1-%2/%3").arg(first).arg(last).arg(size).toLatin1();
+    if (part)
+        qCInfo(lcPortal).noquote() << "web: download" << sitePath << "bytes" << contentRange.mid(6);
+    else
+        qCDebug(lcPortal).noquote() << "web: download" << sitePath << size << "bytes";
+    const qint64 length = last - first + 1;
+    const QByteArray contentLength = QByteArray::number(length);
+    if (throttle > 0) {
+        file->seek(first);
+        auto *body = new ThrottledBody(std::move(file), length, throttle);
+        if (part)
+            responder.write(body,
+                            {{QByteArrayLiteral("Content-Type"), mime},
+                             {QByteArrayLiteral("Content-Length"), contentLength},
+                             {QByteArrayLiteral("Content-Range"), contentRange},
+                             {QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")},
+                             {QByteArrayLiteral("ETag"), etag},
+                             {QByteArrayLiteral("Last-Modified"), lastModified}},
+                            QHttpServerResponder::StatusCode::PartialContent);
+        else
+            responder.write(body, {{QByteArrayLiteral("Content-Type"), mime},
+                                   {QByteArrayLiteral("Content-Length"), contentLength},
+                                   {QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")},
+                                   {QByteArrayLiteral("ETag"), etag},
+                                   {QByteArrayLiteral("Last-Modified"), lastModified}});
+        return;
+    }
+    responder.writeStatusLine(part ? QHttpServerResponder::StatusCode::PartialContent
+                                   : QHttpServerResponder::StatusCode::Ok);
+    responder.writeHeaders({{QByteArrayLiteral("Content-Type"), mime},
+                            {QByteArrayLiteral("Content-Length"), contentLength},
+                            {QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")},
+                            {QByteArrayLiteral("ETag"), etag},
+                            {QByteArrayLiteral("Last-Modified"), lastModified}});
+    if (part)
+        responder.writeHeader(QByteArrayLiteral("Content-Range"), contentRange);
     responder.writeBody("", 0); // the end of the headers
-    FileSender::start(responder.socket(), std::move(file), 0, size);
+    FileSender::start(responder.socket(), std::move(file), first, length);
 }
 
 void sendBytes(QHttpServerResponder &responder, const QByteArray &body, const QByteArray &mime, qint64 throttle)
@@ -218,7 +315,8 @@ QByteArray DemoDownloads::updateBody(const QString &updateFile) const
     return updaterScript();
 }
 
-bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHttpServerResponder &responder) const
+bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHttpServerResponder &responder,
+                          const DownloadRequest &asked) const
 {
     if (!sitePath.startsWith(QLatin1String("/down/")))
         return false;
@@ -227,9 +325,7 @@ bool DemoDownloads::serve(const QString &sitePath, const QString &localFile, QHt
         auto file = std::make_unique<QFile>(localFile);
         if (!file->open(QIODevice::ReadOnly))
             return false;
-        const qint64 size = file->size();
-        qCDebug(lcPortal).noquote() << "web: download" << sitePath << size << "bytes";
-        sendFile(responder, std::move(file), size, QByteArrayLiteral("application/octet-stream"), throttle);
+        sendFile(responder, sitePath, std::move(file), QByteArrayLiteral("application/octet-stream"), throttle, asked);
         return true;
     }
     QByteArray body;
@@ -275,6 +371,11 @@ ThrottledBody::ThrottledBody(std::unique_ptr<QIODevice> source, qint64 size, qin
     if (!m_source->isOpen())
         m_source->open(QIODevice::ReadOnly);
     open(QIODevice::ReadOnly);
+    if (bytesPerSecond <= 0) {
+        m_allowance = m_remaining;
+        QTimer::singleShot(0, this, &QIODevice::readyRead);
+        return;
+    }
     m_timer->setInterval(TickMs);
     QObject::connect(m_timer, &QTimer::timeout, this, [this] {
         m_allowance += m_perTick;

@@ -13,6 +13,15 @@
 class QHttpServerResponder;
 class QTimer;
 
+// What a download request asks beyond its path: a single byte range
+// ("bytes=N-" or "bytes=N-M"), served only while If-Range, when sent,
+// names the file as it is now.
+struct DownloadRequest
+{
+    QByteArray range;
+    QByteArray ifRange;
+};
+
 // The downloads of the portal's web site below "/down/": files of the files
 // folder, streamed rather than read whole, and for what the folder lacks the
 // demo programs: a setup program for each catalog game ("/down/setup/ID.sh",
@@ -34,7 +43,8 @@ public:
     qint64 throttle() const { return m_throttle; }
 
     // Answers a download below "/down/"; false when the path is none of them.
-    bool serve(const QString &sitePath, const QString &localFile, QHttpServerResponder &responder) const;
+    bool serve(const QString &sitePath, const QString &localFile, QHttpServerResponder &responder,
+               const DownloadRequest &asked = {}) const;
 
     // The client update as it is served: the files folder's, else the demo updater.
     QByteArray updateBody(const QString &updateFile) const;
@@ -57,7 +67,8 @@ private:
     std::atomic<qint64> m_throttle {0};
 };
 
-// A body that releases its source at a set rate (bytes per second).
+// A body that releases size bytes of its source at a set rate (bytes per
+// second; 0 for no limit).
 class ThrottledBody : public QIODevice
 {
     Q_OBJECT

@@ -113,7 +113,8 @@ WebSite::WebSite(QString filesDir, QObject *parent)
     });
     m_http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         const QString path = request.url().path();
-        if (m_downloads.serve(path, localFile(path), responder))
+        if (m_downloads.serve(path, localFile(path), responder,
+                              {request.value(QByteArrayLiteral("Range")), request.value(QByteArrayLiteral("If-Range"))}))
             return;
         fileOrMissing(request).write(std::move(responder));
     });

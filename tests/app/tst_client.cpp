@@ -224,8 +224,12 @@ void TestClient::leftoversOfAnInterruptedRunGo()
             QVERIFY(WIFSIGNALED(status));
         }
     }
-    for (const char *name : {"update.tmp", "update.tmp.part", "Setup/1.exe.part"})
+    for (const char *name : {"update.tmp", "update.tmp.part", "Setup/1.exe.part", "Setup/3.exe.part.resume"})
         QVERIFY(writeFile(folder.filePath(QLatin1String(name)), "cut short"));
+    // A setup's part with its validator waits for the next install of its game.
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("Setup/2.exe.part")), "half"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("Setup/2.exe.part.resume")), "{}"));
+    const QStringList kept{QStringLiteral(".user.dat.bak"), QStringLiteral("2.exe.part"), QStringLiteral("2.exe.part.resume")};
     QVERIFY(writeFile(folder.filePath(QStringLiteral("Setup/1.exe")), "#!/bin/sh\n"));
     QVERIFY(writeFile(folder.filePath(QStringLiteral(".user.dat.bak")), "the player's own"));
     const auto leftovers = [&] {
@@ -236,17 +240,17 @@ void TestClient::leftoversOfAnInterruptedRunGo()
                     all << name;
         return all;
     };
-    QCOMPARE(leftovers().size(), 12 + 3 + 1);
+    QCOMPARE(leftovers().size(), 12 + 4 + 1 + 2);
 
     {
         FakeSessionWindow box;
         Client client(env, dialogs);
         client.start(box);
-        QCOMPARE(leftovers(), QStringList{QStringLiteral(".user.dat.bak")});
+        QCOMPARE(leftovers(), kept);
         QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
         client.shutdown();
     }
-    QCOMPARE(leftovers(), QStringList{QStringLiteral(".user.dat.bak")});
+    QCOMPARE(leftovers(), kept);
     QVERIFY(QFile::exists(folder.filePath(QStringLiteral("Setup/1.exe"))));
     for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
         QVERIFY2(QFile::exists(folder.filePath(QLatin1String(name))), name);

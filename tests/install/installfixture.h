@@ -63,8 +63,11 @@ class CannedHttpServer : public QObject
 {
 public:
     QByteArray response;
+    // The answers to the first requests, in turn; response answers the rest.
+    QList<QByteArray> answers;
     bool keepOpen = false;
     int requests = 0;
+    QList<QByteArray> heads; // each request's line and headers
 
     bool listen()
     {
@@ -76,8 +79,8 @@ public:
                     if (!m_requests[socket].contains("\r\n\r\n"))
                         return;
                     ++requests;
-                    m_requests.remove(socket);
-                    socket->write(response);
+                    heads << m_requests.take(socket);
+                    socket->write(requests <= answers.size() ? answers[requests - 1] : response);
                     if (!keepOpen)
                         socket->disconnectFromHost();
                 });

@@ -19,6 +19,7 @@
 #include <mutex>
 
 using namespace InstallFixture;
+using RateSamples = QList<QPair<qint64, qint64>>;
 using TestKit::PortalProcess;
 
 class DownloadsTest : public QObject
@@ -37,6 +38,10 @@ private slots:
     void statusText();
     void barWidth_data();
     void barWidth();
+    void readableFigures_data();
+    void readableFigures();
+    void smoothedRate_data();
+    void smoothedRate();
 
     void bodyStreamsToFileWithEventsInOrder();
     void failures_data();
@@ -121,6 +126,73 @@ void DownloadsTest::barWidth()
     QCOMPARE(downloadBarWidth(received, total), width);
 }
 
+void DownloadsTest::readableFigures_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("duration");
+    QTest::newRow("bytes") << qint64(512) << qint64(1000) << "51%  512 B / 1000 B" << qint64(5) << "0:05";
+    QTest::newRow("KB") << qint64(20480) << qint64(1048576) << "1%  20.0 KB / 1.0 MB" << qint64(59) << "0:59";
+    QTest::newRow("100 KB and more") << qint64(150 * 1024) << qint64(300 * 1024) << "50%  150 KB / 300 KB" << qint64(60)
+                                     << "1:00";
+    QTest::newRow("MB") << qint64(1572864) << qint64(3565158) << "44%  1.5 MB / 3.4 MB" << qint64(754) << "12:34";
+    QTest::newRow("GB") << qint64(1073741824) << qint64(3221225472) << "33%  1.00 GB / 3.00 GB" << qint64(3723)
+                        << "1:02:03";
+    QTest::newRow("unknown total") << qint64(4096) << qint64(-1) << "4.0 KB" << qint64(-1) << "--:--";
+    QTest::newRow("more than announced") << qint64(2000) << qint64(1000) << "100%  2.0 KB / 1000 B" << qint64(0)
+                                         << "0:00";
+    QTest::newRow("just under a unit") << qint64(1023) << qint64(1048575) << "0%  1023 B / 1024 KB" << qint64(36000)
+                                       << "10:00:00";
+}
+
+void DownloadsTest::readableFigures()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(QString, detail);
+    QFETCH(qint64, seconds);
+    QFETCH(QString, duration);
+    QCOMPARE(downloadDetailText(received, total), detail);
+    QCOMPARE(readableDuration(seconds), duration);
+    // The spec's own text stays as it is beside them.
+    QCOMPARE(downloadStatusText(received, total).startsWith(QStringLiteral("已经下载")), true);
+}
+
+// Samples of (milliseconds, bytes so far): the rate shown and the seconds left of 1 MB.
+void DownloadsTest::smoothedRate_data()
+{
+    QTest::addColumn<RateSamples>("samples");
+    QTest::addColumn<QString>("rate"); // empty: not known yet
+    QTest::addColumn<qint64>("secondsLeft");
+    using Samples = RateSamples;
+    QTest::newRow("one sample") << Samples{{0, 0}} << "" << qint64(-1);
+    QTest::newRow("too soon to tell") << Samples{{0, 0}, {200, 50000}} << "" << qint64(-1);
+    QTest::newRow("steady 100 KB/s") << Samples{{0, 0}, {500, 51200}, {1000, 102400}, {1500, 153600}} << "100 KB/s"
+                                     << qint64(9);
+    // A burst moves the figure only part of the way.
+    QTest::newRow("a burst") << Samples{{0, 0}, {1000, 102400}, {1500, 512000}} << "310 KB/s" << qint64(2);
+    QTest::newRow("a stop") << Samples{{0, 0}, {1000, 102400}, {2000, 102400}} << "70.0 KB/s" << qint64(14);
+    // A part continued from 900 KB: those bytes were not fetched now.
+    QTest::newRow("continued part") << Samples{{0, 921600}, {1000, 972800}} << "50.0 KB/s" << qint64(2);
+    // Starting over counts from the new start, at the speed this network had.
+    QTest::newRow("started over") << Samples{{0, 0}, {1000, 512000}, {1200, 0}, {2200, 10240}} << "353 KB/s"
+                                  << qint64(3);
+}
+
+void DownloadsTest::smoothedRate()
+{
+    QFETCH(RateSamples, samples);
+    QFETCH(QString, rate);
+    QFETCH(qint64, secondsLeft);
+    TransferRate measure;
+    for (const auto &[ms, bytes] : samples)
+        measure.add(bytes, ms);
+    QCOMPARE(measure.isKnown() ? readableRate(measure.bytesPerSecond()) : QString(), rate);
+    QCOMPARE(measure.secondsLeft(samples.last().second, 1048576), secondsLeft);
+}
+
 void DownloadsTest::bodyStreamsToFileWithEventsInOrder()
 {
     HttpDownload download;
@@ -186,16 +258,18 @@ void DownloadsTest::plantedPartIsNotWrittenThrough()
 void DownloadsTest::failures_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("404") << "404";
-    QTest::newRow("500") << "500";
-    QTest::newRow("body broken off") << "short";
-    QTest::newRow("unreachable host") << "closed";
-    QTest::newRow("not http") << "ftp";
+    QTest::addColumn<int>("tries"); // of the canned server
+    QTest::newRow("404") << "404" << 0;
+    QTest::newRow("500") << "500" << 3;
+    QTest::newRow("body broken off") << "short" << 3;
+    QTest::newRow("unreachable host") << "closed" << 0;
+    QTest::newRow("not http") << "ftp" << 0;
 }
 
 void DownloadsTest::failures()
 {
     QFETCH(QString, kind);
+    QFETCH(int, tries);
     CannedHttpServer server;
     QVERIFY(server.listen());
     QString address = server.address();
@@ -211,10 +285,12 @@ void DownloadsTest::failures()
         address = QStringLiteral("ftp://127.0.0.1/file");
     }
     HttpDownload download;
+    download.setRetryDelays({20, 40});
     QSignalSpy failed(&download, &HttpDownload::failed);
     QSignalSpy succeeded(&download, &HttpDownload::succeeded);
     const QString file = m_dir->filePath("setup.exe");
     QCOMPARE(download.get(address, file), HttpDownload::Result::Failed);
+    QCOMPARE(server.requests, tries);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(succeeded.count(), 0);
     QVERIFY(!QFile::exists(file));
@@ -229,6 +305,7 @@ void DownloadsTest::stallFails()
     QVERIFY(server.listen());
     HttpDownload download;
     download.setStallTimeout(700);
+    download.setRetryDelays({});
     QSignalSpy failed(&download, &HttpDownload::failed);
     QElapsedTimer clock;
     clock.start();
@@ -294,6 +371,7 @@ void DownloadsTest::encodedAndConflictingBodies()
     server.response = response;
     QVERIFY(server.listen());
     HttpDownload download;
+    download.setRetryDelays({10});
     const QString file = m_dir->filePath("encoded.bin");
     const HttpDownload::Result result = download.get(server.address(), file);
     if (succeeds) {

@@ -27,6 +27,7 @@ private slots:
 
     void createdIdle();
     void beginShowsItBusy();
+    void figuresBesideTheStatus();
     void paintedBar_data();
     void paintedBar();
     void busyBarMoves();
@@ -91,6 +92,55 @@ void DownloadWindowTest::beginShowsItBusy()
     w.end();
     QVERIFY(w.Finished);
     QVERIFY(!w.isVisible());
+}
+
+// The game's name, percent and sizes follow every packet; speed and time
+// left come from the smoothed rate, twice a second at most, and go while
+// the bar waits without a measure.
+void DownloadWindowTest::figuresBesideTheStatus()
+{
+    DownloadWindow &w = *m_window;
+    qint64 now = 0;
+    w.setClock([&] { return now; });
+    w.setGameName(QStringLiteral("五子棋"));
+    w.begin(QStringLiteral("/p/Setup/7.exe"));
+    QCOMPARE(w.nameLabel->text(), QStringLiteral("五子棋"));
+    QCOMPARE(w.detailLabel->text(), QString());
+    w.setProgress(0, 1048576);
+    QCOMPARE(w.speedLabel->text(), QString());
+    now = 1000;
+    w.setProgress(102400, 1048576);
+    QCOMPARE(w.statusLabel->text(), QStringLiteral("已经下载102400字节(共1048576字节)"));
+    QCOMPARE(w.detailLabel->text(), QStringLiteral("9%  100 KB / 1.0 MB"));
+    QCOMPARE(w.speedLabel->text(), QStringLiteral("100 KB/s"));
+    QCOMPARE(w.timeLeftLabel->text(), QStringLiteral("剩余 0:10"));
+    now = 1200;
+    w.setProgress(409600, 1048576);
+    QCOMPARE(w.detailLabel->text(), QStringLiteral("39%  400 KB / 1.0 MB"));
+    QCOMPARE(w.speedLabel->text(), QStringLiteral("100 KB/s"));
+    now = 1600;
+    w.setProgress(512000, 1048576);
+    QCOMPARE(w.speedLabel->text(), QStringLiteral("270 KB/s"));
+    QCOMPARE(w.timeLeftLabel->text(), QStringLiteral("剩余 0:02"));
+    // Each figure stays inside the window, clear of the bar and the cancel button.
+    for (QLabel *label : {w.nameLabel, w.detailLabel, w.speedLabel, w.timeLeftLabel}) {
+        QVERIFY(w.rect().contains(label->geometry()));
+        QVERIFY(!label->geometry().intersects(QRect(35, 77, 230, 17)));
+    }
+    QVERIFY(w.speedLabel->geometry().right() < 104);
+    // How many wait, at the right of the title bar.
+    w.setQueued(2);
+    QCOMPARE(w.queueLabel->text(), QStringLiteral("等待 2"));
+    QVERIFY(w.rect().contains(w.queueLabel->geometry()));
+    QVERIFY(w.queueLabel->x() > w.nameLabel->geometry().right());
+    w.setQueued(0);
+    QCOMPARE(w.queueLabel->text(), QString());
+    w.setBusy(true);
+    QCOMPARE(w.speedLabel->text(), QString());
+    QCOMPARE(w.timeLeftLabel->text(), QString());
+    w.end();
+    w.begin(QStringLiteral("/p/Setup/8.exe"));
+    QCOMPARE(w.detailLabel->text(), QString());
 }
 
 void DownloadWindowTest::paintedBar_data()

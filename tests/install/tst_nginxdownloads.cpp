@@ -1,6 +1,7 @@
 // Setup downloads from a web server nobody here wrote: Debian's nginx,
 // started by the test on a loopback port with a configuration of its own.
 #include "install/httpdownload.h"
+#include "tests/common/cuttingproxy.h"
 #include "tests/common/testkit.h"
 
 #include <QDir>
@@ -22,11 +23,15 @@ private slots:
     void cleanupTestCase();
     void redirectChains_data();
     void redirectChains();
+    void breakAtHalfContinues_data();
+    void breakAtHalfContinues();
 
 private:
     QString address(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
     // The paths requested since the last call, from nginx's access log.
     QStringList requested();
+    // The same rows: status and body bytes sent.
+    QStringList requested(QList<int> &statuses, QList<qint64> &bytes);
 
     QTemporaryDir m_dir;
     QProcess m_nginx;
@@ -59,6 +64,8 @@ void NginxDownloadsTest::initTestCase()
         config += "  " + QByteArray(temp) + "_temp_path " + m_dir.path().toUtf8() + ";\n";
     config += "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_port) + ";\n    root "
         + m_dir.filePath("www").toUtf8() + ";\n";
+    // The same files from a server that ignores ranges.
+    config += "    location /whole/ { alias " + m_dir.filePath("www").toUtf8() + "/; max_ranges 0; }\n";
     const char *codes[] = {"302", "301", "307", "308", "303", "302"};
     for (int left = 1; left <= 6; ++left)
         config += "    location = /hop/" + QByteArray::number(left) + " { return " + codes[left - 1] + " "
@@ -84,16 +91,27 @@ void NginxDownloadsTest::cleanupTestCase()
 
 QStringList NginxDownloadsTest::requested()
 {
+    QList<int> statuses;
+    QList<qint64> bytes;
+    return requested(statuses, bytes);
+}
+
+QStringList NginxDownloadsTest::requested(QList<int> &statuses, QList<qint64> &bytes)
+{
     QFile log(m_dir.filePath("logs/access.log"));
     QStringList paths;
     if (!log.open(QIODevice::ReadOnly) || !log.seek(m_logRead))
         return paths;
     const QByteArray text = log.readAll();
     m_logRead += text.size();
+    // The combined format: ... "GET /path HTTP/1.1" status bytes ...
     for (const QByteArray &line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 6)
+        if (fields.size() > 9) {
             paths << QString::fromLatin1(fields[6]);
+            statuses << fields[8].toInt();
+            bytes << fields[9].toLongLong();
+        }
     }
     return paths;
 }
@@ -137,6 +155,45 @@ void NginxDownloadsTest::redirectChains()
         expected << QStringLiteral("/hop/%1").arg(left);
     expected << QStringLiteral("/setup.exe");
     QCOMPARE(paths.join(" "), expected.join(" "));
+}
+
+// The connection breaks at half the body: the next try asks nginx for the
+// rest and gets only that (206), or, where it serves no ranges, the whole
+// file again (200); the file is right either way.
+void NginxDownloadsTest::breakAtHalfContinues_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::newRow("ranges") << "/setup.exe" << 206;
+    QTest::newRow("no ranges") << "/whole/setup.exe" << 200;
+}
+
+void NginxDownloadsTest::breakAtHalfContinues()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    TestKit::CuttingProxy proxy;
+    proxy.cutAfter = m_body.size() / 2;
+    QVERIFY(proxy.listen(m_port));
+    const QString file = m_dir.filePath(QStringLiteral("resumed-%1.exe").arg(status));
+    HttpDownload download;
+    download.setRetryDelays({100});
+    QSignalSpy retrying(&download, &HttpDownload::retrying);
+    QTest::qWait(200);
+    requested();
+    QCOMPARE(download.get(proxy.address(path), file), HttpDownload::Result::Succeeded);
+    QCOMPARE(TestKit::readFile(file), m_body);
+    QCOMPARE(retrying.count(), 1);
+    const qint64 kept = retrying[0][2].toLongLong();
+    QVERIFY(kept > 0 && kept < m_body.size());
+    QList<int> statuses;
+    QList<qint64> bytes;
+    QStringList paths;
+    QTRY_VERIFY_WITH_TIMEOUT((paths += requested(statuses, bytes)).size() >= 2, 5000);
+    QCOMPARE(paths, QStringList({path, path}));
+    QCOMPARE(statuses[1], status);
+    QCOMPARE(bytes[1], status == 206 ? m_body.size() - kept : m_body.size());
+    QVERIFY(!QFile::exists(HttpDownload::partFile(file)) && !QFile::exists(HttpDownload::resumeFile(file)));
 }
 
 QTEST_GUILESS_MAIN(NginxDownloadsTest)

@@ -71,6 +71,7 @@ private slots:
     void plantedLinksAreNotFollowed();
     void updaterReplacedMeanwhileIsNotStarted();
     void clientSavesItsFilesAndAsksToEnd();
+    void packageManagedClientFetchesNothing();
 
 private:
     // A whole client against the test's portal, its programs run by runner.
@@ -364,6 +365,39 @@ void SelfUpdateTest::clientSavesItsFilesAndAsksToEnd()
     for (const char *name : {"gamesvr.tvr", "user.dat", "set.ini"})
         QVERIFY2(QFile::exists(file(name)), name);
     QVERIFY(client.downloads().isStopped());
+}
+
+// An installed client is the package manager's to replace: the frame
+// fetches nothing, and the player hears of the new version once a run.
+void SelfUpdateTest::packageManagedClientFetchesNothing()
+{
+    CannedHttpServer server;
+    QVERIFY(server.listen());
+    SelfUpdater::Parts parts;
+    parts.programFolder = m_folder;
+    parts.source = QUrl(server.address(QStringLiteral("/down/tavrinhub.exe")));
+    parts.endRun = [this] { ++m_endRuns; };
+    parts.packageManaged = true;
+    SelfUpdater updater(parts, m_dialogs, m_runner);
+    QSignalSpy finished(&updater, &SelfUpdater::finished);
+    QVERIFY(updater.start(md5Hex(NewClient)));
+    // Told after the frame's handling, not inside it.
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished[0][0].value<SelfUpdater::Outcome>(), SelfUpdater::Outcome::PackageManaged);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("提示信息"));
+    QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("塔凛e站有新版本了，请用系统的软件包管理器更新。"));
+    QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Information);
+    QVERIFY(!updater.start(md5Hex(NewClient)));
+    QTest::qWait(200);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(server.requests, 0);
+    QVERIFY(m_runner.detached.isEmpty());
+    QCOMPARE(m_endRuns, 0);
+    for (const char *name : {"update.tmp", "update.tmp.part", "update.exe"})
+        QVERIFY(!QFile::exists(file(QLatin1String(name))));
 }
 
 QTEST_GUILESS_MAIN(SelfUpdateTest)

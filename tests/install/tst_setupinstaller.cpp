@@ -5,6 +5,7 @@
 #include "install/setupinstaller.h"
 #include "platform/registry.h"
 #include "tests/common/recordingdialogs.h"
+#include "tests/common/cuttingproxy.h"
 #include "tests/install/installfixture.h"
 
 #include <QSignalSpy>
@@ -53,7 +54,10 @@ private slots:
     void windowsSetupWithoutWine();
     void cancelRunsNoSetup_data();
     void cancelRunsNoSetup();
-    void secondInstallIsRefusedWhileBusy();
+    void continuesThePartOfAnEarlierRun();
+    void sameGameIsRefusedWhileBusy();
+    void queueOfThreeWithOneCancelled_data();
+    void queueOfThreeWithOneCancelled();
     void eventsFlowWhileSetupRuns();
 
 private:
@@ -106,6 +110,7 @@ SetupInstaller &SetupInstallerTest::makeInstaller(ProgramRunner &runner)
     parts.registryPath = m_registryPath;
     parts.homePage = QUrl(address("/"));
     parts.openAddress = [this](const QUrl &url) { m_opened << url; };
+    parts.gameName = [](int32_t id) { return id == 7 ? QStringLiteral("五子棋") : QString(); };
     m_installer = std::make_unique<SetupInstaller>(parts, m_dialogs, runner);
     return *m_installer;
 }
@@ -130,6 +135,7 @@ void SetupInstallerTest::installRunsTheDemoSetup()
     QCOMPARE(installer.view().setupPath(), setupPath(7));
     QVERIFY(statuses.first().startsWith(QStringLiteral("开始下载")));
     QVERIFY(statuses.last().startsWith(QStringLiteral("已经下载")));
+    QCOMPARE(static_cast<HeadlessDownloadView &>(installer.view()).gameName, QStringLiteral("五子棋"));
     QVERIFY(QFileInfo(setupPath(7)).isExecutable());
 
     Registry registry(m_registryPath);
@@ -303,6 +309,7 @@ void SetupInstallerTest::failuresRunNoSetup()
     else if (kind == "closed")
         from = QStringLiteral("http://127.0.0.1:%1/x.sh").arg(TestKit::closedPort());
     SetupInstaller &installer = makeInstaller(m_recorder);
+    installer.download().setRetryDelays({20, 40});
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     if (update)
         QVERIFY(installer.updateGame(8, from)); // the old version is not started
@@ -415,7 +422,36 @@ void SetupInstallerTest::cancelRunsNoSetup()
     QVERIFY(m_opened.isEmpty());
 }
 
-void SetupInstallerTest::secondInstallIsRefusedWhileBusy()
+// A download of the last run broke off half way and left its part with the
+// validator: installing the game again fetches only the rest.
+void SetupInstallerTest::continuesThePartOfAnEarlierRun()
+{
+    const QByteArray body = "#!/bin/sh\n" + QByteArray(200000, '#') + "\n";
+    QVERIFY(portalFile(m_portal, "down/setup/resumed.sh", body));
+    TestKit::CuttingProxy proxy;
+    proxy.cutAfter = body.size() / 2;
+    QVERIFY(proxy.listen(m_portal.webPort));
+    const QString from = proxy.address(QStringLiteral("/down/setup/resumed.sh"));
+    QVERIFY(QDir().mkpath(m_folder + "Setup"));
+    {
+        HttpDownload lastRun;
+        lastRun.setRetryDelays({});
+        QCOMPARE(lastRun.get(from, setupPath(7)), HttpDownload::Result::Failed);
+    }
+    const qint64 kept = QFileInfo(setupPath(7) + ".part").size();
+    QVERIFY(kept > 0 && kept < body.size());
+
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    installer.installGame(7, from);
+    QCOMPARE(m_recorder.waited, QStringList{setupPath(7)});
+    QCOMPARE(readFile(setupPath(7)), body);
+    QCOMPARE(proxy.requests.size(), 2);
+    QVERIFY(proxy.requests[1].contains("\r\nRange: bytes=" + QByteArray::number(kept) + "-\r\n"));
+    QCOMPARE(proxy.bodyBytes[1], body.size() - kept);
+}
+
+// The game that is downloading cannot be asked for again meanwhile.
+void SetupInstallerTest::sameGameIsRefusedWhileBusy()
 {
     QVERIFY(admin(m_portal, "/throttle", "rate=4000"));
     SetupInstaller &installer = makeInstaller(m_recorder);
@@ -425,8 +461,8 @@ void SetupInstallerTest::secondInstallIsRefusedWhileBusy()
         if (asked)
             return;
         asked = true;
-        secondResult = installer.updateGame(-3, address("/down/setup/-3.sh"));
-        installer.installGame(-3, address("/down/setup/-3.sh"));
+        secondResult = installer.updateGame(7, address("/down/setup/7.sh"));
+        installer.installGame(7, address("/down/setup/7.sh"));
         QVERIFY(admin(m_portal, "/throttle", "rate=0"));
     });
     installer.installGame(7, address("/down/setup/7.sh"));
@@ -437,6 +473,69 @@ void SetupInstallerTest::secondInstallIsRefusedWhileBusy()
     QCOMPARE(m_dialogs.boxes[1].text, Busy);
     QCOMPARE(m_dialogs.boxes[2].text, Busy);
     QCOMPARE(m_recorder.waited, QStringList{setupPath(7)});
+    QCOMPARE(installer.queued(), 0);
+}
+
+// Two more games asked for while the first downloads wait their turn, one
+// download at a time; the second is cancelled as it downloads, alone or
+// with the third that still waits.
+void SetupInstallerTest::queueOfThreeWithOneCancelled_data()
+{
+    QTest::addColumn<bool>("cancelAll");
+    QTest::newRow("cancel one") << false;
+    QTest::newRow("cancel all") << true;
+}
+
+void SetupInstallerTest::queueOfThreeWithOneCancelled()
+{
+    QFETCH(bool, cancelAll);
+    QVERIFY(portalFile(m_portal, "down/setup/twelve.sh", "#!/bin/sh\n" + QByteArray(6000, '#') + "\n"));
+    QVERIFY(admin(m_portal, "/throttle", "rate=8000"));
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    auto &view = static_cast<HeadlessDownloadView &>(installer.view());
+    QStringList started;   // setup files, as their downloads began
+    QList<int> waitingAt;  // how many waited then
+    bool queued = false;
+    bool cancelled = false;
+    connect(&installer.download(), &HttpDownload::packetReceived, this, [&] {
+        if (started.isEmpty() || started.last() != view.setupPath()) {
+            started << view.setupPath();
+            waitingAt << view.waiting;
+        }
+        if (!queued) {
+            queued = true;
+            installer.installGame(-3, address("/down/setup/-3.sh"));
+            installer.installGame(12, address("/down/setup/twelve.sh"));
+            QCOMPARE(installer.queued(), 2);
+            QCOMPARE(view.waiting, 2);
+        } else if (view.setupPath() == setupPath(-3) && !cancelled) {
+            cancelled = true;
+            m_dialogs.answer = cancelAll; // "together with the one that waits?"
+            view.cancel();
+            m_dialogs.answer = true;
+        }
+    });
+    installer.installGame(7, address("/down/setup/7.sh"));
+    QTRY_VERIFY_WITH_TIMEOUT(!installer.busy() && installer.queued() == 0, 20000);
+    QTest::qWait(200); // nothing more starts
+    QVERIFY(!installer.busy());
+
+    const QStringList ran = cancelAll ? QStringList{setupPath(7)} : QStringList{setupPath(7), setupPath(12)};
+    QCOMPARE(m_recorder.waited, ran);
+    QCOMPARE(started, cancelAll ? QStringList({setupPath(7), setupPath(-3)})
+                                : QStringList({setupPath(7), setupPath(-3), setupPath(12)}));
+    QCOMPARE(waitingAt, cancelAll ? QList<int>({0, 1}) : QList<int>({0, 1, 0}));
+    QVERIFY(!QFile::exists(setupPath(-3)));
+    QVERIFY(!QFile::exists(setupPath(-3) + ".part"));
+    QCOMPARE(view.waiting, 0);
+    QStringList texts;
+    for (const auto &box : m_dialogs.boxes)
+        texts << box.text;
+    const QString queuedText = QStringLiteral("该游戏已加入下载队列，将在前面的下载完成后开始。");
+    QCOMPARE(texts, QStringList({InstallQuestion, InstallQuestion, queuedText, InstallQuestion, queuedText,
+                                 QStringLiteral("还有1个游戏等待下载，要一起取消么？")}));
+    QCOMPARE(m_dialogs.boxes[2].icon, BoxIcon::Information);
+    QVERIFY(m_opened.isEmpty());
 }
 
 void SetupInstallerTest::eventsFlowWhileSetupRuns()
@@ -446,20 +545,22 @@ void SetupInstallerTest::eventsFlowWhileSetupRuns()
     QVERIFY(portalFile(m_portal, "down/setup/slow.sh", "#!/bin/sh\nsleep 1\n"));
     SetupInstaller &installer = makeInstaller(m_local);
     int ticks = 0;
-    QStringList refusals;
+    QStringList answers;
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&] {
         ++ticks;
         if (ticks == 5 && installer.busy()) {
             installer.installGame(7, address("/down/setup/7.sh"));
-            refusals << m_dialogs.boxes.last().text;
+            answers << m_dialogs.boxes.last().text;
         }
     });
     timer.start(50);
     installer.installGame(5, address("/down/setup/slow.sh"));
     QVERIFY(ticks >= 10);
-    QCOMPARE(refusals, QStringList{Busy});
-    QVERIFY(!installer.busy());
+    // Another game waits for the setup program as for a download.
+    QCOMPARE(answers, QStringList{QStringLiteral("“五子棋”已加入下载队列，将在前面的下载完成后开始。")});
+    QTRY_VERIFY_WITH_TIMEOUT(!installer.busy() && installer.queued() == 0, 20000);
+    QVERIFY(QFileInfo(setupPath(7)).isExecutable());
 }
 
 QTEST_GUILESS_MAIN(SetupInstallerTest)

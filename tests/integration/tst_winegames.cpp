@@ -181,7 +181,7 @@ void TestWineGames::initTestCase()
     m_installed = std::make_unique<InstalledGames>(*m_registry, *m_prefix);
     m_dialogs.answer = true;
     m_runner = std::make_unique<WineProgramRunner>(m_local, *m_prefix, [this] { return &m_window; });
-    m_installer = std::make_unique<SetupInstaller>(SetupInstaller::Parts{m_folder, m_registry->filePath(), QUrl(), {}},
+    m_installer = std::make_unique<SetupInstaller>(SetupInstaller::Parts{m_folder, m_registry->filePath(), QUrl(), {}, {}},
                                                    m_dialogs, *m_runner);
     m_installer->setView(&m_window);
 }
