@@ -48,8 +48,10 @@ private:
     RecordingDialogs m_dialogs;
     RecordingStarter m_starter;
     std::unique_ptr<Client> m_client;
-    std::unique_ptr<MainWindow> m_window;
+    // The main window shuts the client down as it goes, and the client's
+    // installer still tells the download window then: that goes last.
     std::unique_ptr<DownloadWindow> m_download;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 void InstallFlowTest::initTestCase()
