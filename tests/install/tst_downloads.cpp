@@ -156,7 +156,7 @@ void DownloadsTest::readableFigures()
     QFETCH(QString, duration);
     QCOMPARE(downloadDetailText(received, total), detail);
     QCOMPARE(readableDuration(seconds), duration);
-    // The spec's own text stays as it is beside them.
+    // The status line keeps its own wording beside the new figures.
     QCOMPARE(downloadStatusText(received, total).startsWith(QStringLiteral("已经下载")), true);
 }
 
