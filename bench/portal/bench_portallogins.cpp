@@ -10,12 +10,9 @@
 // other's closing of the last round's connections.
 //   bench_portallogins [clients] [rounds]
 
-#include "platform/adapteraddress.h"
-#include "platform/gbk.h"
+#include "bench/portal/playerlogin.h"
 #include "portal/portalports.h"
 #include "session/framereceiver.h"
-#include "protocol/loginrequest.h"
-#include "store/md5.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,24 +31,6 @@
 #include <vector>
 
 namespace {
-
-class NoAdapter : public AdapterAddressSource
-{
-public:
-    std::optional<Address> firstAdapterAddress() const override { return std::nullopt; }
-};
-
-QByteArray request()
-{
-    char userName[20] {};
-    char digestText[33] {};
-    Gbk::setField(userName, sizeof userName, "player");
-    uint8_t digest[Md5Size];
-    md5Digest(digest, "tavrin123", 9);
-    hexUpper(digestText, digest, Md5Size);
-    const LoginRequest built = buildLoginRequest(NoAdapter(), false, true, userName, digestText);
-    return QByteArray(reinterpret_cast<const char *>(&built), LoginRequestSize);
-}
 
 struct Client : FrameSource
 {
@@ -235,7 +214,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tavrin-portal did not start\n");
         return 1;
     }
-    const QByteArray login = request();
+    const QByteArray login = BenchKit::playerLoginRequest();
 
     std::printf("%d clients, %d rounds\n", clients, rounds);
     // Alternate the two so that frequency changes hit both alike.

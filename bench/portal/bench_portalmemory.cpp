@@ -5,10 +5,7 @@
 // portal's before the first client, measured in the same run.
 //   bench_portalmemory [clients] [rounds]
 
-#include "platform/adapteraddress.h"
-#include "platform/gbk.h"
-#include "protocol/loginrequest.h"
-#include "store/md5.h"
+#include "bench/portal/playerlogin.h"
 #include "tests/common/portalprocess.h"
 
 #include <QCoreApplication>
@@ -22,24 +19,6 @@
 #include <vector>
 
 namespace {
-
-class NoAdapter : public AdapterAddressSource
-{
-public:
-    std::optional<Address> firstAdapterAddress() const override { return std::nullopt; }
-};
-
-QByteArray loginRequest()
-{
-    char userName[20] {};
-    char digestText[33] {};
-    Gbk::setField(userName, sizeof userName, "player");
-    uint8_t digest[Md5Size];
-    md5Digest(digest, "tavrin123", 9);
-    hexUpper(digestText, digest, Md5Size);
-    const LoginRequest built = buildLoginRequest(NoAdapter(), false, true, userName, digestText);
-    return QByteArray(reinterpret_cast<const char *>(&built), LoginRequestSize);
-}
 
 struct Memory
 {
@@ -120,7 +99,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tavrin-portal did not start\n");
         return 1;
     }
-    const QByteArray login = loginRequest();
+    const QByteArray login = BenchKit::playerLoginRequest();
     wait(1000);
     const Memory before = memoryOf(portal.processId());
     std::printf("%d clients a round, %d rounds; before: RSS %.1f MB, private dirty %.1f MB\n", clients, rounds,
