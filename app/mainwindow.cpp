@@ -226,7 +226,9 @@ void MainWindow::createControls()
     m_userNameBox->setEditable(true);
     m_userNameBox->setFrame(false);
     m_userNameBox->setInsertPolicy(QComboBox::NoInsert);
-    m_userNameBox->lineEdit()->installEventFilter(this);
+    // The box has the keyboard focus and hands keys to its edit by a direct
+    // call, which an event filter on the edit never sees.
+    m_userNameBox->installEventFilter(this);
     connect(m_userNameBox, &QComboBox::activated, this, [this](int index) {
         // Picking from the list sets the text before the session reads it.
         m_userNameBox->setEditText(m_userNameBox->itemText(index));
@@ -291,7 +293,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             // After the edit has placed its cursor, so the selection stays.
             QMetaObject::invokeMethod(this, [this] { m_client.session().onPasswordClicked(); }, Qt::QueuedConnection);
         }
-    } else if (m_userNameBox && watched == m_userNameBox->lineEdit() && event->type() == QEvent::KeyRelease) {
+    } else if (watched == m_userNameBox && event->type() == QEvent::KeyRelease) {
         m_client.session().onUserNameEdited();
     }
     return SkinnedWindow::eventFilter(watched, event);

@@ -8,7 +8,7 @@ TAVRIN_PACKAGES=(
   xvfb xauth fonts-wqy-microhei x11-utils
   # a web server nobody here wrote, for the download tests
   nginx
-  imagemagick xdotool trayer openbox
+  imagemagick xdotool x11-xserver-utils trayer openbox
   qt6-translations-l10n
   # Windows games: Wine with its 32-bit half (the portal's games are 32-bit
   # programs; wine32 comes from Debian's i386 architecture), the locale

@@ -3,6 +3,7 @@
 #include "app/signalbridge.h"
 #include "catalog/catalog.h"
 #include "platform/gbk.h"
+#include "store/passwordcipher.h"
 #include "tests/common/portalprocess.h"
 #include "ui/webpanels.h"
 #include "ui/catalogview.h"
@@ -72,6 +73,7 @@ private slots:
     void backgroundSwitchKeepsWindowHidden();
     void loginFailedBoxIsDeferred();
     void changeUserUncoversLoginBox();
+    void keysReachTheLoginBox();
     void messageWindowFrameShowsIt();
     void signalReachesEventLoop();
     void gameContextMenu();
@@ -567,6 +569,42 @@ void MainFormTest::loginFailedBoxIsDeferred()
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("塔凛E站"));
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("登陆失败，请检查用户名和密码是否正确。"));
     QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Information);
+}
+
+// Keys go where the keyboard sends them, to the focused widget: the user
+// name box hands them to its edit itself.
+void MainFormTest::keysReachTheLoginBox()
+{
+    MainWindow &w = *m_window;
+    m_client->accounts().accountCount = 1;
+    SavedAccount &saved = m_client->accounts().accounts[0];
+    saved = SavedAccount {};
+    std::strcpy(saved.userName, "bob");
+    saved.passwordSaved = 1;
+    std::strcpy(saved.passwordText, "pw1");
+    QVERIFY(encipherPassword(saved.passwordText));
+    loginArea().setAccountPanelVisible(false);
+    loginArea().setUserNameText(QStringLiteral("bob"));
+    loginArea().setPasswordText(QStringLiteral("pw1"));
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const auto typeInto = [](QWidget *widget, Qt::Key key) {
+        widget->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
+        QTest::keyClick(QApplication::focusWidget(), key);
+    };
+
+    // Another name: the remembered password goes; the name again brings it back.
+    typeInto(child<QComboBox>("userNameBox"), Qt::Key_X);
+    QCOMPARE(loginArea().userNameText(), QStringLiteral("bobx"));
+    QCOMPARE(loginArea().passwordText(), QString());
+    typeInto(child<QComboBox>("userNameBox"), Qt::Key_Backspace);
+    QCOMPARE(loginArea().passwordText(), QStringLiteral("pw1"));
+
+    // The first key in the password box replaces the remembered password.
+    typeInto(child<QLineEdit>("passwordEdit"), Qt::Key_Z);
+    QCOMPARE(loginArea().passwordText(), QStringLiteral("z"));
 }
 
 void MainFormTest::changeUserUncoversLoginBox()

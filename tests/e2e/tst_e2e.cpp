@@ -35,6 +35,7 @@ class EndToEndTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void startsAgainstPortalAndSigtermWritesFiles();
@@ -70,6 +71,9 @@ private:
     bool clickWindow(const QString &id, int x = -1, int y = -1, int clicks = 1);
     // Keys as xdotool names them, one after the other.
     static void pressKeys(const QStringList &keys);
+    // Puts these keysyms on spare key codes of the keyboard map; the reason
+    // when it could not.
+    static QString bindKeysyms(const QStringList &keysyms);
     // What the window shows now.
     static QImage grabWindow(const QString &id);
 
@@ -86,6 +90,9 @@ void EndToEndTest::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server (test.sh starts Xvfb)");
+    // The Chinese user name the tests type.
+    const QString unbound = bindKeysyms({"U6D4B", "U8BD5"});
+    QVERIFY2(unbound.isEmpty(), qPrintable(unbound));
     QVERIFY(m_root.isValid());
     const QString root = m_root.path();
     for (const char *dir : {"home", "run", "program", "data"})
@@ -132,15 +139,23 @@ void EndToEndTest::init()
     Autostart::remove();
 }
 
-void EndToEndTest::cleanupTestCase()
+// A test that failed half way leaves its client running, which would take
+// the next test's start as a second start and hand it over.
+void EndToEndTest::cleanup()
 {
-    for (QProcess *client : m_clients) {
+    for (QProcess *client : std::as_const(m_clients)) {
         if (client->state() != QProcess::NotRunning) {
             client->kill();
             client->waitForFinished(TestKit::scaled(5000));
         }
         delete client;
     }
+    m_clients.clear();
+}
+
+void EndToEndTest::cleanupTestCase()
+{
+    cleanup();
     m_portal.stop();
 }
 
@@ -455,12 +470,38 @@ bool EndToEndTest::clickWindow(const QString &id, int x, int y, int clicks)
 
 void EndToEndTest::pressKeys(const QStringList &keys)
 {
-    // One at a time: keys that need a keysym of their own (Chinese
-    // characters) share a spare key code, which must not be reused too soon.
     for (const QString &key : keys) {
         QProcess::execute("xdotool", {"key", key});
         QTest::qWait(TestKit::scaled(150));
     }
+}
+
+// xdotool types a keysym missing from the map by binding it to a spare key
+// code for the moment of the key and then taking it back. A client that reads
+// the changed map late (a loaded machine) misreads the keys around it: a
+// character lost, Ctrl+A taken for a plain key. Bound once, before any client
+// starts, the map stays as it is.
+QString EndToEndTest::bindKeysyms(const QStringList &keysyms)
+{
+    QProcess query;
+    query.start("xmodmap", {"-pke"});
+    if (!query.waitForFinished(TestKit::scaled(10000)) || query.exitCode() != 0)
+        return QStringLiteral("xmodmap (x11-xserver-utils) did not list the keyboard map");
+    static const QRegularExpression spare(QStringLiteral("^keycode\\s+(\\d+)\\s*=\\s*$"));
+    QStringList codes;
+    for (const QByteArray &line : query.readAllStandardOutput().split('\n')) {
+        const QRegularExpressionMatch match = spare.match(QString::fromLatin1(line));
+        if (match.hasMatch())
+            codes << match.captured(1);
+    }
+    if (codes.size() < keysyms.size())
+        return QStringLiteral("the keyboard map has no %1 spare key codes").arg(keysyms.size());
+    QStringList expressions;
+    for (qsizetype i = 0; i < keysyms.size(); ++i)
+        expressions << "-e" << QStringLiteral("keycode %1 = %2").arg(codes[i], keysyms[i]);
+    if (QProcess::execute("xmodmap", expressions) != 0)
+        return QStringLiteral("xmodmap could not bind %1").arg(keysyms.join(' '));
+    return QString();
 }
 
 QImage EndToEndTest::grabWindow(const QString &id)
@@ -557,9 +598,9 @@ void EndToEndTest::changeUserPlaysAsTheNewAccount()
         QTest::qWait(TestKit::scaled(400));
         pressKeys({"ctrl+a", "BackSpace"});
         pressKeys(nameKeys);
-        clickWindow(window, 390, 150);
-        QTest::qWait(TestKit::scaled(400));
-        pressKeys({"ctrl+a", "BackSpace"});
+        // On to the password by key: a click could reach the window after
+        // the keys that follow it.
+        pressKeys({"Tab", "ctrl+a", "BackSpace"});
         QProcess::execute("xdotool", {"type", "--delay", "50", password});
         QTest::qWait(TestKit::scaled(300));
         pressKeys({"Return"});
