@@ -13,6 +13,7 @@
 #include "platform/savefile.h"
 #include "platform/winegameprocess.h"
 #include "session/tcpconnection.h"
+#include "store/userfiles.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -109,8 +110,6 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     connect(m_retryTimer, &QTimer::timeout, this, [this] { m_session->retryLogin(); });
     // It only serves the first connection; an idle client should not wake for it.
     connect(m_connection, &Connection::connected, m_retryTimer, &QTimer::stop);
-    // The start-with-desktop option is on until "set.ini" says otherwise.
-    m_accounts.autorun = true;
     // A large Wine registry is read while the windows are built.
     m_installed.prefetch();
 }
@@ -153,7 +152,17 @@ void Client::start(SessionWindow &loginBox)
     emit catalogChanged();
 
     m_downloads.start();
-    m_accounts.loadAccounts(loginBox, m_session->lastUser, m_env.programFolder);
+    const bool accountsRead = loadUserFiles(m_accounts, m_settings, m_env.programFolder);
+    loginBox.clearUserNames();
+    if (accountsRead) {
+        for (const QString &name : m_accounts.names())
+            loginBox.addUserName(name);
+        loginBox.setUserNameText(m_accounts.lastUser());
+        if (const auto saved = m_accounts.passwordFor(loginBox.userNameText()))
+            loginBox.setPasswordText(*saved);
+    }
+    const QByteArray lastUser = m_accounts.lastUserField();
+    std::memcpy(m_session->lastUser, lastUser.constData(), sizeof m_session->lastUser);
     std::memcpy(m_session->userName, m_session->lastUser, sizeof m_session->userName);
     m_session->login(LoginTrigger::Program);
     m_retryTimer->start();
@@ -223,7 +232,15 @@ void Client::uninstallGame(int gameSlot)
 
 bool Client::forgetAccount()
 {
-    return m_loginBox && m_accounts.forgetAccount(*m_loginBox);
+    if (!m_loginBox)
+        return false;
+    const QString name = m_loginBox->userNameText();
+    if (!m_accounts.forget(name))
+        return false;
+    m_loginBox->removeUserName(name);
+    m_loginBox->setUserNameText(QString());
+    m_loginBox->setPasswordText(QString());
+    return true;
 }
 
 void Client::shutdown()
@@ -240,7 +257,8 @@ void Client::shutdown()
     // A file kept at the start was reported then.
     if (!m_catalog.cacheKept() && !m_catalog.saveCatalogCache(cachePath()))
         qCWarning(lcApp) << "the catalog cache could not be written:" << cachePath();
-    if (!m_accounts.saveAccounts(*m_loginBox, m_session->lastUser, m_env.programFolder))
+    m_accounts.setLastUserField(QByteArray(m_session->lastUser, sizeof m_session->lastUser));
+    if (!saveUserFiles(m_accounts, m_settings, m_env.programFolder))
         qCWarning(lcApp) << "the saved accounts could not be written in" << m_env.programFolder;
     // No connection event may reach a login box that goes away after this.
     m_session.reset();

@@ -9,6 +9,7 @@
 #include "session/dispatch.h"
 #include "session/portalsession.h"
 #include "store/accounts.h"
+#include "store/settings.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -90,6 +91,8 @@ public:
     const Catalog &catalog() const { return m_catalog; }
     const AccountStore &accounts() const { return m_accounts; }
     AccountStore &accounts() { return m_accounts; }
+    Settings &settings() { return m_settings; }
+    const Settings &settings() const { return m_settings; }
     const Registry &registry() const { return m_registry; }
     // The client's registry file, then the Wine prefix's.
     const InstalledGames &installedGames() const { return m_installed; }
@@ -145,6 +148,7 @@ private:
     InstalledGames m_installed;
     Catalog m_catalog;
     AccountStore m_accounts;
+    Settings m_settings;
     SystemAdapterAddress m_adapter;
     std::unique_ptr<GameProcessStarter> m_ownStarter;
     std::unique_ptr<ProgramRunner> m_ownRunner;

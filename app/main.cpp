@@ -8,7 +8,7 @@
 #include "app/startup.h"
 #include "install/downloadwindow.h"
 #include "platform/autostart.h"
-#include "store/accounts.h"
+#include "store/settings.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "platform/savefile.h"
@@ -35,7 +35,7 @@ void writeStartValues()
 {
     removeSaveLeftovers(Autostart::entryPath());
     Registry registry;
-    const bool autostart = AccountStore::readAutorun(ProgramFolder::path());
+    const bool autostart = Settings::readAutorun(ProgramFolder::path());
     std::function<void(const QString &)> writeEntry;
     if (autostart)
         writeEntry = [](const QString &programFile) { Autostart::write(programFile); };
@@ -90,7 +90,7 @@ int run(int &argc, char **argv)
         client.start(mainWindow->loginArea());
         downloadWindow = std::make_unique<DownloadWindow>();
         client.attachDownloadView(downloadWindow.get());
-        optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
+        optionsDialog = std::make_unique<OptionsDialog>(client.settings(), [](bool enable) {
             if (enable)
                 Autostart::write(QCoreApplication::applicationFilePath());
             else

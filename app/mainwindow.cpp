@@ -94,6 +94,11 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     m_showAtStart = arguments.value(1) != QLatin1String("/background");
     addTrayIcon();
 
+    connect(&m_client.settings(), &Settings::changed, this, &MainWindow::showSettings);
+    connect(m_rememberUserBox, &QCheckBox::toggled, &m_client.settings(), &Settings::setRememberUser);
+    connect(m_rememberPasswordBox, &QCheckBox::toggled, &m_client.settings(), &Settings::setRememberPassword);
+    showSettings();
+
     connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->rebuildCatalogView(); });
     connect(&m_client, &Client::noticeReceived, this, &MainWindow::showNotice);
     connect(&m_client, &Client::messageWindowRequested, this, &MainWindow::showMessageWindow);
@@ -297,7 +302,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return SkinnedWindow::eventFilter(watched, event);
 }
 
-// LoginBox ---------------------------------------------------------------
+// SessionWindow: the login box ---------------------------------------------------------------
 
 QString MainWindow::userNameText() const
 {
@@ -352,19 +357,23 @@ bool MainWindow::rememberUser() const
     return m_rememberUserBox->isChecked();
 }
 
-void MainWindow::setRememberUser(bool checked)
-{
-    m_rememberUserBox->setChecked(checked);
-}
-
 bool MainWindow::rememberPassword() const
 {
     return m_rememberPasswordBox->isChecked();
 }
 
-void MainWindow::setRememberPassword(bool checked)
+void MainWindow::showSettings()
 {
-    m_rememberPasswordBox->setChecked(checked);
+    const Settings &settings = m_client.settings();
+    m_rememberUserBox->setChecked(settings.rememberUser());
+    m_rememberPasswordBox->setChecked(settings.rememberPassword());
+    const bool tree = settings.gameList() == Settings::GameList::Tree;
+    if (tree != treeViewVisible()) {
+        if (tree)
+            showTreeView();
+        else
+            showListView();
+    }
 }
 
 bool MainWindow::treeViewVisible() const
@@ -491,12 +500,10 @@ void MainWindow::buttonAction(int index)
             m_optionsDialog->showModal(this);
         break;
     case TreeSectionButton:
-        if (!treeViewVisible())
-            showTreeView();
+        m_client.settings().setGameList(Settings::GameList::Tree);
         break;
     case ListSectionButton:
-        if (treeViewVisible())
-            showListView();
+        m_client.settings().setGameList(Settings::GameList::Icons);
         break;
     case LoginButton:
         m_client.login(LoginTrigger::User);

@@ -118,7 +118,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // LoginBox
+    // SessionWindow
     QString userNameText() const override;
     void setUserNameText(const QString &text) override;
     void clearUserNames() override;
@@ -128,12 +128,7 @@ private:
     void setPasswordText(const QString &text) override;
     void selectAllPassword() override;
     bool rememberUser() const override;
-    void setRememberUser(bool checked) override;
     bool rememberPassword() const override;
-    void setRememberPassword(bool checked) override;
-    bool treeViewVisible() const override;
-    void showTreeView() override;
-    void showListView() override;
 
     // SessionWindow
     void setAccountPanelVisible(bool visible) override;
@@ -142,6 +137,13 @@ private:
     void postLoginFailed() override;
 
     void createControls();
+    // The check boxes and the game list follow the player's settings.
+    void showSettings();
+    // Tree shown: header 6 at (10, 111), header 7 at (10, 570). List shown:
+    // header 7 moves up to (10, 132). Both repaint the window.
+    bool treeViewVisible() const;
+    void showTreeView();
+    void showListView();
     void showGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot);
     // The line, the tray's tooltip and its image follow the session's state.
     void showConnectionState(bool offline, const QDateTime &nextTry);

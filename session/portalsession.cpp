@@ -177,8 +177,11 @@ void PortalSession::onLoginResult(const ServerFrame &frame)
     const bool restoring = m_reconnecting;
     m_reconnecting = false;
     const std::optional<Remembered> sent = std::exchange(m_sent, std::nullopt);
-    if (subCode == 1 && sent)
-        m_store.rememberAccount(m_window, sent->userName, sent->password, sent->rememberUser, sent->rememberPassword);
+    if (subCode == 1 && sent && sent->rememberUser) {
+        const QByteArray name = Gbk::fieldBytes(sent->userName, sizeof sent->userName);
+        if (m_store.remember(name, Gbk::fieldBytes(sent->password, sizeof sent->password), sent->rememberPassword))
+            m_window.addUserName(Gbk::decode(name));
+    }
     if (subCode == 1) {
         std::memcpy(lastUser, userName, sizeof lastUser);
         loggedIn = true;
@@ -334,15 +337,21 @@ void PortalSession::onPasswordClicked()
         m_window.selectAllPassword();
 }
 
+void PortalSession::fillSavedPassword()
+{
+    if (const auto saved = m_store.passwordFor(m_window.userNameText()))
+        m_window.setPasswordText(*saved);
+}
+
 void PortalSession::onUserNamePicked()
 {
-    m_store.fillPassword(m_window);
+    fillSavedPassword();
     passwordTyped = false;
 }
 
 void PortalSession::onUserNameEdited()
 {
     m_window.setPasswordText(QString());
-    m_store.fillPassword(m_window);
+    fillSavedPassword();
     passwordTyped = false;
 }

@@ -4,7 +4,6 @@
 #include "platform/programfolder.h"
 #include "protocol/frames.h"
 #include "session/connection.h"
-#include "store/loginbox.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -44,10 +43,28 @@ private:
     QRandomGenerator m_random;
 };
 
-// The main window as the session sees it.
-class SessionWindow : public LoginBox
+// The main window as the session sees it: the login box (user name box,
+// password box, the two check boxes) and the account panel over it.
+class SessionWindow
 {
 public:
+    virtual ~SessionWindow() = default;
+
+    virtual QString userNameText() const = 0;
+    virtual void setUserNameText(const QString &text) = 0;
+    virtual void clearUserNames() = 0;
+    virtual void addUserName(const QString &name) = 0;
+    // Removes the item with this text, when the list holds it.
+    virtual void removeUserName(const QString &name) = 0;
+
+    virtual QString passwordText() const = 0;
+    virtual void setPasswordText(const QString &text) = 0;
+    virtual void selectAllPassword() = 0;
+
+    // "记住用户" and "记住密码".
+    virtual bool rememberUser() const = 0;
+    virtual bool rememberPassword() const = 0;
+
     virtual void setAccountPanelVisible(bool visible) = 0;
     virtual void loadAccountPanel(const QUrl &address) = 0;
     virtual void setLoginButtonEnabled(bool enabled) = 0;
@@ -163,6 +180,8 @@ signals:
 
 private:
     void commonLoginSteps();
+    // The password of a saved account named as the user name box says.
+    void fillSavedPassword();
     // The connection of an active account ended: try again after a while.
     void connectionLost();
     // Puts checked name and password bytes into the buffers and computes the digest.

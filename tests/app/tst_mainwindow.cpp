@@ -88,6 +88,7 @@ private:
         return m_window->findChild<Widget *>(QLatin1String(name));
     }
     SessionWindow &loginArea() const { return m_window->loginArea(); }
+    bool treeShown() const { return !m_window->catalogView()->tree->isHidden(); }
 
     QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -259,7 +260,7 @@ void MainFormTest::creationPlacesTheSkin()
     QCOMPARE(child<QCheckBox>("rememberPasswordBox")->text(), QStringLiteral("记住密码"));
     QCOMPARE(w.catalogView()->tree->geometry(), QRect(9, 134, 200, 411));
     QCOMPARE(w.catalogView()->iconList->geometry(), QRect(9, 160, 200, 385));
-    QVERIFY(loginArea().treeViewVisible());
+    QVERIFY(treeShown());
     WebPanels *web = w.webPanels();
     QCOMPARE(web->panel(WebPanels::MainPage)->geometry(), QRect(217, 208, 576, 385));
     QCOMPARE(web->panel(WebPanels::Account)->geometry(), QRect(216, 111, 576, 90));
@@ -307,12 +308,12 @@ void MainFormTest::accordion()
 {
     MainWindow &w = *m_window;
     clickButton(*m_window, 7);
-    QVERIFY(!loginArea().treeViewVisible());
+    QVERIFY(!treeShown());
     QVERIFY(!w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.buttons().item(7)->left(), w.buttons().item(7)->top()), QPoint(10, 132));
     QCOMPARE(QPoint(w.buttons().item(6)->left(), w.buttons().item(6)->top()), QPoint(10, 111));
     clickButton(*m_window, 6);
-    QVERIFY(loginArea().treeViewVisible());
+    QVERIFY(treeShown());
     QVERIFY(w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.buttons().item(7)->left(), w.buttons().item(7)->top()), QPoint(10, 570));
 }
@@ -321,11 +322,11 @@ void MainFormTest::sectionButtonOfShownViewChangesNothing()
 {
     MainWindow &w = *m_window;
     clickButton(*m_window, 6);
-    QVERIFY(loginArea().treeViewVisible());
+    QVERIFY(treeShown());
     QCOMPARE(w.buttons().item(7)->top(), 570);
     clickButton(*m_window, 7);
     clickButton(*m_window, 7);
-    QVERIFY(!loginArea().treeViewVisible());
+    QVERIFY(!treeShown());
     QCOMPARE(w.buttons().item(7)->top(), 132);
 }
 
@@ -346,11 +347,9 @@ void MainFormTest::forgetAccount()
     MainWindow &w = *m_window;
     const QStringList saved{"alice", "bob", "carol"};
     loginArea().clearUserNames();
-    m_client->accounts().accountCount = 0;
+    QCOMPARE(m_client->accounts().count(), 0);
     for (const QString &name : saved) {
-        SavedAccount &record = m_client->accounts().accounts[m_client->accounts().accountCount++];
-        record = SavedAccount {};
-        std::strcpy(record.userName, name.toLatin1().constData());
+        QVERIFY(m_client->accounts().remember(name.toLatin1(), QByteArray(), false));
         loginArea().addUserName(name);
     }
     loginArea().setUserNameText(typed);
@@ -359,10 +358,9 @@ void MainFormTest::forgetAccount()
 
     clickButton(*m_window, 14);
 
-    QCOMPARE(m_client->accounts().accountCount, left.size());
-    QStringList records, items;
-    for (int i = 0; i < m_client->accounts().accountCount; ++i)
-        records << QString::fromLatin1(m_client->accounts().accounts[i].userName);
+    QCOMPARE(m_client->accounts().count(), left.size());
+    const QStringList records = m_client->accounts().names();
+    QStringList items;
     for (int i = 0; i < child<QComboBox>("userNameBox")->count(); ++i)
         items << child<QComboBox>("userNameBox")->itemText(i);
     QCOMPARE(records, left);

@@ -5,6 +5,8 @@
 #include "session/portalsession.h"
 #include "session/tcpconnection.h"
 #include "store/accounts.h"
+#include "store/settings.h"
+#include "store/userfiles.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
@@ -202,22 +204,20 @@ void TestSessionPortal::silentLoginWithSavedCredentials()
 {
     QTemporaryDir folder;
     {
-        FakeSessionWindow window;
-        window.rememberUserField = true;
-        window.rememberPasswordField = true;
         AccountStore store;
-        char userName[20] {};
-        char password[20] {};
-        Gbk::setField(userName, sizeof userName, gbk(QStringLiteral("老玩家")));
-        Gbk::setField(password, sizeof password, gbk(QStringLiteral("laowanjia")));
-        store.rememberAccount(window, userName, password);
-        QVERIFY(store.saveAccounts(window, userName, folder.path()));
+        Settings settings;
+        store.remember(gbk(QStringLiteral("老玩家")), gbk(QStringLiteral("laowanjia")), true);
+        store.setLastUserField(gbk(QStringLiteral("老玩家")));
+        QVERIFY(saveUserFiles(store, settings, folder.path()));
     }
 
     Client client(m_portal.sessionPort, m_portal.webPort);
-    client.store.loadAccounts(client.window, client.session->userName, folder.path());
-    QCOMPARE(client.window.userNameTextField, QStringLiteral("老玩家"));
-    QCOMPARE(client.window.passwordTextField, QStringLiteral("laowanjia"));
+    Settings settings;
+    QVERIFY(loadUserFiles(client.store, settings, folder.path()));
+    QCOMPARE(client.store.lastUser(), QStringLiteral("老玩家"));
+    QCOMPARE(client.store.passwordFor(client.store.lastUser()), std::optional<QString>(QStringLiteral("laowanjia")));
+    client.window.userNameTextField = client.store.lastUser();
+    client.window.passwordTextField = *client.store.passwordFor(client.store.lastUser());
     client.session->login(LoginTrigger::Program);
     QVERIFY(!client.window.loginButtonEnabled);
     QVERIFY(client.window.panelVisible);

@@ -25,7 +25,6 @@ public:
     int selectAllCount = 0;
     bool rememberUserField = true;
     bool rememberPasswordField = false;
-    bool treeVisible = true;
 
     bool panelVisible = false;
     QList<QUrl> loaded;        // every address loaded into the account panel
@@ -45,13 +44,7 @@ public:
     void selectAllPassword() override { ++selectAllCount; }
 
     bool rememberUser() const override { return rememberUserField; }
-    void setRememberUser(bool checked) override { rememberUserField = checked; }
     bool rememberPassword() const override { return rememberPasswordField; }
-    void setRememberPassword(bool checked) override { rememberPasswordField = checked; }
-
-    bool treeViewVisible() const override { return treeVisible; }
-    void showTreeView() override { treeVisible = true; }
-    void showListView() override { treeVisible = false; }
 
     void setAccountPanelVisible(bool visible) override
     {

@@ -90,16 +90,15 @@ ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
 // Saves an account with its enciphered password the way the store keeps it.
 void saveAccount(AccountStore &store, const QString &name, const QString &passwordText)
 {
-    SavedAccount &account = store.accounts[store.accountCount++];
-    std::memset(&account, 0, sizeof account);
-    Gbk::setField(account.userName, sizeof account.userName, gbk(name));
-    if (!passwordText.isEmpty()) {
-        account.passwordSaved = 1;
-        char buffer[40] {};
-        Gbk::setField(buffer, sizeof buffer, gbk(passwordText));
-        QVERIFY(encipherPassword(buffer, sizeof buffer));
-        std::memcpy(account.passwordText, buffer, sizeof buffer);
-    }
+    QVERIFY(store.remember(gbk(name), gbk(passwordText), !passwordText.isEmpty()));
+}
+
+QByteArray storeBytes(const AccountStore &store)
+{
+    QByteArray bytes;
+    for (int i = 0; i < MaxAccounts; ++i)
+        bytes += bytesOf(&store.slot(i), 61);
+    return bytes;
 }
 
 const QString UserNameWarning = QStringLiteral("请输入正确的用户名。");
@@ -213,7 +212,7 @@ void TestPortalSession::userStartedInputCheck()
         QCOMPARE(f.connection.opens, 0);
         QCOMPARE(QByteArray(f.session.userName), QByteArray("previous"));
         QVERIFY(!f.session.credentialsReady);
-        QCOMPARE(f.store.accountCount, 0);
+        QCOMPARE(f.store.count(), 0);
         return;
     }
     QVERIFY(f.dialogs.boxes.isEmpty());
@@ -263,7 +262,7 @@ void TestPortalSession::automaticInputCheck()
     // The connection opens even without usable credentials: the catalog comes anyway.
     QCOMPARE(f.connection.opens, 1);
     // The program's own login never touches the saved accounts.
-    QCOMPARE(f.store.accountCount, 0);
+    QCOMPARE(f.store.count(), 0);
     QVERIFY(f.window.userNames.isEmpty());
 }
 
@@ -679,7 +678,7 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
 {
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
-    const QByteArray before = bytesOf(f.store.accounts);
+    const QByteArray before = storeBytes(f.store);
     f.window.rememberUserField = false;
     f.window.rememberPasswordField = true;
 
@@ -690,8 +689,8 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
         QVERIFY(f.dialogs.boxes.isEmpty());
         QCOMPARE(QByteArray(f.session.userName), name.toLatin1());
     }
-    QCOMPARE(f.store.accountCount, 1);
-    QCOMPARE(bytesOf(f.store.accounts), before);
+    QCOMPARE(f.store.count(), 1);
+    QCOMPARE(storeBytes(f.store), before);
     QVERIFY(f.window.userNames.isEmpty());
 }
 
@@ -708,7 +707,7 @@ void TestPortalSession::rememberUserCheckedRecordsOnce()
         f.session.onLoginResult(loginResultFrame(1, 7));
         f.connection.close();
     }
-    QCOMPARE(f.store.accountCount, 1);
+    QCOMPARE(f.store.count(), 1);
     QCOMPARE(f.window.userNames, QStringList{QStringLiteral("测试")});
     f.window.passwordTextField.clear();
     f.session.onUserNamePicked();
@@ -753,7 +752,7 @@ void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds()
     f.window.passwordTextField = password;
     f.session.login(LoginTrigger::User);
     // Nothing is recorded before the portal has answered.
-    QCOMPARE(f.store.accountCount, 1);
+    QCOMPARE(f.store.count(), 1);
     f.session.onConnected();
     if (answer == "accepted" || answer == "refused")
         f.session.onLoginResult(loginResultFrame(answer == "accepted" ? 1 : 0, 7));
@@ -763,7 +762,7 @@ void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds()
     f.session.onLoginResult(loginResultFrame(1, 7));
 
     QCOMPARE(f.window.userNames, names);
-    QCOMPARE(f.store.accountCount, int(names.size()));
+    QCOMPARE(f.store.count(), int(names.size()));
     f.window.userNameTextField = QStringLiteral("player");
     f.window.passwordTextField.clear();
     f.session.onUserNamePicked();
@@ -790,9 +789,9 @@ void TestPortalSession::recordedAsSentAndAsChosen()
     QCOMPARE(f.connection.sent.size(), 1);
     f.session.onLoginResult(loginResultFrame(1, 7));
 
-    QCOMPARE(f.store.accountCount, 1);
-    QCOMPARE(QByteArray(f.store.accounts[0].userName), QByteArray("player"));
-    QCOMPARE(int(f.store.accounts[0].passwordSaved), 1);
+    QCOMPARE(f.store.count(), 1);
+    QCOMPARE(QByteArray(f.store.slot(0).userName), QByteArray("player"));
+    QCOMPARE(int(f.store.slot(0).passwordSaved), 1);
     f.window.userNameTextField = QStringLiteral("player");
     f.session.onUserNamePicked();
     QCOMPARE(f.window.passwordTextField, QStringLiteral("tavrin123"));
