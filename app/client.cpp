@@ -140,8 +140,17 @@ void Client::start(SessionWindow &loginBox)
     m_loginBox = &loginBox;
     removeLeftovers();
     m_session = std::make_unique<PortalSession>(loginBox, *m_connection, m_dialogs, m_accounts, m_adapter,
-                                                m_env.config, static_cast<FrameActions &>(*this),
-                                                m_env.programFolder);
+                                                m_env.config, m_env.programFolder);
+    PortalSession *session = m_session.get();
+    connect(session, &PortalSession::catalogReset, this, [this] { m_catalog.resetCatalog(); });
+    connect(session, &PortalSession::gameReceived, this, [this](const GameEntry &record) { m_catalog.appendGame(record); });
+    connect(session, &PortalSession::roomReceived, this, [this](const RoomEntry &record) { m_catalog.appendRoom(record); });
+    connect(session, &PortalSession::catalogComplete, this, &Client::takeCatalog);
+    connect(session, &PortalSession::noticeReceived, this, &Client::noticeReceived);
+    connect(session, &PortalSession::messageWindowRequested, this, &Client::messageWindowRequested);
+    connect(session, &PortalSession::clientUpdateAnnounced, this, &Client::updateClient);
+    // Nothing is reported when no browser starts.
+    connect(session, &PortalSession::addressReceived, this, [](const QUrl &address) { QDesktopServices::openUrl(address); });
 
     connect(m_session.get(), &PortalSession::connectionStateChanged, this,
             [this] { emit connectionStateChanged(m_session->offline(), m_session->nextReconnect()); });
@@ -265,55 +274,17 @@ void Client::shutdown()
     m_loginBox = nullptr;
 }
 
-// Frame actions ----------------------------------------------------------------
+// What the portal sends ------------------------------------------------------
 
-void Client::startClientUpdate(const char (&updateMd5)[33])
+void Client::updateClient(const QByteArray &md5)
 {
-    const QByteArray md5(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
     emit clientUpdateAnnounced(md5);
     if (!m_shutDown)
         m_selfUpdater->start(md5);
 }
 
-void Client::showPopupNotice(const QString &text, const QString &link)
-{
-    emit noticeReceived(text, link);
-}
-
-void Client::showMessageWindow()
-{
-    emit messageWindowRequested();
-}
-
-void Client::appendGame(const GameEntry &record)
-{
-    m_catalog.appendGame(record);
-}
-
-void Client::appendRoom(const RoomEntry &record)
-{
-    m_catalog.appendRoom(record);
-}
-
-void Client::resetCatalog()
-{
-    m_catalog.resetCatalog();
-}
-
-void Client::rebuildCatalogView()
+void Client::takeCatalog()
 {
     m_catalog.catalogArrived(cachePath());
     emit catalogChanged();
-}
-
-void Client::loginResult(const ServerFrame &frame)
-{
-    if (m_session)
-        m_session->onLoginResult(frame);
-}
-
-void Client::openAddress(const QUrl &address)
-{
-    // Nothing is reported when no browser starts.
-    QDesktopServices::openUrl(address);
 }

@@ -6,7 +6,6 @@
 #include "platform/adapteraddress.h"
 #include "platform/portalconfig.h"
 #include "platform/registry.h"
-#include "session/dispatch.h"
 #include "session/portalsession.h"
 #include "store/accounts.h"
 #include "store/settings.h"
@@ -32,7 +31,7 @@ class SetupInstaller;
 // retry of the first connection and the save at exit. Windows show its state
 // and hand it the player's actions; the window that holds the login box is
 // given to start().
-class Client : public QObject, private FrameActions
+class Client : public QObject
 {
     Q_OBJECT
 
@@ -127,16 +126,10 @@ signals:
     void connectionStateChanged(bool offline, const QDateTime &nextTry);
 
 private:
-    // FrameActions
-    void startClientUpdate(const char (&updateMd5)[33]) override;
-    void showPopupNotice(const QString &text, const QString &link) override;
-    void showMessageWindow() override;
-    void appendGame(const GameEntry &record) override;
-    void appendRoom(const RoomEntry &record) override;
-    void resetCatalog() override;
-    void rebuildCatalogView() override;
-    void loginResult(const ServerFrame &frame) override;
-    void openAddress(const QUrl &address) override;
+    // The portal announced a new client.
+    void updateClient(const QByteArray &md5);
+    // The portal's catalog is complete: it replaces the views' one.
+    void takeCatalog();
 
     QString cachePath() const;
     // The files of saves and downloads an earlier run left unfinished.

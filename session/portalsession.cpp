@@ -4,6 +4,7 @@
 #include "platform/gbk.h"
 #include "platform/programfolder.h"
 #include "session/dispatch.h"
+#include "session/sessionlog.h"
 #include "protocol/loginrequest.h"
 #include "store/accounts.h"
 #include "store/md5.h"
@@ -33,40 +34,16 @@ std::optional<QByteArray> checkedInput(const QString &text, int maxBytes)
     return bytes;
 }
 
-// The frame actions of the main window, with the login result taken by the
-// session, which owns it.
-class SessionFrameActions : public FrameActions
-{
-public:
-    SessionFrameActions(PortalSession &session, FrameActions &window) : m_session(session), m_window(window) {}
-
-    void startClientUpdate(const char (&updateMd5)[33]) override { m_window.startClientUpdate(updateMd5); }
-    void showPopupNotice(const QString &text, const QString &link) override { m_window.showPopupNotice(text, link); }
-    void showMessageWindow() override { m_window.showMessageWindow(); }
-    void appendGame(const GameEntry &record) override { m_window.appendGame(record); }
-    void appendRoom(const RoomEntry &record) override { m_window.appendRoom(record); }
-    void resetCatalog() override { m_window.resetCatalog(); }
-    void rebuildCatalogView() override { m_window.rebuildCatalogView(); }
-    void loginResult(const ServerFrame &frame) override { m_session.onLoginResult(frame); }
-    void openAddress(const QUrl &address) override { m_window.openAddress(address); }
-
-private:
-    PortalSession &m_session;
-    FrameActions &m_window;
-};
-
 } // namespace
 
 PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
-                             const AdapterAddressSource &adapter, const PortalConfig &config, FrameActions &actions,
-                             QString programFolder)
+                             const AdapterAddressSource &adapter, const PortalConfig &config, QString programFolder)
     : m_window(window)
     , m_connection(connection)
     , m_dialogs(dialogs)
     , m_store(store)
     , m_adapter(adapter)
     , m_config(config)
-    , m_actions(actions)
     , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
     , m_reconnectDelay(QRandomGenerator::global()->generate())
 {
@@ -113,18 +90,22 @@ void PortalSession::login(LoginTrigger trigger)
         m_window.setLoginButtonEnabled(false);
         if (credentialsReady)
             takeCredentials(*name, *pass);
+        qCInfo(lcSession) << "logging in by itself," << (credentialsReady ? "with the saved account" : "without an account");
     } else {
         if (!name) {
+            qCInfo(lcSession) << "login not started: the user name is not 1 to 18 bytes";
             m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadUserName), BoxIcon::Warning);
             return;
         }
         if (!pass) {
+            qCInfo(lcSession) << "login not started: the password is not 1 to 16 bytes";
             m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadPassword), BoxIcon::Warning);
             return;
         }
         m_window.setLoginButtonEnabled(false);
         takeCredentials(*name, *pass);
         credentialsReady = true;
+        qCInfo(lcSession).noquote() << "the player logs in as" << Gbk::decode(*name);
         // Recorded when the portal accepts it: a mistyped password must not
         // replace the saved one that works, nor a mistyped name join the list.
         Remembered started;
@@ -142,6 +123,8 @@ void PortalSession::commonLoginSteps()
     m_window.loadAccountPanel(loadingPageAddress());
     m_window.setAccountPanelVisible(true);
     m_awaitingAnswer = true;
+    if (m_connection.isActive())
+        qCInfo(lcSession) << "the connection is up already: no new request goes out";
     m_connection.open();
 }
 
@@ -162,18 +145,67 @@ void PortalSession::onConnected()
         && std::memcmp(m_started->password, password, sizeof password) == 0)
         m_sent = m_started;
     m_started.reset();
+    qCInfo(lcSession) << "connected; login request sent" << (credentialsReady ? "with" : "without") << "credentials";
     m_connection.send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
 
 void PortalSession::onFrame(const ServerFrame &frame)
 {
-    SessionFrameActions routed(*this, m_actions);
-    dispatchFrame(frame, routed);
+    dispatchFrame(frame, *this);
+}
+
+void PortalSession::startClientUpdate(const char (&updateMd5)[33])
+{
+    const QByteArray md5(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
+    qCInfo(lcSession).noquote() << "the portal announces a new client, MD5" << md5;
+    emit clientUpdateAnnounced(md5);
+}
+
+void PortalSession::showPopupNotice(const QString &text, const QString &link)
+{
+    emit noticeReceived(text, link);
+}
+
+void PortalSession::showMessageWindow()
+{
+    emit messageWindowRequested();
+}
+
+void PortalSession::appendGame(const GameEntry &record)
+{
+    emit gameReceived(record);
+}
+
+void PortalSession::appendRoom(const RoomEntry &record)
+{
+    emit roomReceived(record);
+}
+
+void PortalSession::resetCatalog()
+{
+    emit catalogReset();
+}
+
+void PortalSession::rebuildCatalogView()
+{
+    qCInfo(lcSession) << "the portal has sent its catalog";
+    emit catalogComplete();
+}
+
+void PortalSession::loginResult(const ServerFrame &frame)
+{
+    onLoginResult(frame);
+}
+
+void PortalSession::openAddress(const QUrl &address)
+{
+    emit addressReceived(address);
 }
 
 void PortalSession::onLoginResult(const ServerFrame &frame)
 {
     const int8_t subCode = frame.subCode();
+    qCInfo(lcSession) << "login result" << subCode << (m_reconnecting ? "(restoring the session)" : "");
     const bool restoring = m_reconnecting;
     m_reconnecting = false;
     const std::optional<Remembered> sent = std::exchange(m_sent, std::nullopt);
@@ -211,6 +243,7 @@ void PortalSession::onLoginResult(const ServerFrame &frame)
 
 void PortalSession::onConnectionFailed()
 {
+    qCInfo(lcSession) << "the connection failed";
     m_sent.reset();
     if (accountActive) {
         connectionLost();
@@ -225,6 +258,7 @@ void PortalSession::onConnectionFailed()
 
 void PortalSession::onClosedByServer()
 {
+    qCInfo(lcSession) << "the portal closed the connection";
     m_sent.reset();
     if (accountActive) {
         connectionLost();
@@ -262,6 +296,7 @@ void PortalSession::connectionLost()
     const int wait = m_reconnectDelay.next();
     m_reconnectTimer.start(wait);
     m_nextReconnect = QDateTime::currentDateTime().addMSecs(wait);
+    qCInfo(lcSession) << "the session is lost; next attempt in" << wait << "ms";
     emit connectionStateChanged();
 }
 
@@ -276,12 +311,14 @@ void PortalSession::reconnect()
     m_reconnecting = true;
     m_awaitingAnswer = true;
     m_nextReconnect = QDateTime::currentDateTime();
+    qCInfo(lcSession) << "restoring the session";
     emit connectionStateChanged();
     m_connection.open();
 }
 
 void PortalSession::changeUser()
 {
+    qCInfo(lcSession) << "change user: the session ends";
     const bool wasOffline = offline();
     m_started.reset();
     m_sent.reset();

@@ -3,7 +3,9 @@
 #include "platform/portalconfig.h"
 #include "platform/programfolder.h"
 #include "protocol/frames.h"
+#include "protocol/records.h"
 #include "session/connection.h"
+#include "session/dispatch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,7 +21,6 @@
 class AccountStore;
 class AdapterAddressSource;
 class Dialogs;
-class FrameActions;
 
 // Who started a login: the program itself (start-up, retry) shows no boxes;
 // the player sees every warning and failure.
@@ -77,9 +78,9 @@ public:
 // behaviour: starting a login (by the user or silently by the program),
 // the one LoginRequest per connection, the login result, connection errors
 // and the retry until the server has been reached once. It follows the
-// connection's signals itself; every frame but the login result goes to
-// the frame actions.
-class PortalSession : public QObject
+// connection's signals itself and tells what the other frames bring by its
+// signals.
+class PortalSession : public QObject, private FrameActions
 {
     Q_OBJECT
 
@@ -91,7 +92,7 @@ public:
     static constexpr int EnterKey = 13;
 
     PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
-                  const AdapterAddressSource &adapter, const PortalConfig &config, FrameActions &actions,
+                  const AdapterAddressSource &adapter, const PortalConfig &config,
                   QString programFolder = ProgramFolder::path());
     PortalSession(const PortalSession &) = delete;
     PortalSession &operator=(const PortalSession &) = delete;
@@ -178,7 +179,30 @@ signals:
     // offline() or nextReconnect() changed.
     void connectionStateChanged();
 
+    // What the portal's frames bring, as they arrive.
+    void clientUpdateAnnounced(const QByteArray &md5);
+    void noticeReceived(const QString &text, const QString &link);
+    void messageWindowRequested();
+    // A new catalog: reset, then its records, then complete.
+    void catalogReset();
+    void gameReceived(const GameEntry &record);
+    void roomReceived(const RoomEntry &record);
+    void catalogComplete();
+    // An address the portal asks to open, already found safe.
+    void addressReceived(const QUrl &address);
+
 private:
+    // FrameActions
+    void startClientUpdate(const char (&updateMd5)[33]) override;
+    void showPopupNotice(const QString &text, const QString &link) override;
+    void showMessageWindow() override;
+    void appendGame(const GameEntry &record) override;
+    void appendRoom(const RoomEntry &record) override;
+    void resetCatalog() override;
+    void rebuildCatalogView() override;
+    void loginResult(const ServerFrame &frame) override;
+    void openAddress(const QUrl &address) override;
+
     void commonLoginSteps();
     // The password of a saved account named as the user name box says.
     void fillSavedPassword();
@@ -193,7 +217,6 @@ private:
     AccountStore &m_store;
     const AdapterAddressSource &m_adapter;
     const PortalConfig m_config;
-    FrameActions &m_actions;
     QString m_programFolder;
     // A login has been started and neither its result nor an error came.
     bool m_awaitingAnswer = false;
@@ -220,3 +243,6 @@ private:
     // The account of the request sent on this connection, until its answer.
     std::optional<Remembered> m_sent;
 };
+
+Q_DECLARE_METATYPE(GameEntry)
+Q_DECLARE_METATYPE(RoomEntry)

@@ -70,8 +70,9 @@ struct Client
         config.port = sessionPort;
         config.web = QStringLiteral("127.0.0.1:%1").arg(webPort);
         connection = std::make_unique<TcpConnection>(config);
-        session = std::make_unique<PortalSession>(window, *connection, dialogs, store, adapter, config, actions,
+        session = std::make_unique<PortalSession>(window, *connection, dialogs, store, adapter, config,
                                                   QStringLiteral("/opt/tavrinhub/"));
+        recordFrames(*session, actions);
         // Counted after the session has taken each event.
         QObject::connect(connection.get(), &TcpConnection::connected, [this] { ++connects; });
         QObject::connect(connection.get(), &TcpConnection::frameReceived, [this] { ++frames; });

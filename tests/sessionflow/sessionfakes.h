@@ -111,3 +111,21 @@ public:
     }
     void openAddress(const QUrl &address) override { addresses.append(address); }
 };
+
+// What the session's signals tell of the portal's frames, into actions.
+inline void recordFrames(PortalSession &session, RecordingActions &actions)
+{
+    QObject::connect(&session, &PortalSession::clientUpdateAnnounced, [&actions](const QByteArray &md5) {
+        char updateMd5[33] {};
+        std::memcpy(updateMd5, md5.constData(), size_t(qMin<qsizetype>(md5.size(), 32)));
+        actions.startClientUpdate(updateMd5);
+    });
+    QObject::connect(&session, &PortalSession::noticeReceived,
+                     [&actions](const QString &text, const QString &link) { actions.showPopupNotice(text, link); });
+    QObject::connect(&session, &PortalSession::messageWindowRequested, [&actions] { actions.showMessageWindow(); });
+    QObject::connect(&session, &PortalSession::catalogReset, [&actions] { actions.resetCatalog(); });
+    QObject::connect(&session, &PortalSession::gameReceived, [&actions](const GameEntry &record) { actions.appendGame(record); });
+    QObject::connect(&session, &PortalSession::roomReceived, [&actions](const RoomEntry &record) { actions.appendRoom(record); });
+    QObject::connect(&session, &PortalSession::catalogComplete, [&actions] { actions.rebuildCatalogView(); });
+    QObject::connect(&session, &PortalSession::addressReceived, [&actions](const QUrl &address) { actions.openAddress(address); });
+}

@@ -121,8 +121,8 @@ class TestPortalSession : public QObject
         FixedAdapter adapter;
         PortalConfig config;
         RecordingActions actions;
-        PortalSession session{window, connection, dialogs, store, adapter, config, actions,
-                              QStringLiteral("/opt/tavrinhub/")};
+        PortalSession session{window, connection, dialogs, store, adapter, config, QStringLiteral("/opt/tavrinhub/")};
+        Fixture() { recordFrames(session, actions); }
     };
 
 private slots:
@@ -542,8 +542,7 @@ void TestPortalSession::accountPageAddress()
     FixedAdapter adapter;
     PortalConfig config;
     config.web = web;
-    RecordingActions actions;
-    PortalSession session(window, connection, dialogs, store, adapter, config, actions, QStringLiteral("/tmp"));
+    PortalSession session(window, connection, dialogs, store, adapter, config, QStringLiteral("/tmp"));
     window.userNameTextField = QStringLiteral("老玩家");
     window.passwordTextField = QStringLiteral("laowanjia");
     session.login(LoginTrigger::Program);
