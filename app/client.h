@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Connection;
@@ -29,8 +30,8 @@ class SetupInstaller;
 // accounts, the connection and session with the portal, game launch, the
 // install and update flow, the background downloads, the self-update, the
 // retry of the first connection and the save at exit. Windows show its state
-// and hand it the player's actions; the window that holds the login box is
-// given to start().
+// and hand it the player's actions; the login box's content is given to
+// start().
 class Client : public QObject
 {
     Q_OBJECT
@@ -52,22 +53,26 @@ public:
 
     static constexpr int RetryIntervalMs = 60000;
 
+    // What the login box holds when the program logs in by itself.
+    using LoginForm = std::function<PortalSession::Credentials()>;
+
     // dialogs shows every box the client's logic raises; it must outlive the client.
     Client(Environment environment, Dialogs &dialogs, QObject *parent = nullptr);
     ~Client() override;
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    // Begins the run with loginBox as the face of the login area: what an
-    // interrupted run left unfinished goes, then the catalog of the last
-    // run, the saved accounts, the silent login with the remembered account
-    // and the retry timer. loginBox must stay alive until shutdown().
-    void start(SessionWindow &loginBox);
-    bool isStarted() const { return m_session != nullptr; }
+    // Begins the run: what an interrupted run left unfinished goes, then the
+    // catalog of the last run, the saved accounts, the silent login with
+    // what loginForm gives (without one, savedLogin()) and the retry timer.
+    // loginForm must stay callable until shutdown().
+    void start(LoginForm loginForm = {});
+    // Between start() and shutdown().
+    bool isStarted() const { return m_started && !m_shutDown; }
 
-    void login(LoginTrigger trigger);
-    // "换用户": the account's session ends.
-    void changeUser();
+    // What the login box shows at start: the last user and, when it was
+    // saved, its password.
+    PortalSession::Credentials savedLogin() const;
     void launchRoom(int roomSlot, int gameSlot);
     void launchListGame(int gameSlot);
     // For a game's context menu: whether it is installed, its folder, and
@@ -75,15 +80,12 @@ public:
     bool isGameInstalled(int gameSlot) const;
     QString gameFolder(int gameSlot) const;
     void uninstallGame(int gameSlot);
-    // The saved account named in the user name box is forgotten.
-    bool forgetAccount();
 
     // The end of the run: the catalog cache, the saved accounts and the
     // settings are written, the timer stops and the session ends. Once;
     // nothing is written when the run never started.
     void shutdown();
 
-    // Only after start().
     PortalSession &session() const { return *m_session; }
     // The player's session is lost and being restored (see PortalSession).
     bool offline() const { return m_session && m_session->offline(); }
@@ -122,6 +124,10 @@ signals:
     void installedGamesChanged();
     // The updater has started: the files are written and the run must end.
     void exitRequested();
+    // "user.dat" and "set.ini" have been read: the login box shows them.
+    void accountsLoaded();
+    // A name joined the saved accounts.
+    void savedAccountsChanged();
     // The session with the portal was lost and is being restored, or is back.
     void connectionStateChanged(bool offline, const QDateTime &nextTry);
 
@@ -152,7 +158,8 @@ private:
     std::unique_ptr<GameLauncher> m_launcher;
     Connection *m_connection = nullptr;
     QTimer *m_retryTimer = nullptr;
-    SessionWindow *m_loginBox = nullptr;
+    LoginForm m_loginForm;
     std::unique_ptr<PortalSession> m_session;
+    bool m_started = false;
     bool m_shutDown = false;
 };

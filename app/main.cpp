@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/savefile.h"
 #include "platform/singleinstance.h"
+#include "ui/logincontroller.h"
 #include "ui/messagewindow.h"
 #include "ui/panelpage.h"
 #include "ui/qtdialogs.h"
@@ -87,7 +88,8 @@ int run(int &argc, char **argv)
     try {
         mainWindow = std::make_unique<MainWindow>(client, QCoreApplication::arguments());
         dialogs.setOwner(mainWindow.get());
-        client.start(mainWindow->loginArea());
+        LoginController *login = mainWindow->loginController();
+        client.start([login] { return login->credentials(); });
         downloadWindow = std::make_unique<DownloadWindow>();
         client.attachDownloadView(downloadWindow.get());
         optionsDialog = std::make_unique<OptionsDialog>(client.settings(), [](bool enable) {

@@ -6,6 +6,7 @@
 #include "app/optionsdialog.h"
 #include "ui/webpanels.h"
 #include "ui/catalogview.h"
+#include "ui/logincontroller.h"
 #include "platform/programfolder.h"
 #include "install/downloadwindow.h"
 #include "ui/messagewindow.h"
@@ -94,9 +95,19 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     m_showAtStart = arguments.value(1) != QLatin1String("/background");
     addTrayIcon();
 
+    LoginController::Widgets login;
+    login.userNameBox = m_userNameBox;
+    login.passwordEdit = m_passwordEdit;
+    login.rememberUserBox = m_rememberUserBox;
+    login.rememberPasswordBox = m_rememberPasswordBox;
+    login.loginButton = buttons().item(LoginButton);
+    login.loginButtonOwner = this;
+    login.panels = m_web;
+    m_login = new LoginController(login, m_client.session(), m_client.accounts(), m_client.settings(),
+                                  m_client.dialogs(), this);
+    connect(&m_client, &Client::accountsLoaded, m_login, &LoginController::showSavedAccounts);
+    connect(&m_client, &Client::savedAccountsChanged, m_login, &LoginController::showSavedNames);
     connect(&m_client.settings(), &Settings::changed, this, &MainWindow::showSettings);
-    connect(m_rememberUserBox, &QCheckBox::toggled, &m_client.settings(), &Settings::setRememberUser);
-    connect(m_rememberPasswordBox, &QCheckBox::toggled, &m_client.settings(), &Settings::setRememberPassword);
     showSettings();
 
     connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->rebuildCatalogView(); });
@@ -231,12 +242,6 @@ void MainWindow::createControls()
     m_userNameBox->setEditable(true);
     m_userNameBox->setFrame(false);
     m_userNameBox->setInsertPolicy(QComboBox::NoInsert);
-    m_userNameBox->lineEdit()->installEventFilter(this);
-    connect(m_userNameBox, &QComboBox::activated, this, [this](int index) {
-        // Picking from the list sets the text before the session reads it.
-        m_userNameBox->setEditText(m_userNameBox->itemText(index));
-        m_client.session().onUserNamePicked();
-    });
 
     m_passwordEdit = new QLineEdit(this);
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
@@ -246,7 +251,6 @@ void MainWindow::createControls()
     m_passwordEdit->setStyle(starStyle);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->setFrame(false);
-    m_passwordEdit->installEventFilter(this);
 
     auto makeCheck = [this](const QString &caption, int x, int w) {
         auto *box = new QCheckBox(caption, this);
@@ -287,87 +291,9 @@ void MainWindow::setOtherWindows(DownloadWindow *download, OptionsDialog *option
     m_messageWindow = message;
 }
 
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_passwordEdit) {
-        if (event->type() == QEvent::KeyPress) {
-            m_client.session().onPasswordKey(static_cast<QKeyEvent *>(event)->key());
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            // After the edit has placed its cursor, so the selection stays.
-            QMetaObject::invokeMethod(this, [this] { m_client.session().onPasswordClicked(); }, Qt::QueuedConnection);
-        }
-    } else if (m_userNameBox && watched == m_userNameBox->lineEdit() && event->type() == QEvent::KeyRelease) {
-        m_client.session().onUserNameEdited();
-    }
-    return SkinnedWindow::eventFilter(watched, event);
-}
-
-// SessionWindow: the login box ---------------------------------------------------------------
-
-QString MainWindow::userNameText() const
-{
-    return m_userNameBox->currentText();
-}
-
-void MainWindow::setUserNameText(const QString &text)
-{
-    m_userNameBox->setEditText(text);
-}
-
-void MainWindow::clearUserNames()
-{
-    const QString text = m_userNameBox->currentText();
-    m_userNameBox->clear();
-    m_userNameBox->setEditText(text);
-}
-
-void MainWindow::addUserName(const QString &name)
-{
-    const QString text = m_userNameBox->currentText();
-    m_userNameBox->addItem(name);
-    m_userNameBox->setEditText(text);
-}
-
-void MainWindow::removeUserName(const QString &name)
-{
-    const QString text = m_userNameBox->currentText();
-    const int index = m_userNameBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        m_userNameBox->removeItem(index);
-    m_userNameBox->setEditText(text);
-}
-
-QString MainWindow::passwordText() const
-{
-    return m_passwordEdit->text();
-}
-
-void MainWindow::setPasswordText(const QString &text)
-{
-    m_passwordEdit->setText(text);
-}
-
-void MainWindow::selectAllPassword()
-{
-    m_passwordEdit->selectAll();
-}
-
-bool MainWindow::rememberUser() const
-{
-    return m_rememberUserBox->isChecked();
-}
-
-bool MainWindow::rememberPassword() const
-{
-    return m_rememberPasswordBox->isChecked();
-}
-
 void MainWindow::showSettings()
 {
-    const Settings &settings = m_client.settings();
-    m_rememberUserBox->setChecked(settings.rememberUser());
-    m_rememberPasswordBox->setChecked(settings.rememberPassword());
-    const bool tree = settings.gameList() == Settings::GameList::Tree;
+    const bool tree = m_client.settings().gameList() == Settings::GameList::Tree;
     if (tree != treeViewVisible()) {
         if (tree)
             showTreeView();
@@ -398,36 +324,6 @@ void MainWindow::showListView()
     buttons().move(ListSectionButton, 10, 132);
     buttons().move(TreeSectionButton, 10, 111);
     repaint();
-}
-
-// SessionWindow ------------------------------------------------------------
-
-void MainWindow::setAccountPanelVisible(bool visible)
-{
-    m_web->setAccountPanelVisible(visible);
-}
-
-void MainWindow::loadAccountPanel(const QUrl &address)
-{
-    m_web->loadAccountPanel(address);
-    // Only a login that succeeded loads the portal's account page: the web
-    // site may be back after an error.
-    if (!address.isLocalFile())
-        m_web->retryFailedPages();
-}
-
-void MainWindow::setLoginButtonEnabled(bool enabled)
-{
-    if (BitmapButton *button = buttons().item(LoginButton)) {
-        button->setEnabled(enabled);
-        update();
-    }
-}
-
-void MainWindow::postLoginFailed()
-{
-    // Shown once the read event that brought the result has finished.
-    QMetaObject::invokeMethod(this, [this] { showLoginFailed(); }, Qt::QueuedConnection);
 }
 
 // What the server pushes ---------------------------------------------------
@@ -506,10 +402,10 @@ void MainWindow::buttonAction(int index)
         m_client.settings().setGameList(Settings::GameList::Icons);
         break;
     case LoginButton:
-        m_client.login(LoginTrigger::User);
+        m_login->login();
         break;
     case ChangeUserButton:
-        m_client.changeUser();
+        m_login->changeUser();
         break;
     case CloseButton:
         m_exitRequested = false;
@@ -519,7 +415,7 @@ void MainWindow::buttonAction(int index)
         showMinimized();
         break;
     case ForgetAccountButton:
-        m_client.forgetAccount();
+        m_login->forgetAccount();
         break;
     default:
         break;
