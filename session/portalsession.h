@@ -119,6 +119,8 @@ public:
     bool isAccountActive() const { return m_accountActive; }
     // The name and digest passed the checks and go out with the next request.
     bool hasCredentials() const { return m_credentialsReady; }
+    // stop() has ended the run.
+    bool isStopped() const { return m_stopped; }
 
     // The last login action's name and password (GBK, up to their NUL) and
     // the password's MD5, 32 upper-case digits.

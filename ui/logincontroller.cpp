@@ -43,8 +43,10 @@ LoginController::LoginController(const Widgets &widgets, PortalSession &session,
         QMetaObject::invokeMethod(
             this,
             [this] {
-                m_dialogs.message(QString::fromUtf16(LoginFailedCaption), QString::fromUtf16(LoginFailed),
-                                  BoxIcon::Information);
+                // Not once the run has ended meanwhile.
+                if (!m_session.isStopped())
+                    m_dialogs.message(QString::fromUtf16(LoginFailedCaption), QString::fromUtf16(LoginFailed),
+                                      BoxIcon::Information);
             },
             Qt::QueuedConnection);
     });
