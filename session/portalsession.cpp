@@ -14,7 +14,7 @@
 
 namespace {
 
-// The GBK bytes of a box's text when they are 1 to maxBytes long. Text that
+// The GBK bytes of a typed text when they are 1 to maxBytes long. Text that
 // GBK cannot represent, or that holds a NUL, could not be sent as typed and
 // fails like a text of the wrong length.
 std::optional<QByteArray> checkedInput(const QString &text, int maxBytes)

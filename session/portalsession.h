@@ -20,8 +20,8 @@
 
 class AdapterAddressSource;
 
-// Who started a login: the program itself (start-up, retry) shows no boxes;
-// the player sees every warning and failure.
+// Who started a login: the player is told nothing of the program's own
+// (start-up, retry) and every warning and failure of his.
 enum class LoginTrigger { Program, User };
 
 // The waits between attempts to restore a lost session: about 2 s, doubling
