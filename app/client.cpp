@@ -14,6 +14,7 @@
 #include "platform/savefile.h"
 #include "platform/winegameprocess.h"
 #include "session/tcpconnection.h"
+#include "store/userfiles.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -114,14 +115,35 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
         },
         m_env.programFolder);
     m_connection = new TcpConnection(m_env.config, this);
+    m_session = std::make_unique<PortalSession>(*m_connection, m_adapter, m_env.config, m_env.programFolder);
+    PortalSession *session = m_session.get();
+    connect(session, &PortalSession::catalogReset, this, [this] { m_catalog.resetCatalog(); });
+    connect(session, &PortalSession::gameReceived, this, [this](const GameEntry &record) { m_catalog.appendGame(record); });
+    connect(session, &PortalSession::roomReceived, this, [this](const RoomEntry &record) { m_catalog.appendRoom(record); });
+    connect(session, &PortalSession::catalogComplete, this, &Client::takeCatalog);
+    connect(session, &PortalSession::noticeReceived, this, &Client::noticeReceived);
+    connect(session, &PortalSession::messageWindowRequested, this, &Client::messageWindowRequested);
+    connect(session, &PortalSession::clientUpdateAnnounced, this, &Client::updateClient);
+    // Nothing is reported when no browser starts.
+    connect(session, &PortalSession::addressReceived, this, [](const QUrl &address) { QDesktopServices::openUrl(address); });
+    connect(session, &PortalSession::connectionStateChanged, this,
+            [this] { emit connectionStateChanged(m_session->offline(), m_session->nextReconnect()); });
+    // Recorded once the portal has accepted the account, and the name of
+    // each accepted login is the one the next start logs in with.
+    connect(session, &PortalSession::accountAccepted, this,
+            [this](const QByteArray &userName, const QByteArray &password, bool withPassword) {
+                if (m_accounts.remember(userName, password, withPassword))
+                    emit savedAccountsChanged();
+            });
+    connect(session, &PortalSession::loginSucceeded, this,
+            [this] { m_accounts.setLastUserField(m_session->userNameField()); });
     m_retryTimer = new QTimer(this);
     m_retryTimer->setObjectName(QStringLiteral("retryTimer"));
     m_retryTimer->setInterval(RetryIntervalMs);
-    connect(m_retryTimer, &QTimer::timeout, this, [this] { m_session->retryLogin(); });
+    connect(m_retryTimer, &QTimer::timeout, this,
+            [this] { m_session->retryLogin(m_loginForm ? m_loginForm() : savedLogin()); });
     // It only serves the first connection; an idle client should not wake for it.
     connect(m_connection, &Connection::connected, m_retryTimer, &QTimer::stop);
-    // The start-with-desktop option is on until "set.ini" says otherwise.
-    m_accounts.autorun = true;
     // A large Wine registry is read while the windows are built.
     m_installed.prefetch();
 }
@@ -145,18 +167,13 @@ QString Client::cachePath() const
     return m_env.programFolder + QStringLiteral("gamesvr.tvr");
 }
 
-void Client::start(SessionWindow &loginBox)
+void Client::start(LoginForm loginForm)
 {
-    if (m_session || m_shutDown)
+    if (m_started || m_shutDown)
         return;
-    m_loginBox = &loginBox;
+    m_started = true;
+    m_loginForm = std::move(loginForm);
     removeLeftovers();
-    m_session = std::make_unique<PortalSession>(loginBox, *m_connection, m_dialogs, m_accounts, m_adapter,
-                                                m_env.config, static_cast<FrameActions &>(*this),
-                                                m_env.programFolder);
-
-    connect(m_session.get(), &PortalSession::connectionStateChanged, this,
-            [this] { emit connectionStateChanged(m_session->offline(), m_session->nextReconnect()); });
 
     // The catalog of the last run, until the server sends the current one.
     if (!m_catalog.loadCatalogCache(cachePath()))
@@ -164,10 +181,20 @@ void Client::start(SessionWindow &loginBox)
     emit catalogChanged();
 
     m_downloads.start();
-    m_accounts.loadAccounts(loginBox, m_session->lastUser, m_env.programFolder);
-    std::memcpy(m_session->userName, m_session->lastUser, sizeof m_session->userName);
-    m_session->login(LoginTrigger::Program);
+    loadUserFiles(m_accounts, m_settings, m_env.programFolder);
+    // Until a login replaces it, the name of the last one.
+    m_session->setUserNameField(m_accounts.lastUserField());
+    emit accountsLoaded();
+    m_session->login(m_loginForm ? m_loginForm() : savedLogin(), LoginTrigger::Program);
     m_retryTimer->start();
+}
+
+PortalSession::Credentials Client::savedLogin() const
+{
+    PortalSession::Credentials saved;
+    saved.userName = m_accounts.lastUser();
+    saved.password = m_accounts.passwordFor(saved.userName).value_or(QString());
+    return saved;
 }
 
 void Client::removeLeftovers() const
@@ -202,18 +229,6 @@ void Client::removeLeftovers() const
         qCInfo(lcApp) << removed << "files left by an interrupted run removed";
 }
 
-void Client::login(LoginTrigger trigger)
-{
-    if (m_session)
-        m_session->login(trigger);
-}
-
-void Client::changeUser()
-{
-    if (m_session)
-        m_session->changeUser();
-}
-
 void Client::launchRoom(int roomSlot, int gameSlot)
 {
     m_launcher->launchRoom(roomSlot, gameSlot);
@@ -244,11 +259,6 @@ void Client::uninstallGame(int gameSlot)
     m_installer->uninstallGame(Gbk::fieldText(game.name, sizeof game.name), m_installed.findUninstaller(game.id));
 }
 
-bool Client::forgetAccount()
-{
-    return m_loginBox && m_accounts.forgetAccount(*m_loginBox);
-}
-
 void Client::shutdown()
 {
     if (m_shutDown)
@@ -261,67 +271,28 @@ void Client::shutdown()
     // Waiting installs are not kept for the next run: the player asks again.
     if (m_installer)
         m_installer->dropQueue();
-    if (!m_session)
+    if (!m_started)
         return;
     // A file kept at the start was reported then.
     if (!m_catalog.cacheKept() && !m_catalog.saveCatalogCache(cachePath()))
         qCWarning(lcApp) << "the catalog cache could not be written:" << cachePath();
-    if (!m_accounts.saveAccounts(*m_loginBox, m_session->lastUser, m_env.programFolder))
+    if (!saveUserFiles(m_accounts, m_settings, m_env.programFolder))
         qCWarning(lcApp) << "the saved accounts could not be written in" << m_env.programFolder;
-    // No connection event may reach a login box that goes away after this.
-    m_session.reset();
-    m_loginBox = nullptr;
+    // No connection event may reach the windows that go away after this.
+    m_session->stop();
 }
 
-// Frame actions ----------------------------------------------------------------
+// What the portal sends ------------------------------------------------------
 
-void Client::startClientUpdate(const char (&updateMd5)[33])
+void Client::updateClient(const QByteArray &md5)
 {
-    const QByteArray md5(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
     emit clientUpdateAnnounced(md5);
     if (!m_shutDown)
         m_selfUpdater->start(md5);
 }
 
-void Client::showPopupNotice(const QString &text, const QString &link)
-{
-    emit noticeReceived(text, link);
-}
-
-void Client::showMessageWindow()
-{
-    emit messageWindowRequested();
-}
-
-void Client::appendGame(const GameEntry &record)
-{
-    m_catalog.appendGame(record);
-}
-
-void Client::appendRoom(const RoomEntry &record)
-{
-    m_catalog.appendRoom(record);
-}
-
-void Client::resetCatalog()
-{
-    m_catalog.resetCatalog();
-}
-
-void Client::rebuildCatalogView()
+void Client::takeCatalog()
 {
     m_catalog.catalogArrived(cachePath());
     emit catalogChanged();
-}
-
-void Client::loginResult(const ServerFrame &frame)
-{
-    if (m_session)
-        m_session->onLoginResult(frame);
-}
-
-void Client::openAddress(const QUrl &address)
-{
-    // Nothing is reported when no browser starts.
-    QDesktopServices::openUrl(address);
 }

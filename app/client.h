@@ -6,14 +6,15 @@
 #include "platform/adapteraddress.h"
 #include "platform/portalconfig.h"
 #include "platform/registry.h"
-#include "session/dispatch.h"
 #include "session/portalsession.h"
 #include "store/accounts.h"
+#include "store/settings.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Connection;
@@ -29,9 +30,9 @@ class SetupInstaller;
 // accounts, the connection and session with the portal, game launch, the
 // install and update flow, the background downloads, the self-update, the
 // retry of the first connection and the save at exit. Windows show its state
-// and hand it the player's actions; the window that holds the login box is
-// given to start().
-class Client : public QObject, private FrameActions
+// and hand it the player's actions; the login box's content is given to
+// start().
+class Client : public QObject
 {
     Q_OBJECT
 
@@ -53,22 +54,26 @@ public:
 
     static constexpr int RetryIntervalMs = 60000;
 
+    // What the login box holds when the program logs in by itself.
+    using LoginForm = std::function<PortalSession::Credentials()>;
+
     // dialogs shows every box the client's logic raises; it must outlive the client.
     Client(Environment environment, Dialogs &dialogs, QObject *parent = nullptr);
     ~Client() override;
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    // Begins the run with loginBox as the face of the login area: what an
-    // interrupted run left unfinished goes, then the catalog of the last
-    // run, the saved accounts, the silent login with the remembered account
-    // and the retry timer. loginBox must stay alive until shutdown().
-    void start(SessionWindow &loginBox);
-    bool isStarted() const { return m_session != nullptr; }
+    // Begins the run: what an interrupted run left unfinished goes, then the
+    // catalog of the last run, the saved accounts, the silent login with
+    // what loginForm gives (without one, savedLogin()) and the retry timer.
+    // loginForm must stay callable until shutdown().
+    void start(LoginForm loginForm = {});
+    // Between start() and shutdown().
+    bool isStarted() const { return m_started && !m_shutDown; }
 
-    void login(LoginTrigger trigger);
-    // "换用户": the account's session ends.
-    void changeUser();
+    // What the login box shows at start: the last user and, when it was
+    // saved, its password.
+    PortalSession::Credentials savedLogin() const;
     void launchRoom(int roomSlot, int gameSlot);
     void launchListGame(int gameSlot);
     // For a game's context menu: whether it is installed, its folder, and
@@ -76,21 +81,20 @@ public:
     bool isGameInstalled(int gameSlot) const;
     QString gameFolder(int gameSlot) const;
     void uninstallGame(int gameSlot);
-    // The saved account named in the user name box is forgotten.
-    bool forgetAccount();
 
     // The end of the run: the catalog cache, the saved accounts and the
     // settings are written, the timer stops and the session ends. Once;
     // nothing is written when the run never started.
     void shutdown();
 
-    // Only after start().
     PortalSession &session() const { return *m_session; }
     // The player's session is lost and being restored (see PortalSession).
     bool offline() const { return m_session && m_session->offline(); }
     const Catalog &catalog() const { return m_catalog; }
     const AccountStore &accounts() const { return m_accounts; }
     AccountStore &accounts() { return m_accounts; }
+    Settings &settings() { return m_settings; }
+    const Settings &settings() const { return m_settings; }
     const Registry &registry() const { return m_registry; }
     // The client's registry file, then the Wine prefix's.
     const InstalledGames &installedGames() const { return m_installed; }
@@ -121,20 +125,18 @@ signals:
     void installedGamesChanged();
     // The updater has started: the files are written and the run must end.
     void exitRequested();
+    // "user.dat" and "set.ini" have been read: the login box shows them.
+    void accountsLoaded();
+    // A name joined the saved accounts.
+    void savedAccountsChanged();
     // The session with the portal was lost and is being restored, or is back.
     void connectionStateChanged(bool offline, const QDateTime &nextTry);
 
 private:
-    // FrameActions
-    void startClientUpdate(const char (&updateMd5)[33]) override;
-    void showPopupNotice(const QString &text, const QString &link) override;
-    void showMessageWindow() override;
-    void appendGame(const GameEntry &record) override;
-    void appendRoom(const RoomEntry &record) override;
-    void resetCatalog() override;
-    void rebuildCatalogView() override;
-    void loginResult(const ServerFrame &frame) override;
-    void openAddress(const QUrl &address) override;
+    // The portal announced a new client.
+    void updateClient(const QByteArray &md5);
+    // The portal's catalog is complete: it replaces the views' one.
+    void takeCatalog();
 
     QString cachePath() const;
     // The files of saves and downloads an earlier run left unfinished.
@@ -146,6 +148,7 @@ private:
     InstalledGames m_installed;
     Catalog m_catalog;
     AccountStore m_accounts;
+    Settings m_settings;
     SystemAdapterAddress m_adapter;
     std::unique_ptr<GameProcessStarter> m_ownStarter;
     std::unique_ptr<ProgramRunner> m_ownRunner;
@@ -156,7 +159,8 @@ private:
     std::unique_ptr<GameLauncher> m_launcher;
     Connection *m_connection = nullptr;
     QTimer *m_retryTimer = nullptr;
-    SessionWindow *m_loginBox = nullptr;
+    LoginForm m_loginForm;
     std::unique_ptr<PortalSession> m_session;
+    bool m_started = false;
     bool m_shutDown = false;
 };

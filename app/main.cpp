@@ -8,11 +8,12 @@
 #include "app/startup.h"
 #include "install/downloadwindow.h"
 #include "platform/autostart.h"
-#include "store/accounts.h"
+#include "store/settings.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "platform/savefile.h"
 #include "platform/singleinstance.h"
+#include "ui/logincontroller.h"
 #include "ui/messagewindow.h"
 #include "ui/panelpage.h"
 #include "ui/qtdialogs.h"
@@ -35,7 +36,7 @@ void writeStartValues()
 {
     removeSaveLeftovers(Autostart::entryPath());
     Registry registry;
-    const bool autostart = AccountStore::readAutorun(ProgramFolder::path());
+    const bool autostart = Settings::readAutorun(ProgramFolder::path());
     std::function<void(const QString &)> writeEntry;
     if (autostart)
         writeEntry = [](const QString &programFile) { Autostart::write(programFile); };
@@ -87,10 +88,11 @@ int run(int &argc, char **argv)
     try {
         mainWindow = std::make_unique<MainWindow>(client, QCoreApplication::arguments());
         dialogs.setOwner(mainWindow.get());
-        client.start(mainWindow->loginArea());
+        LoginController *login = mainWindow->loginController();
+        client.start([login] { return login->credentials(); });
         downloadWindow = std::make_unique<DownloadWindow>();
         client.attachDownloadView(downloadWindow.get());
-        optionsDialog = std::make_unique<OptionsDialog>(client.accounts().autorun, [](bool enable) {
+        optionsDialog = std::make_unique<OptionsDialog>(client.settings(), [](bool enable) {
             if (enable)
                 Autostart::write(QCoreApplication::applicationFilePath());
             else

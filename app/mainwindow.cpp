@@ -6,6 +6,7 @@
 #include "app/optionsdialog.h"
 #include "ui/webpanels.h"
 #include "ui/catalogview.h"
+#include "ui/logincontroller.h"
 #include "platform/programfolder.h"
 #include "install/downloadwindow.h"
 #include "ui/messagewindow.h"
@@ -93,6 +94,21 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
 
     m_showAtStart = arguments.value(1) != QLatin1String("/background");
     addTrayIcon();
+
+    LoginController::Widgets login;
+    login.userNameBox = m_userNameBox;
+    login.passwordEdit = m_passwordEdit;
+    login.rememberUserBox = m_rememberUserBox;
+    login.rememberPasswordBox = m_rememberPasswordBox;
+    login.loginButton = buttons().item(LoginButton);
+    login.loginButtonOwner = this;
+    login.panels = m_web;
+    m_login = new LoginController(login, m_client.session(), m_client.accounts(), m_client.settings(),
+                                  m_client.dialogs(), this);
+    connect(&m_client, &Client::accountsLoaded, m_login, &LoginController::showSavedAccounts);
+    connect(&m_client, &Client::savedAccountsChanged, m_login, &LoginController::showSavedNames);
+    connect(&m_client.settings(), &Settings::changed, this, &MainWindow::showSettings);
+    showSettings();
 
     connect(&m_client, &Client::catalogChanged, this, [this] { m_catalogView->rebuildCatalogView(); });
     connect(&m_client, &Client::noticeReceived, this, &MainWindow::showNotice);
@@ -226,14 +242,6 @@ void MainWindow::createControls()
     m_userNameBox->setEditable(true);
     m_userNameBox->setFrame(false);
     m_userNameBox->setInsertPolicy(QComboBox::NoInsert);
-    // The box has the keyboard focus and hands keys to its edit by a direct
-    // call, which an event filter on the edit never sees.
-    m_userNameBox->installEventFilter(this);
-    connect(m_userNameBox, &QComboBox::activated, this, [this](int index) {
-        // Picking from the list sets the text before the session reads it.
-        m_userNameBox->setEditText(m_userNameBox->itemText(index));
-        m_client.session().onUserNamePicked();
-    });
 
     m_passwordEdit = new QLineEdit(this);
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
@@ -243,7 +251,6 @@ void MainWindow::createControls()
     m_passwordEdit->setStyle(starStyle);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->setFrame(false);
-    m_passwordEdit->installEventFilter(this);
 
     auto makeCheck = [this](const QString &caption, int x, int w) {
         auto *box = new QCheckBox(caption, this);
@@ -284,89 +291,15 @@ void MainWindow::setOtherWindows(DownloadWindow *download, OptionsDialog *option
     m_messageWindow = message;
 }
 
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+void MainWindow::showSettings()
 {
-    if (watched == m_passwordEdit) {
-        if (event->type() == QEvent::KeyPress) {
-            m_client.session().onPasswordKey(static_cast<QKeyEvent *>(event)->key());
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            // After the edit has placed its cursor, so the selection stays.
-            QMetaObject::invokeMethod(this, [this] { m_client.session().onPasswordClicked(); }, Qt::QueuedConnection);
-        }
-    } else if (watched == m_userNameBox && event->type() == QEvent::KeyRelease) {
-        m_client.session().onUserNameEdited();
+    const bool tree = m_client.settings().gameList() == Settings::GameList::Tree;
+    if (tree != treeViewVisible()) {
+        if (tree)
+            showTreeView();
+        else
+            showListView();
     }
-    return SkinnedWindow::eventFilter(watched, event);
-}
-
-// LoginBox ---------------------------------------------------------------
-
-QString MainWindow::userNameText() const
-{
-    return m_userNameBox->currentText();
-}
-
-void MainWindow::setUserNameText(const QString &text)
-{
-    m_userNameBox->setEditText(text);
-}
-
-void MainWindow::clearUserNames()
-{
-    const QString text = m_userNameBox->currentText();
-    m_userNameBox->clear();
-    m_userNameBox->setEditText(text);
-}
-
-void MainWindow::addUserName(const QString &name)
-{
-    const QString text = m_userNameBox->currentText();
-    m_userNameBox->addItem(name);
-    m_userNameBox->setEditText(text);
-}
-
-void MainWindow::removeUserName(const QString &name)
-{
-    const QString text = m_userNameBox->currentText();
-    const int index = m_userNameBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        m_userNameBox->removeItem(index);
-    m_userNameBox->setEditText(text);
-}
-
-QString MainWindow::passwordText() const
-{
-    return m_passwordEdit->text();
-}
-
-void MainWindow::setPasswordText(const QString &text)
-{
-    m_passwordEdit->setText(text);
-}
-
-void MainWindow::selectAllPassword()
-{
-    m_passwordEdit->selectAll();
-}
-
-bool MainWindow::rememberUser() const
-{
-    return m_rememberUserBox->isChecked();
-}
-
-void MainWindow::setRememberUser(bool checked)
-{
-    m_rememberUserBox->setChecked(checked);
-}
-
-bool MainWindow::rememberPassword() const
-{
-    return m_rememberPasswordBox->isChecked();
-}
-
-void MainWindow::setRememberPassword(bool checked)
-{
-    m_rememberPasswordBox->setChecked(checked);
 }
 
 bool MainWindow::treeViewVisible() const
@@ -391,36 +324,6 @@ void MainWindow::showListView()
     buttons().move(ListSectionButton, 10, 132);
     buttons().move(TreeSectionButton, 10, 111);
     repaint();
-}
-
-// SessionWindow ------------------------------------------------------------
-
-void MainWindow::setAccountPanelVisible(bool visible)
-{
-    m_web->setAccountPanelVisible(visible);
-}
-
-void MainWindow::loadAccountPanel(const QUrl &address)
-{
-    m_web->loadAccountPanel(address);
-    // Only a login that succeeded loads the portal's account page: the web
-    // site may be back after an error.
-    if (!address.isLocalFile())
-        m_web->retryFailedPages();
-}
-
-void MainWindow::setLoginButtonEnabled(bool enabled)
-{
-    if (BitmapButton *button = buttons().item(LoginButton)) {
-        button->setEnabled(enabled);
-        update();
-    }
-}
-
-void MainWindow::postLoginFailed()
-{
-    // Shown once the read event that brought the result has finished.
-    QMetaObject::invokeMethod(this, [this] { showLoginFailed(); }, Qt::QueuedConnection);
 }
 
 // What the server pushes ---------------------------------------------------
@@ -493,18 +396,16 @@ void MainWindow::buttonAction(int index)
             m_optionsDialog->showModal(this);
         break;
     case TreeSectionButton:
-        if (!treeViewVisible())
-            showTreeView();
+        m_client.settings().setGameList(Settings::GameList::Tree);
         break;
     case ListSectionButton:
-        if (treeViewVisible())
-            showListView();
+        m_client.settings().setGameList(Settings::GameList::Icons);
         break;
     case LoginButton:
-        m_client.login(LoginTrigger::User);
+        m_login->login();
         break;
     case ChangeUserButton:
-        m_client.changeUser();
+        m_login->changeUser();
         break;
     case CloseButton:
         m_exitRequested = false;
@@ -514,7 +415,7 @@ void MainWindow::buttonAction(int index)
         showMinimized();
         break;
     case ForgetAccountButton:
-        m_client.forgetAccount();
+        m_login->forgetAccount();
         break;
     default:
         break;

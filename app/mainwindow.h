@@ -18,6 +18,7 @@
 class CatalogView;
 class Client;
 class DownloadWindow;
+class LoginController;
 class MessageWindow;
 class OptionsDialog;
 class QAction;
@@ -50,7 +51,7 @@ enum MainButton {
 // The main window: login box, catalog tree and icon list, web panels and the
 // skin's buttons. It shows the client's state and hands it the player's
 // actions; closing it only hides it to the tray.
-class MainWindow : public SkinnedWindow, private SessionWindow
+class MainWindow : public SkinnedWindow
 {
     Q_OBJECT
 
@@ -60,8 +61,8 @@ public:
     MainWindow(Client &client, const QStringList &arguments, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The window that holds the login box, as the client's session sees it.
-    SessionWindow &loginArea() { return *this; }
+    // The login box and the account panel over it.
+    LoginController *loginController() const { return m_login; }
 
     // The windows created after this one.
     void setOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message);
@@ -115,33 +116,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // LoginBox
-    QString userNameText() const override;
-    void setUserNameText(const QString &text) override;
-    void clearUserNames() override;
-    void addUserName(const QString &name) override;
-    void removeUserName(const QString &name) override;
-    QString passwordText() const override;
-    void setPasswordText(const QString &text) override;
-    void selectAllPassword() override;
-    bool rememberUser() const override;
-    void setRememberUser(bool checked) override;
-    bool rememberPassword() const override;
-    void setRememberPassword(bool checked) override;
-    bool treeViewVisible() const override;
-    void showTreeView() override;
-    void showListView() override;
-
-    // SessionWindow
-    void setAccountPanelVisible(bool visible) override;
-    void loadAccountPanel(const QUrl &address) override;
-    void setLoginButtonEnabled(bool enabled) override;
-    void postLoginFailed() override;
-
     void createControls();
+    // The game list follows the player's settings.
+    void showSettings();
+    // Tree shown: header 6 at (10, 111), header 7 at (10, 570). List shown:
+    // header 7 moves up to (10, 132). Both repaint the window.
+    bool treeViewVisible() const;
+    void showTreeView();
+    void showListView();
     void showGameMenu(const QPoint &globalPosition, int gameSlot, int roomSlot);
     // The line, the tray's tooltip and its image follow the session's state.
     void showConnectionState(bool offline, const QDateTime &nextTry);
@@ -151,7 +135,6 @@ private:
     // Out of the tray or from under other windows, flashing for the user's
     // eye when asked; a logged-in account panel loads its page again.
     void showMainWindow(bool flash);
-    void showLoginFailed();
     void showNotice(const QString &text, const QString &link);
     void showMessageWindow();
     void onShown();
@@ -172,6 +155,7 @@ private:
     QLineEdit *m_passwordEdit = nullptr;
     QCheckBox *m_rememberUserBox = nullptr;
     QCheckBox *m_rememberPasswordBox = nullptr;
+    LoginController *m_login = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     QIcon m_programIcon;
     QLabel *m_offlineLine = nullptr;

@@ -5,6 +5,7 @@
 #include "app/applog.h"
 #include "app/client.h"
 #include "platform/dialogs.h"
+#include "ui/logincontroller.h"
 #include "ui/messagewindow.h"
 #include "ui/webpanels.h"
 #include "platform/programfolder.h"
@@ -118,8 +119,8 @@ void MainWindow::showMainWindow(bool flash)
     if (flash)
         flashAttention();
     // Showing reloaded the account panel with the loading page.
-    if (m_client.isStarted() && m_client.session().accountActive)
-        m_client.session().showAccountPage();
+    if (m_client.isStarted())
+        m_login->showAccountPageAgain();
 }
 
 void MainWindow::exitFromTray()
@@ -145,12 +146,6 @@ void MainWindow::endSession()
     m_sessionEnding = true;
     // The session may end at any moment now: write everything at once.
     close();
-}
-
-void MainWindow::showLoginFailed()
-{
-    if (m_client.isStarted())
-        m_client.dialogs().message(QStringLiteral("塔凛E站"), m_client.session().messageText(), BoxIcon::Information);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

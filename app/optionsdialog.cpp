@@ -1,6 +1,7 @@
 #include "app/optionsdialog.h"
 
 #include "app/mainwindow.h"
+#include "store/settings.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -8,10 +9,10 @@
 #include <QHideEvent>
 #include <QShowEvent>
 
-OptionsDialog::OptionsDialog(bool &autorun, StartWithDesktop startWithDesktop, const QString &programFolder,
+OptionsDialog::OptionsDialog(Settings &settings, StartWithDesktop startWithDesktop, const QString &programFolder,
                          QWidget *parent)
     : SkinnedWindow(parent)
-    , m_autorun(autorun)
+    , m_settings(settings)
     , m_startWithDesktop(std::move(startWithDesktop))
 {
     setWindowTitle(QStringLiteral("设置"));
@@ -65,7 +66,7 @@ void OptionsDialog::hideEvent(QHideEvent *event)
 
 void OptionsDialog::onShown()
 {
-    startWithDesktopBox->setChecked(m_autorun);
+    startWithDesktopBox->setChecked(m_settings.autorun());
 }
 
 void OptionsDialog::accept()
@@ -73,7 +74,7 @@ void OptionsDialog::accept()
     const bool checked = startWithDesktopBox->isChecked();
     if (m_startWithDesktop)
         m_startWithDesktop(checked);
-    m_autorun = checked;
+    m_settings.setAutorun(checked);
 }
 
 void OptionsDialog::buttonClicked(int index)

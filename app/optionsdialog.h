@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QPushButton;
+class Settings;
 
 // The options dialog: whether the client starts with the desktop.
 class OptionsDialog : public SkinnedWindow
@@ -19,9 +20,9 @@ public:
     // Writes (true) or deletes (false) the start-with-desktop entry.
     using StartWithDesktop = std::function<void(bool enable)>;
 
-    // autorun is the main window's flag, kept in "set.ini". Throws SkinError
-    // when the background is missing.
-    OptionsDialog(bool &autorun, StartWithDesktop startWithDesktop,
+    // The choice is kept in settings. Throws SkinError when the background
+    // is missing.
+    OptionsDialog(Settings &settings, StartWithDesktop startWithDesktop,
                 const QString &programFolder = ProgramFolder::path(), QWidget *parent = nullptr);
 
     QCheckBox *startWithDesktopBox = nullptr;
@@ -42,6 +43,6 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    bool &m_autorun;
+    Settings &m_settings;
     StartWithDesktop m_startWithDesktop;
 };

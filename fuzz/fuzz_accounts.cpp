@@ -4,7 +4,8 @@
 
 #include "fuzz/fuzzkit.h"
 #include "store/accounts.h"
-#include "store/loginbox.h"
+#include "store/settings.h"
+#include "store/userfiles.h"
 
 #include <QStringList>
 
@@ -12,38 +13,11 @@
 
 namespace {
 
-class PlainLoginBox : public LoginBox
+bool sameChoices(const Settings &a, const Settings &b)
 {
-public:
-    QString userName;
-    QStringList names;
-    QString password;
-    bool rememberUserField = true;
-    bool rememberPasswordField = false;
-    bool tree = true;
-
-    QString userNameText() const override { return userName; }
-    void setUserNameText(const QString &text) override { userName = text; }
-    void clearUserNames() override { names.clear(); }
-    void addUserName(const QString &name) override { names.append(name); }
-    void removeUserName(const QString &name) override { names.removeOne(name); }
-    QString passwordText() const override { return password; }
-    void setPasswordText(const QString &text) override { password = text; }
-    void selectAllPassword() override {}
-    bool rememberUser() const override { return rememberUserField; }
-    void setRememberUser(bool checked) override { rememberUserField = checked; }
-    bool rememberPassword() const override { return rememberPasswordField; }
-    void setRememberPassword(bool checked) override { rememberPasswordField = checked; }
-    bool treeViewVisible() const override { return tree; }
-    void showTreeView() override { tree = true; }
-    void showListView() override { tree = false; }
-
-    bool operator==(const PlainLoginBox &o) const
-    {
-        return userName == o.userName && names == o.names && password == o.password
-            && rememberUserField == o.rememberUserField && rememberPasswordField == o.rememberPasswordField && tree == o.tree;
-    }
-};
+    return a.autorun() == b.autorun() && a.rememberUser() == b.rememberUser()
+        && a.rememberPassword() == b.rememberPassword() && a.gameList() == b.gameList();
+}
 
 } // namespace
 
@@ -57,21 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzKit::writeFile(FuzzKit::scratchFile("set.ini"), FuzzKit::bytes(data + 2 + userSize, size - 2 - userSize));
 
     AccountStore store;
-    PlainLoginBox box;
-    // The session's buffer, zero until a login or "user.dat" fills it.
-    char userName[20] = {};
-    store.loadAccounts(box, userName, folder);
-    FUZZ_CHECK(std::memchr(userName, 0, sizeof userName) != nullptr);
-    FUZZ_CHECK(store.accountCount >= 0 && store.accountCount <= MaxAccounts);
-    FUZZ_CHECK(store.saveAccounts(box, userName, folder));
+    Settings settings;
+    loadUserFiles(store, settings, folder);
+    const QByteArray lastUser = store.lastUserField();
+    FUZZ_CHECK(lastUser.size() == 20 && lastUser.contains('\0'));
+    FUZZ_CHECK(store.count() >= 0 && store.count() <= MaxAccounts);
+    FUZZ_CHECK(saveUserFiles(store, settings, folder));
 
     AccountStore again;
-    PlainLoginBox againBox;
-    char againName[20] = {};
-    again.loadAccounts(againBox, againName, folder);
-    FUZZ_CHECK(againBox == box);
-    FUZZ_CHECK(again.accountCount == store.accountCount);
-    FUZZ_CHECK(std::memcmp(again.accounts, store.accounts, sizeof(SavedAccount) * size_t(store.accountCount)) == 0);
-    FUZZ_CHECK(std::memcmp(againName, userName, sizeof userName) == 0);
+    Settings againSettings;
+    loadUserFiles(again, againSettings, folder);
+    FUZZ_CHECK(sameChoices(againSettings, settings));
+    FUZZ_CHECK(again.names() == store.names());
+    FUZZ_CHECK(again.lastUser() == store.lastUser());
+    if (again.lastUser() == store.lastUser())
+        FUZZ_CHECK(again.passwordFor(again.lastUser()) == store.passwordFor(store.lastUser()));
+    FUZZ_CHECK(again.count() == store.count());
+    FUZZ_CHECK(std::memcmp(&again.slot(0), &store.slot(0), sizeof(SavedAccount) * size_t(store.count())) == 0);
+    FUZZ_CHECK(again.lastUserField() == lastUser);
     return 0;
 }

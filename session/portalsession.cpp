@@ -1,11 +1,10 @@
 #include "session/portalsession.h"
 
-#include "platform/dialogs.h"
 #include "platform/gbk.h"
 #include "platform/programfolder.h"
 #include "session/dispatch.h"
+#include "session/sessionlog.h"
 #include "protocol/loginrequest.h"
-#include "store/accounts.h"
 #include "store/md5.h"
 
 #include <algorithm>
@@ -15,14 +14,7 @@
 
 namespace {
 
-const char16_t *const TipCaption = u"塔凛提示";
-const char16_t *const BadUserName = u"请输入正确的用户名。";
-const char16_t *const BadPassword = u"请输入正确的密码。";
-const char16_t *const LoginFailed = u"登陆失败，请检查用户名和密码是否正确。";
-const char16_t *const ConnectCaption = u"信息";
-const char16_t *const ConnectFailed = u"连接到服务器失败，可能是网络故障或者是服务器正在维护。";
-
-// The GBK bytes of a box's text when they are 1 to maxBytes long. Text that
+// The GBK bytes of a typed text when they are 1 to maxBytes long. Text that
 // GBK cannot represent, or that holds a NUL, could not be sent as typed and
 // fails like a text of the wrong length.
 std::optional<QByteArray> checkedInput(const QString &text, int maxBytes)
@@ -33,40 +25,13 @@ std::optional<QByteArray> checkedInput(const QString &text, int maxBytes)
     return bytes;
 }
 
-// The frame actions of the main window, with the login result taken by the
-// session, which owns it.
-class SessionFrameActions : public FrameActions
-{
-public:
-    SessionFrameActions(PortalSession &session, FrameActions &window) : m_session(session), m_window(window) {}
-
-    void startClientUpdate(const char (&updateMd5)[33]) override { m_window.startClientUpdate(updateMd5); }
-    void showPopupNotice(const QString &text, const QString &link) override { m_window.showPopupNotice(text, link); }
-    void showMessageWindow() override { m_window.showMessageWindow(); }
-    void appendGame(const GameEntry &record) override { m_window.appendGame(record); }
-    void appendRoom(const RoomEntry &record) override { m_window.appendRoom(record); }
-    void resetCatalog() override { m_window.resetCatalog(); }
-    void rebuildCatalogView() override { m_window.rebuildCatalogView(); }
-    void loginResult(const ServerFrame &frame) override { m_session.onLoginResult(frame); }
-    void openAddress(const QUrl &address) override { m_window.openAddress(address); }
-
-private:
-    PortalSession &m_session;
-    FrameActions &m_window;
-};
-
 } // namespace
 
-PortalSession::PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
-                             const AdapterAddressSource &adapter, const PortalConfig &config, FrameActions &actions,
+PortalSession::PortalSession(Connection &connection, const AdapterAddressSource &adapter, const PortalConfig &config,
                              QString programFolder)
-    : m_window(window)
-    , m_connection(connection)
-    , m_dialogs(dialogs)
-    , m_store(store)
+    : m_connection(connection)
     , m_adapter(adapter)
     , m_config(config)
-    , m_actions(actions)
     , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
     , m_reconnectDelay(QRandomGenerator::global()->generate())
 {
@@ -93,55 +58,65 @@ int ReconnectDelay::next()
 
 void PortalSession::takeCredentials(const QByteArray &name, const QByteArray &pass)
 {
-    Gbk::setField(userName, sizeof userName, name);
-    Gbk::setField(password, sizeof password, pass);
+    Gbk::setField(m_userName, sizeof m_userName, name);
+    Gbk::setField(m_password, sizeof m_password, pass);
     uint8_t digest[Md5Size];
-    md5Digest(digest, password, int32_t(std::strlen(password)));
-    hexUpper(passwordDigest, digest, Md5Size);
+    md5Digest(digest, m_password, int32_t(std::strlen(m_password)));
+    hexUpper(m_passwordDigest, digest, Md5Size);
 }
 
-void PortalSession::login(LoginTrigger trigger)
+void PortalSession::setState(State state)
 {
-    automaticLogin = trigger == LoginTrigger::Program;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+PortalSession::LoginStart PortalSession::login(const Credentials &credentials, LoginTrigger trigger)
+{
+    if (m_stopped)
+        return LoginStart::Started;
+    m_automaticLogin = trigger == LoginTrigger::Program;
     m_started.reset();
-    const auto name = checkedInput(m_window.userNameText(), MaxUserNameBytes);
-    const auto pass = checkedInput(m_window.passwordText(), MaxPasswordBytes);
-    if (automaticLogin) {
+    const auto name = checkedInput(credentials.userName, MaxUserNameBytes);
+    const auto pass = checkedInput(credentials.password, MaxPasswordBytes);
+    if (m_automaticLogin) {
         // Bad saved credentials still open the connection: the catalog comes
         // without a login, and the buffers keep what they held.
-        credentialsReady = name && pass;
-        m_window.setLoginButtonEnabled(false);
-        if (credentialsReady)
+        m_credentialsReady = name && pass;
+        if (m_credentialsReady)
             takeCredentials(*name, *pass);
+        qCInfo(lcSession) << "logging in by itself," << (m_credentialsReady ? "with the saved account" : "without an account");
     } else {
         if (!name) {
-            m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadUserName), BoxIcon::Warning);
-            return;
+            qCInfo(lcSession) << "login not started: the user name is not 1 to 18 bytes";
+            return LoginStart::BadUserName;
         }
         if (!pass) {
-            m_dialogs.message(QString::fromUtf16(TipCaption), QString::fromUtf16(BadPassword), BoxIcon::Warning);
-            return;
+            qCInfo(lcSession) << "login not started: the password is not 1 to 16 bytes";
+            return LoginStart::BadPassword;
         }
-        m_window.setLoginButtonEnabled(false);
         takeCredentials(*name, *pass);
-        credentialsReady = true;
+        m_credentialsReady = true;
+        qCInfo(lcSession).noquote() << "the player logs in as" << Gbk::decode(*name);
         // Recorded when the portal accepts it: a mistyped password must not
         // replace the saved one that works, nor a mistyped name join the list.
         Remembered started;
-        std::memcpy(started.userName, userName, sizeof userName);
-        std::memcpy(started.password, password, sizeof password);
-        started.rememberUser = m_window.rememberUser();
-        started.rememberPassword = m_window.rememberPassword();
+        std::memcpy(started.userName, m_userName, sizeof m_userName);
+        std::memcpy(started.password, m_password, sizeof m_password);
+        started.rememberUser = credentials.rememberUser;
+        started.rememberPassword = credentials.rememberPassword;
         m_started = started;
     }
     commonLoginSteps();
+    return LoginStart::Started;
 }
 
 void PortalSession::commonLoginSteps()
 {
-    m_window.loadAccountPanel(loadingPageAddress());
-    m_window.setAccountPanelVisible(true);
+    setState(State::LoggingIn);
     m_awaitingAnswer = true;
+    if (m_connection.isActive())
+        qCInfo(lcSession) << "the connection is up already: no new request goes out";
     m_connection.open();
 }
 
@@ -150,80 +125,156 @@ QUrl PortalSession::loadingPageAddress() const
     return QUrl::fromLocalFile(m_programFolder + QStringLiteral("pages/loading.html"));
 }
 
+void PortalSession::setUserNameField(const QByteArray &field)
+{
+    std::memset(m_userName, 0, sizeof m_userName);
+    std::memcpy(m_userName, field.constData(), std::min<std::size_t>(sizeof m_userName, std::size_t(field.size())));
+    m_userName[sizeof m_userName - 1] = '\0';
+}
+
+QByteArray PortalSession::userName() const
+{
+    return Gbk::fieldBytes(m_userName, sizeof m_userName);
+}
+
+QByteArray PortalSession::password() const
+{
+    return Gbk::fieldBytes(m_password, sizeof m_password);
+}
+
+QByteArray PortalSession::passwordDigest() const
+{
+    return Gbk::fieldBytes(m_passwordDigest, sizeof m_passwordDigest);
+}
+
 void PortalSession::onConnected()
 {
-    connected = true;
-    m_window.setAccountPanelVisible(true);
-    const LoginRequest request = buildLoginRequest(m_adapter, loggedIn, credentialsReady, userName, passwordDigest);
+    if (m_stopped)
+        return;
+    m_connected = true;
+    const LoginRequest request = buildLoginRequest(m_adapter, m_loggedIn, m_credentialsReady, m_userName, m_passwordDigest);
     // The answer is to what goes out now.
     m_sent.reset();
-    if (!automaticLogin && credentialsReady && m_started
-        && std::memcmp(m_started->userName, userName, sizeof userName) == 0
-        && std::memcmp(m_started->password, password, sizeof password) == 0)
+    if (!m_automaticLogin && m_credentialsReady && m_started
+        && std::memcmp(m_started->userName, m_userName, sizeof m_userName) == 0
+        && std::memcmp(m_started->password, m_password, sizeof m_password) == 0)
         m_sent = m_started;
     m_started.reset();
+    qCInfo(lcSession) << "connected; login request sent" << (m_credentialsReady ? "with" : "without") << "credentials";
     m_connection.send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
 
 void PortalSession::onFrame(const ServerFrame &frame)
 {
-    SessionFrameActions routed(*this, m_actions);
-    dispatchFrame(frame, routed);
+    if (!m_stopped)
+        dispatchFrame(frame, *this);
+}
+
+void PortalSession::startClientUpdate(const char (&updateMd5)[33])
+{
+    const QByteArray md5(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
+    qCInfo(lcSession).noquote() << "the portal announces a new client, MD5" << md5;
+    emit clientUpdateAnnounced(md5);
+}
+
+void PortalSession::showPopupNotice(const QString &text, const QString &link)
+{
+    emit noticeReceived(text, link);
+}
+
+void PortalSession::showMessageWindow()
+{
+    emit messageWindowRequested();
+}
+
+void PortalSession::appendGame(const GameEntry &record)
+{
+    emit gameReceived(record);
+}
+
+void PortalSession::appendRoom(const RoomEntry &record)
+{
+    emit roomReceived(record);
+}
+
+void PortalSession::resetCatalog()
+{
+    emit catalogReset();
+}
+
+void PortalSession::rebuildCatalogView()
+{
+    qCInfo(lcSession) << "the portal has sent its catalog";
+    emit catalogComplete();
+}
+
+void PortalSession::loginResult(const ServerFrame &frame)
+{
+    onLoginResult(frame);
+}
+
+void PortalSession::openAddress(const QUrl &address)
+{
+    emit addressReceived(address);
 }
 
 void PortalSession::onLoginResult(const ServerFrame &frame)
 {
+    if (m_stopped)
+        return;
     const int8_t subCode = frame.subCode();
+    qCInfo(lcSession) << "login result" << subCode << (m_reconnecting ? "(restoring the session)" : "");
     const bool restoring = m_reconnecting;
     m_reconnecting = false;
     const std::optional<Remembered> sent = std::exchange(m_sent, std::nullopt);
-    if (subCode == 1 && sent)
-        m_store.rememberAccount(m_window, sent->userName, sent->password, sent->rememberUser, sent->rememberPassword);
+    m_awaitingAnswer = false;
     if (subCode == 1) {
-        std::memcpy(lastUser, userName, sizeof lastUser);
-        loggedIn = true;
-        accountActive = true;
-        m_activeUserName = Gbk::fieldBytes(userName, sizeof userName);
-        m_activePassword = Gbk::fieldBytes(password, sizeof password);
+        if (sent && sent->rememberUser)
+            emit accountAccepted(Gbk::fieldBytes(sent->userName, sizeof sent->userName),
+                                 Gbk::fieldBytes(sent->password, sizeof sent->password), sent->rememberPassword);
+        m_loggedIn = true;
+        m_accountActive = true;
+        m_activeUserName = userName();
+        m_activePassword = password();
         m_reconnectDelay.reset();
-        std::memcpy(accountBlock, frame.at(FrameLayout::AccountBlock), sizeof accountBlock);
-        showAccountPage();
-        m_window.setAccountPanelVisible(true);
+        std::memcpy(m_accountBlock, frame.at(FrameLayout::AccountBlock), sizeof m_accountBlock);
+        emit loginSucceeded(userId());
+        setState(State::LoggedIn);
     } else if (subCode == 0) {
         // A refused login, the restoring one too: the login box is the
         // player's again, and nothing more is tried with that password.
-        accountActive = false;
-        if (!automaticLogin && !restoring) {
-            std::memset(messageBuffer, 0, sizeof messageBuffer);
-            Gbk::setField(messageBuffer, sizeof messageBuffer, *Gbk::encode(QString::fromUtf16(LoginFailed)));
-            m_window.postLoginFailed();
-        }
-        m_window.setAccountPanelVisible(false);
+        m_accountActive = false;
+        emit loginRefused(!m_automaticLogin && !restoring);
+        setState(State::LoggedOut);
+    } else if (m_state == State::LoggingIn) {
+        setState(State::Unanswered);
     }
-    m_awaitingAnswer = false;
-    m_window.setLoginButtonEnabled(true);
     if (restoring)
         emit connectionStateChanged();
 }
 
 void PortalSession::onConnectionFailed()
 {
+    if (m_stopped)
+        return;
+    qCInfo(lcSession) << "the connection failed";
     m_sent.reset();
-    if (accountActive) {
+    if (m_accountActive) {
         connectionLost();
         return;
     }
     m_awaitingAnswer = false;
-    m_window.setLoginButtonEnabled(true);
-    m_window.setAccountPanelVisible(false);
-    if (!automaticLogin)
-        m_dialogs.message(QString::fromUtf16(ConnectCaption), QString::fromUtf16(ConnectFailed), BoxIcon::Warning);
+    setState(State::LoggedOut);
+    emit connectionFailed(!m_automaticLogin);
 }
 
 void PortalSession::onClosedByServer()
 {
+    if (m_stopped)
+        return;
+    qCInfo(lcSession) << "the portal closed the connection";
     m_sent.reset();
-    if (accountActive) {
+    if (m_accountActive) {
         connectionLost();
         return;
     }
@@ -232,21 +283,20 @@ void PortalSession::onClosedByServer()
     if (!m_awaitingAnswer)
         return;
     m_awaitingAnswer = false;
-    m_window.setLoginButtonEnabled(true);
-    m_window.setAccountPanelVisible(false);
+    setState(State::LoggedOut);
 }
 
-void PortalSession::retryLogin()
+void PortalSession::retryLogin(const Credentials &credentials)
 {
-    if (connected || m_connection.isActive())
+    if (m_connected || m_connection.isActive())
         return;
-    login(LoginTrigger::Program);
+    login(credentials, LoginTrigger::Program);
 }
 
 PortalSession::Account PortalSession::currentAccount() const
 {
-    if (!accountActive)
-        return Account{false, Gbk::fieldBytes(userName, sizeof userName), Gbk::fieldBytes(password, sizeof password)};
+    if (!m_accountActive)
+        return Account{false, userName(), password()};
     return Account{true, m_activeUserName, m_activePassword};
 }
 
@@ -259,90 +309,60 @@ void PortalSession::connectionLost()
     const int wait = m_reconnectDelay.next();
     m_reconnectTimer.start(wait);
     m_nextReconnect = QDateTime::currentDateTime().addMSecs(wait);
+    qCInfo(lcSession) << "the session is lost; next attempt in" << wait << "ms";
     emit connectionStateChanged();
 }
 
 void PortalSession::reconnect()
 {
     m_reconnectTimer.stop();
-    if (!accountActive || m_connection.isActive())
+    if (m_stopped || !m_accountActive || m_connection.isActive())
         return;
-    automaticLogin = true;
+    m_automaticLogin = true;
     takeCredentials(m_activeUserName, m_activePassword);
-    credentialsReady = true;
+    m_credentialsReady = true;
     m_reconnecting = true;
     m_awaitingAnswer = true;
     m_nextReconnect = QDateTime::currentDateTime();
+    qCInfo(lcSession) << "restoring the session";
     emit connectionStateChanged();
     m_connection.open();
 }
 
 void PortalSession::changeUser()
 {
+    if (m_stopped)
+        return;
+    qCInfo(lcSession) << "change user: the session ends";
     const bool wasOffline = offline();
     m_started.reset();
     m_sent.reset();
     m_reconnectTimer.stop();
     m_reconnecting = false;
     m_awaitingAnswer = false;
-    accountActive = false;
+    m_accountActive = false;
     if (wasOffline)
         emit connectionStateChanged();
     m_connection.close();
-    m_window.setAccountPanelVisible(false);
-    m_window.setLoginButtonEnabled(true);
+    setState(State::LoggedOut);
+}
+
+void PortalSession::stop()
+{
+    m_stopped = true;
+    m_reconnectTimer.stop();
+    disconnect(&m_connection, nullptr, this, nullptr);
 }
 
 qint32 PortalSession::userId() const
 {
     qint32 id;
-    std::memcpy(&id, accountBlock, sizeof id);
+    std::memcpy(&id, m_accountBlock, sizeof id);
     return id;
 }
 
 QUrl PortalSession::accountPageAddress() const
 {
-    const QByteArray digest = Gbk::fieldBytes(passwordDigest, sizeof passwordDigest);
     return QUrl(m_config.webAddress(QStringLiteral("/mini/main/login.aspx")) + QStringLiteral("?uid=")
-                + QString::number(userId()) + QStringLiteral("&pwd=") + QString::fromLatin1(digest));
-}
-
-void PortalSession::showAccountPage()
-{
-    m_window.loadAccountPanel(accountPageAddress());
-}
-
-QString PortalSession::messageText() const
-{
-    return Gbk::fieldText(messageBuffer, sizeof messageBuffer);
-}
-
-void PortalSession::onPasswordKey(int key)
-{
-    if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter)
-        login(LoginTrigger::User);
-    // The first key replaces a remembered password rather than extending it.
-    if (!passwordTyped) {
-        passwordTyped = true;
-        m_window.setPasswordText(QString());
-    }
-}
-
-void PortalSession::onPasswordClicked()
-{
-    if (!passwordTyped)
-        m_window.selectAllPassword();
-}
-
-void PortalSession::onUserNamePicked()
-{
-    m_store.fillPassword(m_window);
-    passwordTyped = false;
-}
-
-void PortalSession::onUserNameEdited()
-{
-    m_window.setPasswordText(QString());
-    m_store.fillPassword(m_window);
-    passwordTyped = false;
+                + QString::number(userId()) + QStringLiteral("&pwd=") + QString::fromLatin1(passwordDigest()));
 }

@@ -3,8 +3,9 @@
 #include "platform/portalconfig.h"
 #include "platform/programfolder.h"
 #include "protocol/frames.h"
+#include "protocol/records.h"
 #include "session/connection.h"
-#include "store/loginbox.h"
+#include "session/dispatch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,13 +18,10 @@
 #include <cstdint>
 #include <optional>
 
-class AccountStore;
 class AdapterAddressSource;
-class Dialogs;
-class FrameActions;
 
-// Who started a login: the program itself (start-up, retry) shows no boxes;
-// the player sees every warning and failure.
+// Who started a login: the player is told nothing of the program's own
+// (start-up, retry) and every warning and failure of his.
 enum class LoginTrigger { Program, User };
 
 // The waits between attempts to restore a lost session: about 2 s, doubling
@@ -44,64 +42,59 @@ private:
     QRandomGenerator m_random;
 };
 
-// The main window as the session sees it.
-class SessionWindow : public LoginBox
-{
-public:
-    virtual void setAccountPanelVisible(bool visible) = 0;
-    virtual void loadAccountPanel(const QUrl &address) = 0;
-    virtual void setLoginButtonEnabled(bool enabled) = 0;
-    // Defers the login-failed box until the current event has finished (the
-    // window shows PortalSession::messageText() with caption "塔凛E站").
-    virtual void postLoginFailed() = 0;
-};
-
-// The client's session with the portal server and the login area's
-// behaviour: starting a login (by the user or silently by the program),
-// the one LoginRequest per connection, the login result, connection errors
-// and the retry until the server has been reached once. It follows the
-// connection's signals itself; every frame but the login result goes to
-// the frame actions.
-class PortalSession : public QObject
+// The client's session with the portal server: starting a login (by the
+// player or silently by the program), the one LoginRequest per connection,
+// the login result, connection errors, the retry until the server has been
+// reached once and the restore of a lost session. It follows the
+// connection's signals itself and knows no window, dialog or store: what
+// the login area shows is its state(), and everything else it has to tell
+// comes as signals.
+class PortalSession : public QObject, private FrameActions
 {
     Q_OBJECT
 
 public:
     static constexpr int MaxUserNameBytes = 18;
     static constexpr int MaxPasswordBytes = 16;
-    // Virtual key of Enter in the password box; Qt's Key_Return and
-    // Key_Enter are taken as Enter too.
-    static constexpr int EnterKey = 13;
 
-    PortalSession(SessionWindow &window, Connection &connection, Dialogs &dialogs, AccountStore &store,
-                  const AdapterAddressSource &adapter, const PortalConfig &config, FrameActions &actions,
+    // What the login area shows.
+    enum class State {
+        LoggedOut,  // the login box is the player's: account panel hidden, login button usable
+        LoggingIn,  // the loading page covers the login box; the login button waits
+        Unanswered, // the portal answered neither yes nor no: the button is usable, the panel stays
+        LoggedIn,   // the account page covers the login box
+    };
+    Q_ENUM(State)
+
+    // A login as the player typed it, and what the player wants kept of
+    // it ("记住用户", "记住密码") once the portal accepts it.
+    struct Credentials
+    {
+        QString userName;
+        QString password;
+        bool rememberUser = false;
+        bool rememberPassword = false;
+    };
+
+    enum class LoginStart { Started, BadUserName, BadPassword };
+
+    PortalSession(Connection &connection, const AdapterAddressSource &adapter, const PortalConfig &config,
                   QString programFolder = ProgramFolder::path());
     PortalSession(const PortalSession &) = delete;
     PortalSession &operator=(const PortalSession &) = delete;
 
-    // The last login was started by the program: no box is shown for it.
-    bool automaticLogin = false;
-    bool connected = false;        // the connection has been made once; never cleared
-    bool loggedIn = false;         // a login succeeded in this run; never cleared
-    // The account of the last successful login is the player's: games start
-    // with it and a lost connection is restored. Cleared by changing user
-    // and by a refused login.
-    bool accountActive = false;
-    bool credentialsReady = false; // userName and passwordDigest passed the checks
-    bool passwordTyped = false;    // the password box holds what the user typed
-
-    char userName[20] {};          // GBK, NUL-terminated; the name of the last login action
-    // The last user of "user.dat": read at start, then the name of each
-    // login the portal accepts, so that a name it refused is not the one
-    // the next start logs in with.
-    char lastUser[20] {};
-    char password[20] {};          // GBK, NUL-terminated; game launch passes it on
-    char passwordDigest[33] {};    // MD5 of the password, 32 upper-case digits
-    uint8_t accountBlock[64] {};   // from the last successful login result; user id first
-    char messageBuffer[128] {};    // GBK text of the login-failed box
-
-    // The login action.
-    void login(LoginTrigger trigger);
+    // The login action. A player's login with a name of 1 to 18 or a
+    // password of 1 to 16 GBK bytes does not start and changes nothing; the
+    // program's own starts anyway, without credentials.
+    LoginStart login(const Credentials &credentials, LoginTrigger trigger = LoginTrigger::User);
+    // Every 60 seconds: a silent login until the connection has been made once.
+    void retryLogin(const Credentials &credentials);
+    // "换用户": the session ends; the next login goes out on a new connection.
+    void changeUser();
+    // Logs in again silently with the last successful login's credentials.
+    void reconnect();
+    // The run is over: nothing the connection reports reaches the session any more.
+    void stop();
 
     // Connection events.
     void onConnected();
@@ -110,36 +103,49 @@ public:
     // The server ended the connection in order. A login still waiting for
     // its answer will not get one: the login area is uncovered again.
     void onClosedByServer();
-
     // A type 8 frame.
     void onLoginResult(const ServerFrame &frame);
 
-    // Every 60 seconds: a silent login until the connection has been made once.
-    void retryLogin();
+    State state() const { return m_state; }
+    // The last login was started by the program: the player is told nothing of it.
+    bool isAutomaticLogin() const { return m_automaticLogin; }
+    // The connection has been made once; never cleared.
+    bool isConnected() const { return m_connected; }
+    // A login succeeded in this run; never cleared.
+    bool isLoggedIn() const { return m_loggedIn; }
+    // The account of the last successful login is the player's: games start
+    // with it and a lost connection is restored. Cleared by changing user
+    // and by a refused login.
+    bool isAccountActive() const { return m_accountActive; }
+    // The name and digest passed the checks and go out with the next request.
+    bool hasCredentials() const { return m_credentialsReady; }
+    // stop() has ended the run.
+    bool isStopped() const { return m_stopped; }
 
-    // "换用户": the session ends; the next login goes out on a new connection.
-    void changeUser();
+    // The last login action's name and password (GBK, up to their NUL) and
+    // the password's MD5, 32 upper-case digits.
+    QByteArray userName() const;
+    QByteArray password() const;
+    QByteArray passwordDigest() const;
+    // The 20 bytes of the name as held: at start the last user of "user.dat".
+    QByteArray userNameField() const { return QByteArray(m_userName, sizeof m_userName); }
+    void setUserNameField(const QByteArray &field);
+    // The 64 bytes of the last successful login result, the user id first.
+    QByteArray accountBlock() const { return QByteArray(reinterpret_cast<const char *>(m_accountBlock), sizeof m_accountBlock); }
+    qint32 userId() const;
+    QUrl accountPageAddress() const;
+    // The local page shown while a login is under way.
+    QUrl loadingPageAddress() const;
+
     // A lost session is being restored: a new connection is due or under way.
     bool reconnecting() const { return m_reconnectTimer.isActive() || m_reconnecting; }
     // The wait chosen before the next attempt, or -1 when none is due.
     int reconnectWaitMs() const { return m_reconnectTimer.isActive() ? m_reconnectTimer.interval() : -1; }
-    // Logs in again silently with the last successful login's credentials.
-    void reconnect();
     // The player's session is lost and being restored: what the player is
     // shown while it is away, with the time of the next attempt (now while
     // one is under way).
-    bool offline() const { return accountActive && reconnecting(); }
+    bool offline() const { return m_accountActive && reconnecting(); }
     QDateTime nextReconnect() const { return m_nextReconnect; }
-
-    // Loads the account page into the account panel; visibility unchanged.
-    void showAccountPage();
-    QUrl accountPageAddress() const;
-    // The user id of the account block, signed.
-    qint32 userId() const;
-    // The text of the login-failed box.
-    QString messageText() const;
-    // The local page shown while a login is under way.
-    QUrl loadingPageAddress() const;
 
     // The account games are started with: the last login action's name and
     // password, and whether a login has succeeded.
@@ -151,31 +157,67 @@ public:
     };
     Account currentAccount() const;
 
-    // The password box and the user name box.
-    void onPasswordKey(int key);
-    void onPasswordClicked();
-    void onUserNamePicked();
-    void onUserNameEdited();
-
 signals:
+    // Also when the state is entered again (a new login over a running one).
+    void stateChanged(PortalSession::State state);
+    // Sub-code 1, before the state shows it.
+    void loginSucceeded(qint32 userId);
+    // A player's login with "记住用户" was accepted: the account is to be
+    // remembered as it was sent, its password only when withPassword.
+    void accountAccepted(const QByteArray &userName, const QByteArray &password, bool withPassword);
+    // Sub-code 0. tellPlayer: the player started it and waits for the answer.
+    void loginRefused(bool tellPlayer);
+    // The connection failed with no session to restore.
+    void connectionFailed(bool tellPlayer);
     // offline() or nextReconnect() changed.
     void connectionStateChanged();
 
+    // What the portal's frames bring, as they arrive.
+    void clientUpdateAnnounced(const QByteArray &md5);
+    void noticeReceived(const QString &text, const QString &link);
+    void messageWindowRequested();
+    // A new catalog: reset, then its records, then complete.
+    void catalogReset();
+    void gameReceived(const GameEntry &record);
+    void roomReceived(const RoomEntry &record);
+    void catalogComplete();
+    // An address the portal asks to open, already found safe.
+    void addressReceived(const QUrl &address);
+
 private:
+    // FrameActions
+    void startClientUpdate(const char (&updateMd5)[33]) override;
+    void showPopupNotice(const QString &text, const QString &link) override;
+    void showMessageWindow() override;
+    void appendGame(const GameEntry &record) override;
+    void appendRoom(const RoomEntry &record) override;
+    void resetCatalog() override;
+    void rebuildCatalogView() override;
+    void loginResult(const ServerFrame &frame) override;
+    void openAddress(const QUrl &address) override;
+
+    void setState(State state);
     void commonLoginSteps();
     // The connection of an active account ended: try again after a while.
     void connectionLost();
     // Puts checked name and password bytes into the buffers and computes the digest.
     void takeCredentials(const QByteArray &name, const QByteArray &pass);
 
-    SessionWindow &m_window;
     Connection &m_connection;
-    Dialogs &m_dialogs;
-    AccountStore &m_store;
     const AdapterAddressSource &m_adapter;
     const PortalConfig m_config;
-    FrameActions &m_actions;
     QString m_programFolder;
+    State m_state = State::LoggedOut;
+    bool m_automaticLogin = false;
+    bool m_connected = false;
+    bool m_loggedIn = false;
+    bool m_accountActive = false;
+    bool m_credentialsReady = false;
+    bool m_stopped = false;
+    char m_userName[20] {};       // GBK, NUL-terminated; the name of the last login action
+    char m_password[20] {};       // GBK, NUL-terminated; game launch passes it on
+    char m_passwordDigest[33] {}; // MD5 of the password, 32 upper-case digits
+    uint8_t m_accountBlock[64] {};
     // A login has been started and neither its result nor an error came.
     bool m_awaitingAnswer = false;
     // The login under way restores a lost session.
@@ -201,3 +243,6 @@ private:
     // The account of the request sent on this connection, until its answer.
     std::optional<Remembered> m_sent;
 };
+
+Q_DECLARE_METATYPE(GameEntry)
+Q_DECLARE_METATYPE(RoomEntry)

@@ -2,9 +2,7 @@
 
 #include "platform/filemagic.h"
 #include "platform/gbk.h"
-#include "platform/inifile.h"
 #include "platform/savefile.h"
-#include "store/loginbox.h"
 #include "store/passwordcipher.h"
 #include "store/storelog.h"
 
@@ -18,12 +16,6 @@
 namespace {
 
 constexpr int MaxNameBytes = 18;
-const QByteArray OptionSection = "option";
-
-QString fileIn(const QString &folder, const char *name)
-{
-    return QDir(folder).filePath(QString::fromLatin1(name));
-}
 
 QByteArray nameOf(const SavedAccount &account)
 {
@@ -53,7 +45,6 @@ QString savedPassword(const SavedAccount &account)
     return Gbk::fieldText(buffer, sizeof buffer);
 }
 
-// The log line for a file that is kept as it is.
 void warnKept(const QString &path, const QString &why)
 {
     qCWarning(lcStore).noquote() << path << why << "- it is kept as it is and not written in this run";
@@ -61,201 +52,155 @@ void warnKept(const QString &path, const QString &why)
 
 } // namespace
 
-bool AccountStore::readAutorun(const QString &folder)
+bool AccountStore::load(const QString &folder)
 {
-    IniFile options(fileIn(folder, "set.ini"));
-    return !options.load() || options.readInt(OptionSection, "autorun", 1) != 0;
-}
+    std::memset(m_accounts, 0, sizeof m_accounts);
+    m_count = 0;
+    m_kept.clear();
 
-void AccountStore::loadAccounts(LoginBox &box, char (&userName)[20], const QString &folder)
-{
-    std::memset(accounts, 0, sizeof accounts);
-    accountCount = 0;
-    box.clearUserNames();
-    m_keptUserDat.clear();
-    m_keptSettings.clear();
-    autorun = readAutorun(folder);
-
-    const QString path = fileIn(folder, "user.dat");
+    const QString path = QDir(folder).filePath(QStringLiteral("user.dat"));
     QFile file(path);
     if (!file.exists())
-        return;
+        return false;
     if (!file.open(QIODevice::ReadOnly)) {
-        m_keptUserDat = path;
+        m_kept = path;
         warnKept(path, QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-        return;
+        return false;
     }
     char magic[sizeof FileMagic];
     readZeroFilled(file, magic, sizeof magic);
     if (std::memcmp(magic, FileMagic, sizeof FileMagic) != 0) {
-        m_keptUserDat = path;
+        m_kept = path;
         warnKept(path, file.size() == 0 ? QStringLiteral("is empty") : QStringLiteral("is not a user file"));
-        return;
+        return false;
     }
 
-    readZeroFilled(file, userName, sizeof userName);
+    readZeroFilled(file, m_lastUser, sizeof m_lastUser);
     // Names are at most 18 bytes; a damaged file must not leave the buffer
     // without its terminator.
-    userName[sizeof userName - 1] = '\0';
+    m_lastUser[sizeof m_lastUser - 1] = '\0';
     unsigned char countBytes[4];
     readZeroFilled(file, countBytes, sizeof countBytes);
     const int32_t count = qFromLittleEndian<int32_t>(countBytes);
-    accountCount = std::clamp<int32_t>(count, 0, MaxAccounts);
+    m_count = std::clamp<int32_t>(count, 0, MaxAccounts);
     // Records the file lacks read as zero records.
-    readZeroFilled(file, accounts, qint64(sizeof(SavedAccount)) * accountCount);
+    readZeroFilled(file, m_accounts, qint64(sizeof(SavedAccount)) * m_count);
     // What a rewrite would not give back.
-    const qint64 wholeSize = qint64(sizeof FileMagic + sizeof userName + sizeof countBytes)
+    const qint64 wholeSize = qint64(sizeof FileMagic + sizeof m_lastUser + sizeof countBytes)
         + qint64(sizeof(SavedAccount)) * count;
     if (file.error() != QFileDevice::NoError) {
-        m_keptUserDat = path;
+        m_kept = path;
         warnKept(path, QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-    } else if (count != accountCount) {
-        m_keptUserDat = path;
+    } else if (count != m_count) {
+        m_kept = path;
         warnKept(path, QStringLiteral("counts %1 accounts").arg(count));
     } else if (file.size() != wholeSize) {
-        m_keptUserDat = path;
+        m_kept = path;
         warnKept(path, QStringLiteral("holds %1 bytes where its count makes %2").arg(file.size()).arg(wholeSize));
     }
-    file.close();
-
-    for (int i = 0; i < accountCount; ++i)
-        box.addUserName(Gbk::fieldText(accounts[i].userName, sizeof accounts[i].userName));
-    box.setUserNameText(Gbk::fieldText(userName, sizeof userName));
-    fillPassword(box);
-
-    box.setRememberUser(true);
-    box.setRememberPassword(false);
-    const QString settingsPath = fileIn(folder, "set.ini");
-    IniFile ini(settingsPath);
-    // An unreadable file reads as empty: the defaults apply.
-    if (!ini.load()) {
-        m_keptSettings = settingsPath;
-        warnKept(settingsPath, QStringLiteral("cannot be read"));
-    }
-    if (ini.readInt(OptionSection, "saveuser", 1) == 0)
-        box.setRememberUser(false);
-    if (ini.readInt(OptionSection, "savepwd", 0) == 1)
-        box.setRememberPassword(true);
-    switch (ini.readInt(OptionSection, "select", 1)) {
-    case 0:
-        box.showTreeView();
-        break;
-    case 1:
-        box.showListView();
-        break;
-    default:
-        break;
-    }
+    return true;
 }
 
-bool AccountStore::saveAccounts(const LoginBox &box, const char (&userName)[20],
-                                const QString &folder) const
+bool AccountStore::save(const QString &folder) const
 {
-    const QString path = fileIn(folder, "user.dat");
-    if (path != m_keptUserDat) {
-        const int32_t count = std::clamp<int32_t>(accountCount, 0, MaxAccounts);
-        QByteArray data;
-        data.reserve(qsizetype(sizeof FileMagic + sizeof userName + 4 + sizeof(SavedAccount) * count));
-        data.append(FileMagic, sizeof FileMagic);
-        data.append(userName, sizeof userName);
-        char countBytes[4];
-        qToLittleEndian(count, countBytes);
-        data.append(countBytes, sizeof countBytes);
-        data.append(reinterpret_cast<const char *>(accounts), qsizetype(sizeof(SavedAccount)) * count);
-        // Enciphered with a key every copy of the client holds: as good as
-        // plain, so for the owner's eyes alone, as the settings beside it.
-        if (!saveWholeFile(path, data, nullptr, SaveAccess::OwnerOnly))
-            return false;
-    }
-
-    const QString settingsPath = fileIn(folder, "set.ini");
-    if (settingsPath == m_keptSettings)
+    const QString path = QDir(folder).filePath(QStringLiteral("user.dat"));
+    if (path == m_kept)
         return true;
-    IniFile ini(settingsPath);
-    // A settings file that exists but cannot be read is left alone rather
-    // than replaced by one that has lost its other lines.
-    if (!ini.load())
-        return false;
-    ini.setValue(OptionSection, "saveuser", box.rememberUser() ? "1" : "0");
-    ini.setValue(OptionSection, "savepwd", box.rememberPassword() ? "1" : "0");
-    ini.setValue(OptionSection, "autorun", autorun ? "1" : "0");
-    ini.setValue(OptionSection, "select", box.treeViewVisible() ? "0" : "1");
-    return ini.save(SaveAccess::OwnerOnly);
+    const int32_t count = std::clamp<int32_t>(m_count, 0, MaxAccounts);
+    QByteArray data;
+    data.reserve(qsizetype(sizeof FileMagic + sizeof m_lastUser + 4 + sizeof(SavedAccount) * count));
+    data.append(FileMagic, sizeof FileMagic);
+    data.append(m_lastUser, sizeof m_lastUser);
+    char countBytes[4];
+    qToLittleEndian(count, countBytes);
+    data.append(countBytes, sizeof countBytes);
+    data.append(reinterpret_cast<const char *>(m_accounts), qsizetype(sizeof(SavedAccount)) * count);
+    // Enciphered with a key every copy of the client holds: as good as
+    // plain, so for the owner's eyes alone, as the settings beside it.
+    return saveWholeFile(path, data, nullptr, SaveAccess::OwnerOnly);
 }
 
-void AccountStore::rememberAccount(LoginBox &box, const char (&userName)[20],
-                                   const char (&password)[20])
+QStringList AccountStore::names() const
 {
-    rememberAccount(box, userName, password, box.rememberUser(), box.rememberPassword());
+    QStringList list;
+    for (int i = 0; i < m_count; ++i)
+        list << Gbk::fieldText(m_accounts[i].userName, sizeof m_accounts[i].userName);
+    return list;
 }
 
-void AccountStore::rememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
-                                   bool rememberUser, bool rememberPassword)
+QString AccountStore::lastUser() const
 {
-    if (!rememberUser)
-        return;
-    const QByteArray name = Gbk::fieldBytes(userName, sizeof userName);
+    return Gbk::fieldText(m_lastUser, sizeof m_lastUser);
+}
+
+void AccountStore::setLastUserField(const QByteArray &field)
+{
+    std::memset(m_lastUser, 0, sizeof m_lastUser);
+    std::memcpy(m_lastUser, field.constData(), std::min<std::size_t>(sizeof m_lastUser, std::size_t(field.size())));
+    m_lastUser[sizeof m_lastUser - 1] = '\0';
+}
+
+bool AccountStore::remember(const QByteArray &userName, const QByteArray &password, bool withPassword)
+{
     // The login check lets only such names through; anything else must not
     // reach the file.
-    if (name.isEmpty() || name.size() > MaxNameBytes || !isGbkText(name))
-        return;
+    if (userName.isEmpty() || userName.size() > MaxNameBytes || !isGbkText(userName))
+        return false;
 
     SavedAccount *record = nullptr;
-    for (int i = 0; i < accountCount && !record; ++i) {
-        if (nameOf(accounts[i]) == name)
-            record = &accounts[i];
+    for (int i = 0; i < m_count && !record; ++i) {
+        if (nameOf(m_accounts[i]) == userName)
+            record = &m_accounts[i];
     }
+    const bool added = !record;
     if (!record) {
-        if (accountCount >= MaxAccounts)
-            return;  // the store is full; the login goes ahead without it
-        box.addUserName(Gbk::decode(name));
-        record = &accounts[accountCount++];
+        if (m_count >= MaxAccounts)
+            return false;  // the store is full; the login goes ahead without it
+        record = &m_accounts[m_count++];
         std::memset(record, 0, sizeof *record);
     }
 
     std::memset(record->passwordText, 0, sizeof record->passwordText);
     record->passwordSaved = 0;
-    if (rememberPassword) {
-        const QByteArray plain = Gbk::fieldBytes(password, sizeof password);
+    if (withPassword) {
         // A password that cannot be enciphered is not kept at all: the file
         // must never hold it in plain.
-        if (Gbk::setField(record->passwordText, sizeof record->passwordText, plain)) {
+        if (Gbk::setField(record->passwordText, sizeof record->passwordText, password)) {
             if (encipherPassword(record->passwordText))
                 record->passwordSaved = 1;
             else
                 std::memset(record->passwordText, 0, sizeof record->passwordText);
         }
     }
-    Gbk::setField(record->userName, sizeof record->userName, name);
+    Gbk::setField(record->userName, sizeof record->userName, userName);
+    return added;
 }
 
-bool AccountStore::forgetAccount(LoginBox &box)
+bool AccountStore::forget(const QString &userName)
 {
-    const QString text = box.userNameText();
-    const auto name = Gbk::encode(text);
+    const auto name = Gbk::encode(userName);
     if (!name)
         return false;
-    for (int i = 0; i < accountCount; ++i) {
-        if (nameOf(accounts[i]) != *name)
+    for (int i = 0; i < m_count; ++i) {
+        if (nameOf(m_accounts[i]) != *name)
             continue;
-        std::memmove(&accounts[i], &accounts[i + 1], sizeof(SavedAccount) * std::size_t(accountCount - i - 1));
-        --accountCount;
-        std::memset(&accounts[accountCount], 0, sizeof(SavedAccount));
-        box.removeUserName(text);
-        box.setUserNameText(QString());
-        box.setPasswordText(QString());
+        std::memmove(&m_accounts[i], &m_accounts[i + 1], sizeof(SavedAccount) * std::size_t(m_count - i - 1));
+        --m_count;
+        std::memset(&m_accounts[m_count], 0, sizeof(SavedAccount));
         return true;
     }
     return false;
 }
 
-void AccountStore::fillPassword(LoginBox &box) const
+std::optional<QString> AccountStore::passwordFor(const QString &userName) const
 {
-    const auto name = Gbk::encode(box.userNameText());
+    const auto name = Gbk::encode(userName);
     if (!name)
-        return;
-    for (int i = 0; i < accountCount; ++i) {
-        if (nameOf(accounts[i]) == *name)
-            box.setPasswordText(savedPassword(accounts[i]));
+        return std::nullopt;
+    std::optional<QString> found;
+    for (int i = 0; i < m_count; ++i) {
+        if (nameOf(m_accounts[i]) == *name)
+            found = savedPassword(m_accounts[i]);
     }
+    return found;
 }

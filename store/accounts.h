@@ -2,11 +2,12 @@
 
 #include "platform/programfolder.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
-
-class LoginBox;
+#include <optional>
 
 #pragma pack(push, 1)
 // One saved account, as "user.dat" holds it.
@@ -21,11 +22,9 @@ static_assert(sizeof(SavedAccount) == 61);
 
 constexpr int MaxAccounts = 20;
 
-// The saved accounts and the options of "set.ini". Read once at start and
-// written once at exit; in between it changes in memory only.
-//
-// userName and password are the session's 20-byte buffers of the last login
-// action (NUL-terminated GBK); "user.dat" keeps userName as the last user.
+// The saved accounts of "user.dat" and the name of the last login. Read once
+// at start and written once at exit; in between it changes in memory only.
+// Names are GBK bytes, matched exactly.
 class AccountStore
 {
 public:
@@ -33,49 +32,48 @@ public:
     AccountStore(const AccountStore &) = delete;
     AccountStore &operator=(const AccountStore &) = delete;
 
-    SavedAccount accounts[MaxAccounts] {};
-    int32_t accountCount = 0;          // 0..MaxAccounts
-    bool autorun = true;               // start with the desktop
+    // "user.dat" of folder. False when there is none that can be used
+    // (missing, unreadable, another magic): the store is then empty. A file
+    // that exists but cannot be read, or not all of it (cut short, a count
+    // out of range), is kept: the log says so once, and save() leaves it as
+    // it is for the rest of the run.
+    bool load(const QString &folder = ProgramFolder::path());
 
-    // "user.dat" and then "set.ini" of folder into the store, the user name
-    // buffer and the login box (names, text, password, check boxes, view).
-    // A file that exists but cannot be read, or not all of it (cut short, a
-    // count out of range), is kept: the log says so once, and SaveAccounts
-    // leaves it as it is for the rest of the run.
-    void loadAccounts(LoginBox &box, char (&userName)[20], const QString &folder = ProgramFolder::path());
+    // "user.dat", replaced atomically and readable by its owner alone; a
+    // kept file is skipped (true). False, with the file unchanged, when it
+    // cannot be written.
+    bool save(const QString &folder = ProgramFolder::path()) const;
+    bool isKept() const { return !m_kept.isEmpty(); }
 
-    // The start-with-desktop choice of folder's "set.ini": off only for
-    // "autorun=0" in [option]. Read back with or without saved accounts, and
-    // by the start before it writes the autostart entry, so that the choice
-    // lasts from run to run.
-    static bool readAutorun(const QString &folder = ProgramFolder::path());
+    int32_t count() const { return m_count; }
+    // Any of the MaxAccounts slots; those from count() on are zero.
+    const SavedAccount &slot(int index) const { return m_accounts[index]; }
+    // The names in slot order, as the user name box lists them.
+    QStringList names() const;
 
-    // "user.dat" and then the four keys of "set.ini", each replaced
-    // atomically and readable by its owner alone; a kept file is skipped. False, with neither file changed,
-    // when "user.dat" cannot be written, and false when "set.ini" cannot.
-    bool saveAccounts(const LoginBox &box, const char (&userName)[20],
-                      const QString &folder = ProgramFolder::path()) const;
-    bool userDatKept() const { return !m_keptUserDat.isEmpty(); }
-    bool settingsKept() const { return !m_keptSettings.isEmpty(); }
+    // The last user: all 20 bytes as "user.dat" holds them.
+    QByteArray lastUserField() const { return QByteArray(m_lastUser, sizeof m_lastUser); }
+    QString lastUser() const;
+    // The first 20 bytes of field (zero-filled), terminated.
+    void setLastUserField(const QByteArray &field);
 
-    // After a user-started login succeeded: records the account when
-    // rememberUser ("记住用户") is set, with its enciphered password when
-    // rememberPassword ("记住密码") is. A 21st account is not stored. Without
-    // the two, the check boxes as they are now.
-    void rememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20],
-                         bool rememberUser, bool rememberPassword);
-    void rememberAccount(LoginBox &box, const char (&userName)[20], const char (&password)[20]);
+    // Records the account of a login the portal accepted, with its
+    // enciphered password when withPassword. A 21st account, and a name the
+    // login check would not let through, are not stored. True when the name
+    // is new to the list.
+    bool remember(const QByteArray &userName, const QByteArray &password, bool withPassword);
 
-    // Removes the first account named as the user name box's text and empties
-    // both boxes; false (nothing changed) when no account has that name.
-    bool forgetAccount(LoginBox &box);
+    // Removes the first account of that name; false (nothing changed) when
+    // there is none.
+    bool forget(const QString &userName);
 
-    // Puts the deciphered password of every account named as the user name
-    // box's text into the password box, the last one winning; leaves the box
-    // as it was when none matches.
-    void fillPassword(LoginBox &box) const;
+    // The deciphered password of the last account of that name (empty when
+    // it was saved without); nothing when no account has that name.
+    std::optional<QString> passwordFor(const QString &userName) const;
 
 private:
-    QString m_keptUserDat;
-    QString m_keptSettings;
+    SavedAccount m_accounts[MaxAccounts] {};
+    int32_t m_count = 0;
+    char m_lastUser[20] {};
+    QString m_kept;
 };

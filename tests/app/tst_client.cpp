@@ -92,7 +92,8 @@ void TestClient::aWholeRunWithoutWindows()
         FakeSessionWindow box;
         Client client(environment(), dialogs);
         QSignalSpy catalogs(&client, &Client::catalogChanged);
-        client.start(box);
+        box.attach(client.session());
+        client.start();
         QCOMPARE(catalogs.size(), 1); // the cache of the last run, none here
         QTRY_COMPARE_WITH_TIMEOUT(catalogs.size(), 2, 10000);
         QTRY_VERIFY(box.loginButtonEnabled); // the silent start without an account is over
@@ -100,8 +101,8 @@ void TestClient::aWholeRunWithoutWindows()
         box.userNameTextField = QStringLiteral("player");
         box.passwordTextField = QStringLiteral("tavrin123");
         box.rememberPasswordField = true;
-        client.login(LoginTrigger::User);
-        QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+        client.session().login(box.credentials());
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().isLoggedIn(), 10000);
         QVERIFY(dialogs.boxes.isEmpty());
         client.shutdown();
     }
@@ -112,10 +113,11 @@ void TestClient::aWholeRunWithoutWindows()
     Client client(environment(), dialogs);
     QSignalSpy catalogs(&client, &Client::catalogChanged);
     QSignalSpy notices(&client, &Client::noticeReceived);
-    client.start(box);
-    QCOMPARE(box.userNameTextField, QStringLiteral("player"));
-    QCOMPARE(box.passwordTextField, QStringLiteral("tavrin123"));
-    QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+    box.attach(client.session());
+    client.start();
+    QCOMPARE(client.savedLogin().userName, QStringLiteral("player"));
+    QCOMPARE(client.savedLogin().password, QStringLiteral("tavrin123"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().isLoggedIn(), 10000);
     QCOMPARE(client.session().userId(), 10001);
     QVERIFY(box.loaded.last().toString().contains(QStringLiteral("/mini/main/login.aspx?uid=10001&pwd=")));
     QTRY_COMPARE(client.catalog().gameCount, 2);
@@ -177,7 +179,8 @@ void TestClient::filesNotReadWholeAreNotWrittenOver()
     {
         FakeSessionWindow box;
         Client client(env, dialogs);
-        client.start(box);
+        box.attach(client.session());
+        client.start();
         QTRY_COMPARE_WITH_TIMEOUT(client.catalog().gameCount, 2, 10000);
         QTRY_VERIFY(box.loginButtonEnabled);
         client.shutdown();
@@ -245,7 +248,8 @@ void TestClient::leftoversOfAnInterruptedRunGo()
     {
         FakeSessionWindow box;
         Client client(env, dialogs);
-        client.start(box);
+        box.attach(client.session());
+        client.start();
         QCOMPARE(leftovers(), kept);
         QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
         client.shutdown();
@@ -268,13 +272,14 @@ void TestClient::refusedLoginsLeaveTheSavedAccount()
         RecordingDialogs dialogs;
         FakeSessionWindow box;
         Client client(env, dialogs);
-        client.start(box);
+        box.attach(client.session());
+        client.start();
         QTRY_VERIFY_WITH_TIMEOUT(box.loginButtonEnabled, 10000);
         box.userNameTextField = QStringLiteral("player");
         box.passwordTextField = QStringLiteral("tavrin123");
         box.rememberPasswordField = true;
-        client.login(LoginTrigger::User);
-        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+        client.session().login(box.credentials());
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().isAccountActive(), 10000);
         client.shutdown();
     }
     const QByteArray saved = readFile(folder.filePath(QStringLiteral("user.dat")));
@@ -282,20 +287,21 @@ void TestClient::refusedLoginsLeaveTheSavedAccount()
         RecordingDialogs dialogs;
         FakeSessionWindow box;
         Client client(env, dialogs);
-        client.start(box);
-        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
-        client.changeUser();
+        box.attach(client.session());
+        client.start();
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().isAccountActive(), 10000);
+        client.session().changeUser();
         for (const auto &[name, password] : {std::pair{QStringLiteral("player"), QStringLiteral("wrong")},
                                              std::pair{QStringLiteral("playr"), QStringLiteral("tavrin123")}}) {
             const int refused = box.postedLoginFailed;
             box.userNameTextField = name;
             box.passwordTextField = password;
-            client.login(LoginTrigger::User);
+            client.session().login(box.credentials());
             QTRY_COMPARE_WITH_TIMEOUT(box.postedLoginFailed, refused + 1, 10000);
             QTRY_VERIFY(box.loginButtonEnabled);
-            client.changeUser();
+            client.session().changeUser();
         }
-        QCOMPARE(box.userNames, QStringList{QStringLiteral("player")});
+        QCOMPARE(client.accounts().names(), QStringList{QStringLiteral("player")});
         client.shutdown();
     }
     QCOMPARE(readFile(folder.filePath(QStringLiteral("user.dat"))), saved);
@@ -303,10 +309,11 @@ void TestClient::refusedLoginsLeaveTheSavedAccount()
     RecordingDialogs dialogs;
     FakeSessionWindow box;
     Client client(env, dialogs);
-    client.start(box);
-    QCOMPARE(box.userNameTextField, QStringLiteral("player"));
-    QCOMPARE(box.passwordTextField, QStringLiteral("tavrin123"));
-    QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+    box.attach(client.session());
+    client.start();
+    QCOMPARE(client.savedLogin().userName, QStringLiteral("player"));
+    QCOMPARE(client.savedLogin().password, QStringLiteral("tavrin123"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().isAccountActive(), 10000);
     client.shutdown();
 }
 
@@ -329,14 +336,15 @@ void TestClient::changeUserChangesWhoGamesStartAs()
 
     FakeSessionWindow box;
     Client client(env, dialogs);
-    client.start(box);
+    box.attach(client.session());
+    client.start();
     QTRY_COMPARE_WITH_TIMEOUT(client.catalog().gameCount, 2, 10000);
     QTRY_VERIFY(box.loginButtonEnabled);
     const auto logIn = [&](const QString &name, const QString &password) {
         box.userNameTextField = name;
         box.passwordTextField = password;
-        client.login(LoginTrigger::User);
-        QTRY_VERIFY_WITH_TIMEOUT(client.session().accountActive, 10000);
+        client.session().login(box.credentials());
+        QTRY_VERIFY_WITH_TIMEOUT(client.session().isAccountActive(), 10000);
     };
 
     logIn(QStringLiteral("player"), QStringLiteral("tavrin123"));
@@ -344,7 +352,7 @@ void TestClient::changeUserChangesWhoGamesStartAs()
     QCOMPARE(starter.arguments.size(), 1);
     QCOMPARE(starter.arguments[0].mid(0, 3), (QStringList{"NetWork", "player", "tavrin123"}));
 
-    client.changeUser();
+    client.session().changeUser();
     client.launchRoom(0, 0);
     QCOMPARE(starter.arguments.size(), 1);
     QCOMPARE(dialogs.boxes.size(), 1);

@@ -3,13 +3,17 @@
 #include "app/signalbridge.h"
 #include "catalog/catalog.h"
 #include "platform/gbk.h"
-#include "store/passwordcipher.h"
 #include "tests/common/portalprocess.h"
 #include "ui/webpanels.h"
 #include "ui/catalogview.h"
 #include "tests/app/appfixture.h"
 #include "tests/common/loopback.h"
 #include "tests/common/recordingdialogs.h"
+#include "tests/store/digests.h"
+#include "store/accounts.h"
+#include "store/settings.h"
+#include "store/userfiles.h"
+#include "ui/logincontroller.h"
 #include "ui/messagewindow.h"
 
 #include <functional>
@@ -78,6 +82,17 @@ private slots:
     void signalReachesEventLoop();
     void gameContextMenu();
     void offlineStateComesAndGoes();
+    void badInputWarns_data();
+    void badInputWarns();
+    void connectionFailureTellsOnlyThePlayer();
+    void enterAsFirstKeyLogsInWithRememberedPassword();
+    void laterKeysKeepThePassword();
+    void clickSelectsOnlyARememberedPassword();
+    void userNameKeyUp_data();
+    void userNameKeyUp();
+    void userNameSelect_data();
+    void userNameSelect();
+    void savedAccountsFillTheBoxAtStart();
 
 private:
     // A client and its main window, started as the program starts them.
@@ -89,7 +104,17 @@ private:
     {
         return m_window->findChild<Widget *>(QLatin1String(name));
     }
-    SessionWindow &loginArea() const { return m_window->loginArea(); }
+    LoginController &login() const { return *m_window->loginController(); }
+    QComboBox *userNameBox() const { return child<QComboBox>("userNameBox"); }
+    QLineEdit *passwordEdit() const { return child<QLineEdit>("passwordEdit"); }
+    // The silent login of the start has given up on the closed port.
+    void waitForTheStartLogin() const { QTRY_VERIFY(m_window->buttons().item(LoginButton)->isEnabled()); }
+    void saveAccount(const QString &name, const QString &password)
+    {
+        QVERIFY(m_client->accounts().remember(*Gbk::encode(name), *Gbk::encode(password), !password.isEmpty()));
+        login().showSavedNames();
+    }
+    bool treeShown() const { return !m_window->catalogView()->tree->isHidden(); }
 
     QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -152,7 +177,8 @@ void MainFormTest::makeWindow(const QStringList &arguments, const std::function<
     m_window = std::make_unique<MainWindow>(*m_client, arguments);
     // The offscreen platform has no tray; most tests are of a desktop with one.
     m_window->setTrayProbe([this] { return m_trayRunning; });
-    m_client->start(m_window->loginArea());
+    LoginController *form = m_window->loginController();
+    m_client->start([form] { return form->credentials(); });
 }
 
 // The context menu of a game: 开始游戏 always, 卸载 and 打开游戏文件夹 for an
@@ -219,8 +245,8 @@ void MainFormTest::offlineStateComesAndGoes()
     });
     child<QComboBox>("userNameBox")->setEditText(QStringLiteral("player"));
     child<QLineEdit>("passwordEdit")->setText(QStringLiteral("tavrin123"));
-    m_client->login(LoginTrigger::User);
-    QTRY_VERIFY_WITH_TIMEOUT(m_client->session().accountActive, 10000);
+    login().login();
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->session().isAccountActive(), 10000);
     QLabel *line = m_window->offlineLine();
     QVERIFY(line->isHidden());
     QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("塔凛e站"));
@@ -238,7 +264,7 @@ void MainFormTest::offlineStateComesAndGoes()
     // The waits double from about 2 s; a few tries bring it back.
     QTRY_VERIFY_WITH_TIMEOUT(line->isHidden(), 40000);
     QVERIFY(!m_client->offline());
-    QVERIFY(m_client->session().accountActive);
+    QVERIFY(m_client->session().isAccountActive());
     QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("塔凛e站"));
     QVERIFY(m_dialogs.boxes.isEmpty());
 }
@@ -261,7 +287,7 @@ void MainFormTest::creationPlacesTheSkin()
     QCOMPARE(child<QCheckBox>("rememberPasswordBox")->text(), QStringLiteral("记住密码"));
     QCOMPARE(w.catalogView()->tree->geometry(), QRect(9, 134, 200, 411));
     QCOMPARE(w.catalogView()->iconList->geometry(), QRect(9, 160, 200, 385));
-    QVERIFY(loginArea().treeViewVisible());
+    QVERIFY(treeShown());
     WebPanels *web = w.webPanels();
     QCOMPARE(web->panel(WebPanels::MainPage)->geometry(), QRect(217, 208, 576, 385));
     QCOMPARE(web->panel(WebPanels::Account)->geometry(), QRect(216, 111, 576, 90));
@@ -299,7 +325,7 @@ void MainFormTest::shellButtons()
     if (index == 0)
         address = m_window->buttonAddress(0);
     // The login box buttons lie under the account panel while a login runs.
-    loginArea().setAccountPanelVisible(false);
+    m_window->webPanels()->setAccountPanelVisible(false);
     clickButton(*m_window, index);
     QCOMPARE(opened, QStringList{address});
     QVERIFY(address.startsWith("http://"));
@@ -309,12 +335,12 @@ void MainFormTest::accordion()
 {
     MainWindow &w = *m_window;
     clickButton(*m_window, 7);
-    QVERIFY(!loginArea().treeViewVisible());
+    QVERIFY(!treeShown());
     QVERIFY(!w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.buttons().item(7)->left(), w.buttons().item(7)->top()), QPoint(10, 132));
     QCOMPARE(QPoint(w.buttons().item(6)->left(), w.buttons().item(6)->top()), QPoint(10, 111));
     clickButton(*m_window, 6);
-    QVERIFY(loginArea().treeViewVisible());
+    QVERIFY(treeShown());
     QVERIFY(w.catalogView()->iconList->isHidden());
     QCOMPARE(QPoint(w.buttons().item(7)->left(), w.buttons().item(7)->top()), QPoint(10, 570));
 }
@@ -323,11 +349,11 @@ void MainFormTest::sectionButtonOfShownViewChangesNothing()
 {
     MainWindow &w = *m_window;
     clickButton(*m_window, 6);
-    QVERIFY(loginArea().treeViewVisible());
+    QVERIFY(treeShown());
     QCOMPARE(w.buttons().item(7)->top(), 570);
     clickButton(*m_window, 7);
     clickButton(*m_window, 7);
-    QVERIFY(!loginArea().treeViewVisible());
+    QVERIFY(!treeShown());
     QCOMPARE(w.buttons().item(7)->top(), 132);
 }
 
@@ -347,31 +373,25 @@ void MainFormTest::forgetAccount()
     QFETCH(QStringList, left);
     MainWindow &w = *m_window;
     const QStringList saved{"alice", "bob", "carol"};
-    loginArea().clearUserNames();
-    m_client->accounts().accountCount = 0;
-    for (const QString &name : saved) {
-        SavedAccount &record = m_client->accounts().accounts[m_client->accounts().accountCount++];
-        record = SavedAccount {};
-        std::strcpy(record.userName, name.toLatin1().constData());
-        loginArea().addUserName(name);
-    }
-    loginArea().setUserNameText(typed);
-    loginArea().setPasswordText(QStringLiteral("secret"));
-    loginArea().setAccountPanelVisible(false);
+    QCOMPARE(m_client->accounts().count(), 0);
+    for (const QString &name : saved)
+        saveAccount(name, QString());
+    userNameBox()->setEditText(typed);
+    passwordEdit()->setText(QStringLiteral("secret"));
+    m_window->webPanels()->setAccountPanelVisible(false);
 
     clickButton(*m_window, 14);
 
-    QCOMPARE(m_client->accounts().accountCount, left.size());
-    QStringList records, items;
-    for (int i = 0; i < m_client->accounts().accountCount; ++i)
-        records << QString::fromLatin1(m_client->accounts().accounts[i].userName);
+    QCOMPARE(m_client->accounts().count(), left.size());
+    const QStringList records = m_client->accounts().names();
+    QStringList items;
     for (int i = 0; i < child<QComboBox>("userNameBox")->count(); ++i)
         items << child<QComboBox>("userNameBox")->itemText(i);
     QCOMPARE(records, left);
     QCOMPARE(items, left);
     const bool forgotten = left.size() < saved.size();
-    QCOMPARE(loginArea().userNameText(), forgotten ? QString() : typed);
-    QCOMPARE(loginArea().passwordText(), forgotten ? QString() : QStringLiteral("secret"));
+    QCOMPARE(userNameBox()->currentText(), forgotten ? QString() : typed);
+    QCOMPARE(passwordEdit()->text(), forgotten ? QString() : QStringLiteral("secret"));
 }
 
 void MainFormTest::closeButtonHidesToTray()
@@ -527,7 +547,12 @@ void MainFormTest::showingFromTrayOrSecondStart()
     QFETCH(bool, loggedIn);
     MainWindow &w = *m_window;
     QVERIFY(w.isHidden());
-    m_client->session().accountActive = loggedIn;
+    if (loggedIn) {
+        ServerFrame accepted {};
+        accepted.type = FrameType::LoginResult;
+        accepted.body[0] = 1;
+        m_client->session().onLoginResult(accepted);
+    }
     if (fromTray)
         m_window->trayMenu()->actions().at(0)->trigger();
     else
@@ -559,7 +584,9 @@ void MainFormTest::loginFailedBoxIsDeferred()
     // Wait for the silent start-up login to give up on the closed port.
     QTRY_VERIFY(w.buttons().item(9)->isEnabled());
     m_dialogs.boxes.clear();
-    m_client->session().automaticLogin = false;
+    // Started by the player (and stopped by its empty name at once).
+    QCOMPARE(m_client->session().login({}, LoginTrigger::User), PortalSession::LoginStart::BadUserName);
+    QVERIFY(!m_client->session().isAutomaticLogin());
     ServerFrame frame {};
     frame.type = FrameType::LoginResult;
     frame.body[0] = 0; // failed
@@ -576,16 +603,10 @@ void MainFormTest::loginFailedBoxIsDeferred()
 void MainFormTest::keysReachTheLoginBox()
 {
     MainWindow &w = *m_window;
-    m_client->accounts().accountCount = 1;
-    SavedAccount &saved = m_client->accounts().accounts[0];
-    saved = SavedAccount {};
-    std::strcpy(saved.userName, "bob");
-    saved.passwordSaved = 1;
-    std::strcpy(saved.passwordText, "pw1");
-    QVERIFY(encipherPassword(saved.passwordText));
-    loginArea().setAccountPanelVisible(false);
-    loginArea().setUserNameText(QStringLiteral("bob"));
-    loginArea().setPasswordText(QStringLiteral("pw1"));
+    saveAccount(QStringLiteral("bob"), QStringLiteral("pw1"));
+    m_window->webPanels()->setAccountPanelVisible(false);
+    userNameBox()->setEditText(QStringLiteral("bob"));
+    passwordEdit()->setText(QStringLiteral("pw1"));
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -596,21 +617,21 @@ void MainFormTest::keysReachTheLoginBox()
     };
 
     // Another name: the remembered password goes; the name again brings it back.
-    typeInto(child<QComboBox>("userNameBox"), Qt::Key_X);
-    QCOMPARE(loginArea().userNameText(), QStringLiteral("bobx"));
-    QCOMPARE(loginArea().passwordText(), QString());
-    typeInto(child<QComboBox>("userNameBox"), Qt::Key_Backspace);
-    QCOMPARE(loginArea().passwordText(), QStringLiteral("pw1"));
+    typeInto(userNameBox(), Qt::Key_X);
+    QCOMPARE(userNameBox()->currentText(), QStringLiteral("bobx"));
+    QCOMPARE(passwordEdit()->text(), QString());
+    typeInto(userNameBox(), Qt::Key_Backspace);
+    QCOMPARE(passwordEdit()->text(), QStringLiteral("pw1"));
 
     // The first key in the password box replaces the remembered password.
-    typeInto(child<QLineEdit>("passwordEdit"), Qt::Key_Z);
-    QCOMPARE(loginArea().passwordText(), QStringLiteral("z"));
+    typeInto(passwordEdit(), Qt::Key_Z);
+    QCOMPARE(passwordEdit()->text(), QStringLiteral("z"));
 }
 
 void MainFormTest::changeUserUncoversLoginBox()
 {
     MainWindow &w = *m_window;
-    loginArea().setAccountPanelVisible(true);
+    m_window->webPanels()->setAccountPanelVisible(true);
     clickButton(*m_window, 10);
     QVERIFY(w.webPanels()->panel(WebPanels::Account)->isHidden());
 }
@@ -632,6 +653,204 @@ void MainFormTest::signalReachesEventLoop()
     ::raise(SIGHUP);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received[0][0].toInt(), SIGHUP);
+}
+
+// A login the player starts with a name or password the portal could not
+// take: a warning, and nothing else happens.
+void MainFormTest::badInputWarns_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("10 chinese, 20 bytes") << QStringLiteral("塔凛游戏大厅的老玩家") << QStringLiteral("x")
+                                          << QStringLiteral("请输入正确的用户名。");
+    QTest::newRow("both empty: the name is reported") << QString() << QString() << QStringLiteral("请输入正确的用户名。");
+    QTest::newRow("17 byte password") << QStringLiteral("player") << QString(17, u'p') << QStringLiteral("请输入正确的密码。");
+}
+
+void MainFormTest::badInputWarns()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, warning);
+    waitForTheStartLogin();
+    m_dialogs.boxes.clear();
+    userNameBox()->setEditText(name);
+    passwordEdit()->setText(password);
+    clickButton(*m_window, LoginButton);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("塔凛提示"));
+    QCOMPARE(m_dialogs.boxes[0].text, warning);
+    QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Warning);
+    QCOMPARE(m_client->session().state(), PortalSession::State::LoggedOut);
+    QVERIFY(m_window->buttons().item(LoginButton)->isEnabled());
+}
+
+// The portal cannot be reached: the player's own login says so; the start's
+// silent one did not.
+void MainFormTest::connectionFailureTellsOnlyThePlayer()
+{
+    waitForTheStartLogin();
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    userNameBox()->setEditText(QStringLiteral("player"));
+    passwordEdit()->setText(QStringLiteral("tavrin123"));
+    login().login();
+    QVERIFY(!m_window->buttons().item(LoginButton)->isEnabled());
+    QTRY_COMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("信息"));
+    QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("连接到服务器失败，可能是网络故障或者是服务器正在维护。"));
+    QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Warning);
+    QVERIFY(m_window->buttons().item(LoginButton)->isEnabled());
+    QVERIFY(m_window->webPanels()->panel(WebPanels::Account)->isHidden());
+}
+
+void MainFormTest::enterAsFirstKeyLogsInWithRememberedPassword()
+{
+    waitForTheStartLogin();
+    m_dialogs.boxes.clear();
+    saveAccount(QStringLiteral("player"), QStringLiteral("tavrin123"));
+    userNameBox()->setEditText(QStringLiteral("player"));
+    login().onUserNamePicked(); // the box filled from the saved account
+    QCOMPARE(passwordEdit()->text(), QStringLiteral("tavrin123"));
+    QVERIFY(!login().isPasswordTyped());
+    QVERIFY(m_client->session().isAutomaticLogin());
+
+    login().onPasswordKey(LoginController::EnterKey);
+
+    QVERIFY(!m_client->session().isAutomaticLogin());
+    QCOMPARE(m_client->session().state(), PortalSession::State::LoggingIn);
+    QCOMPARE(m_client->session().password(), QByteArray("tavrin123"));
+    QCOMPARE(m_client->session().passwordDigest(), digestOf("tavrin123"));
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    // ... and the box is emptied afterwards.
+    QVERIFY(passwordEdit()->text().isEmpty());
+    QVERIFY(login().isPasswordTyped());
+}
+
+void MainFormTest::laterKeysKeepThePassword()
+{
+    waitForTheStartLogin();
+    userNameBox()->setEditText(QStringLiteral("player"));
+    passwordEdit()->setText(QStringLiteral("remembered"));
+    login().onPasswordKey(Qt::Key_A);
+    QVERIFY(passwordEdit()->text().isEmpty());
+    QVERIFY(login().isPasswordTyped());
+    QCOMPARE(m_client->session().state(), PortalSession::State::LoggedOut);
+
+    passwordEdit()->setText(QStringLiteral("typed"));
+    login().onPasswordKey(Qt::Key_B);
+    QCOMPARE(passwordEdit()->text(), QStringLiteral("typed"));
+
+    // Enter after typing logs in with what was typed and keeps it.
+    login().onPasswordKey(Qt::Key_Return);
+    QCOMPARE(m_client->session().state(), PortalSession::State::LoggingIn);
+    QCOMPARE(m_client->session().password(), QByteArray("typed"));
+    QCOMPARE(passwordEdit()->text(), QStringLiteral("typed"));
+}
+
+void MainFormTest::clickSelectsOnlyARememberedPassword()
+{
+    passwordEdit()->setText(QStringLiteral("remembered"));
+    passwordEdit()->deselect();
+    login().onPasswordClicked();
+    QCOMPARE(passwordEdit()->selectedText(), QStringLiteral("remembered"));
+    login().onPasswordKey(Qt::Key_X);
+    passwordEdit()->setText(QStringLiteral("typed"));
+    passwordEdit()->deselect();
+    login().onPasswordClicked();
+    QVERIFY(!passwordEdit()->hasSelectedText());
+}
+
+void MainFormTest::userNameKeyUp_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("saved with password") << QStringLiteral("player") << QStringLiteral("tavrin123");
+    QTest::newRow("saved chinese name") << QStringLiteral("老玩家") << QStringLiteral("一二三");
+    QTest::newRow("saved without password") << QStringLiteral("nopass") << QString();
+    QTest::newRow("prefix of a saved name") << QStringLiteral("play") << QString();
+    QTest::newRow("other case") << QStringLiteral("Player") << QString();
+    QTest::newRow("not saved") << QStringLiteral("stranger") << QString();
+}
+
+void MainFormTest::userNameKeyUp()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, password);
+
+    saveAccount(QStringLiteral("player"), QStringLiteral("tavrin123"));
+    saveAccount(QStringLiteral("老玩家"), QStringLiteral("一二三"));
+    saveAccount(QStringLiteral("nopass"), QString());
+    passwordEdit()->setText(QStringLiteral("typed before"));
+    login().onPasswordKey(Qt::Key_T);
+    QVERIFY(login().isPasswordTyped());
+    passwordEdit()->setText(QStringLiteral("typed before"));
+    userNameBox()->setEditText(typed);
+    // A key released in the user name box, which has the focus (its edit
+    // gets keys from it, not from the keyboard).
+    QTest::keyRelease(userNameBox(), Qt::Key_A);
+
+    QCOMPARE(passwordEdit()->text(), password);
+    QVERIFY(!login().isPasswordTyped());
+}
+
+void MainFormTest::userNameSelect_data()
+{
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("saved") << QStringLiteral("player") << QStringLiteral("tavrin123");
+    QTest::newRow("saved without password") << QStringLiteral("nopass") << QString();
+    QTest::newRow("no such account: box kept") << QStringLiteral("stranger") << QStringLiteral("typed before");
+}
+
+void MainFormTest::userNameSelect()
+{
+    QFETCH(QString, picked);
+    QFETCH(QString, password);
+
+    saveAccount(QStringLiteral("player"), QStringLiteral("tavrin123"));
+    saveAccount(QStringLiteral("nopass"), QString());
+    login().onPasswordKey(Qt::Key_T);
+    passwordEdit()->setText(QStringLiteral("typed before"));
+    userNameBox()->setEditText(picked);
+    login().onUserNamePicked();
+
+    QCOMPARE(passwordEdit()->text(), password);
+    QVERIFY(!login().isPasswordTyped());
+}
+
+// The next start shows the last user with its saved password, the list of
+// names and the check boxes as they were left, and logs in with them.
+void MainFormTest::savedAccountsFillTheBoxAtStart()
+{
+    // The files of the window made by init() are written when it goes.
+    m_window.reset();
+    m_client.reset();
+    AccountStore accounts;
+    Settings settings;
+    accounts.remember("alice", "secret", true);
+    accounts.remember("bob", "", false);
+    accounts.setLastUserField("alice");
+    settings.setRememberUser(false);
+    settings.setRememberPassword(true);
+    settings.setGameList(Settings::GameList::Icons);
+    QVERIFY(saveUserFiles(accounts, settings, m_folder));
+    makeWindow();
+
+    QCOMPARE(userNameBox()->currentText(), QStringLiteral("alice"));
+    QCOMPARE(passwordEdit()->text(), QStringLiteral("secret"));
+    QCOMPARE(userNameBox()->count(), 2);
+    QCOMPARE(userNameBox()->itemText(1), QStringLiteral("bob"));
+    QVERIFY(!child<QCheckBox>("rememberUserBox")->isChecked());
+    QVERIFY(child<QCheckBox>("rememberPasswordBox")->isChecked());
+    QVERIFY(!treeShown());
+    QCOMPARE(m_client->session().userName(), QByteArray("alice"));
+    QVERIFY(m_client->session().hasCredentials());
+    // The player's change of a check box is what the settings keep.
+    child<QCheckBox>("rememberUserBox")->setChecked(true);
+    QVERIFY(m_client->settings().rememberUser());
 }
 
 QTEST_MAIN(MainFormTest)

@@ -9,8 +9,11 @@
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
+#include "ui/logincontroller.h"
 #include "ui/messagewindow.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
@@ -85,7 +88,8 @@ void MessageWindowTest::initTestCase()
     env.registryPath = m_home.filePath("registry.reg");
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
-    m_client->start(m_window->loginArea());
+    LoginController *form = m_window->loginController();
+    m_client->start([form] { return form->credentials(); });
     m_message = std::make_unique<MessageWindow>(m_client->config(), m_folder);
     m_window->setOtherWindows(nullptr, nullptr, m_message.get());
     m_window->show();
@@ -94,10 +98,10 @@ void MessageWindowTest::initTestCase()
     // Pushes reach logged-in clients; the silent start without an account
     // is over first.
     QTRY_VERIFY_WITH_TIMEOUT(!m_client->connection().isActive(), 20000);
-    m_window->loginArea().setUserNameText(QStringLiteral("player"));
-    m_window->loginArea().setPasswordText(QStringLiteral("tavrin123"));
-    m_client->login(LoginTrigger::User);
-    QTRY_VERIFY_WITH_TIMEOUT(m_client->session().loggedIn, 20000);
+    m_window->findChild<QComboBox *>(QStringLiteral("userNameBox"))->setEditText(QStringLiteral("player"));
+    m_window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("tavrin123"));
+    m_window->loginController()->login();
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->session().isLoggedIn(), 20000);
 }
 
 void MessageWindowTest::cleanupTestCase()

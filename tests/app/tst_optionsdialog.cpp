@@ -1,5 +1,6 @@
 #include "app/optionsdialog.h"
 #include "platform/autostart.h"
+#include "store/settings.h"
 #include "tests/app/appfixture.h"
 
 #include <QCheckBox>
@@ -29,7 +30,7 @@ private:
 
     QTemporaryDir m_home;
     QString m_folder;
-    bool m_autorun = true;
+    Settings m_settings;
     const QString m_program = QStringLiteral("/opt/Tavrin Hub/tavrinhub");
 };
 
@@ -44,7 +45,7 @@ void OptionFormTest::initTestCase()
 
 void OptionFormTest::init()
 {
-    m_autorun = true;
+    m_settings.setAutorun(true);
     QVERIFY(Autostart::write(m_program));
     QVERIFY(Autostart::entryPath().startsWith(m_home.path()));
 }
@@ -52,7 +53,7 @@ void OptionFormTest::init()
 OptionsDialog *OptionFormTest::makeForm()
 {
     return new OptionsDialog(
-        m_autorun,
+        m_settings,
         [this](bool enable) {
             if (enable)
                 Autostart::write(m_program);
@@ -76,7 +77,7 @@ void OptionFormTest::showReflectsTheFlag()
     QCOMPARE(form->size(), QSize(304, 154));
     QCOMPARE(form->startWithDesktopBox->text(), QStringLiteral("开机时自动启动"));
     QCOMPARE(form->startWithDesktopBox->geometry(), QRect(72, 48, 169, 17));
-    m_autorun = flag;
+    m_settings.setAutorun(flag);
     form->show();
     QCOMPARE(form->startWithDesktopBox->isChecked(), flag);
 }
@@ -89,7 +90,7 @@ void OptionFormTest::okUncheckedRemovesEntry()
     clickButton(*form, 0);
     QVERIFY(form->isHidden());
     QVERIFY(!Autostart::exists());
-    QVERIFY(!m_autorun);
+    QVERIFY(!m_settings.autorun());
     // Opened again in the same run: unchecked.
     form->show();
     QVERIFY(!form->startWithDesktopBox->isChecked());
@@ -98,12 +99,12 @@ void OptionFormTest::okUncheckedRemovesEntry()
 void OptionFormTest::okCheckedWritesEntryAgain()
 {
     QVERIFY(Autostart::remove());
-    m_autorun = false;
+    m_settings.setAutorun(false);
     std::unique_ptr<OptionsDialog> form(makeForm());
     form->show();
     form->startWithDesktopBox->setChecked(true);
     clickButton(*form, 0);
-    QVERIFY(m_autorun);
+    QVERIFY(m_settings.autorun());
     QCOMPARE(Autostart::execArguments().value_or(QStringList()), (QStringList{m_program, "/background"}));
 }
 
@@ -115,7 +116,7 @@ void OptionFormTest::cancelChangesNothing()
     clickButton(*form, 1);
     QVERIFY(form->isHidden());
     QVERIFY(Autostart::exists());
-    QVERIFY(m_autorun);
+    QVERIFY(m_settings.autorun());
     form->show();
     QVERIFY(form->startWithDesktopBox->isChecked());
 }
@@ -129,7 +130,7 @@ void OptionFormTest::showModalReturnsAfterOk()
     });
     form->showModal(nullptr);
     QVERIFY(form->isHidden());
-    QVERIFY(!m_autorun);
+    QVERIFY(!m_settings.autorun());
 }
 
 QTEST_MAIN(OptionFormTest)

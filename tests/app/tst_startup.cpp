@@ -1,5 +1,5 @@
 #include "app/startup.h"
-#include "store/accounts.h"
+#include "store/settings.h"
 #include "tests/common/childprocess.h"
 #include "tests/common/testkit.h"
 #include "platform/registry.h"
@@ -111,7 +111,7 @@ void StartupTest::startWithDesktopFollowsTheSettings()
     QTemporaryDir dir;
     if (!settings.isEmpty())
         QVERIFY(TestKit::writeFile(dir.filePath("set.ini"), settings));
-    QCOMPARE(AccountStore::readAutorun(dir.path() + '/'), wanted);
+    QCOMPARE(Settings::readAutorun(dir.path() + '/'), wanted);
 }
 
 void StartupTest::exceptionMessages()

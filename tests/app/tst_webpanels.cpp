@@ -7,9 +7,12 @@
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
+#include "ui/logincontroller.h"
 #include "ui/panelpage.h"
 #include "ui/webpanels.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QFrame>
@@ -158,7 +161,8 @@ void WebPanelsTest::makeWindow(const QString &webHost)
     env.registryPath = m_home.filePath("registry.reg");
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
-    m_client->start(m_window->loginArea());
+    LoginController *form = m_window->loginController();
+    m_client->start([form] { return form->credentials(); });
     m_window->show();
 }
 
@@ -275,10 +279,10 @@ void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
                                   return data;
                               }()}),
              "the second portal did not start");
-    m_window->loginArea().setUserNameText(QStringLiteral("player"));
-    m_window->loginArea().setPasswordText(QStringLiteral("tavrin123"));
-    m_client->login(LoginTrigger::User);
-    QTRY_VERIFY_WITH_TIMEOUT(m_client->session().loggedIn, 20000);
+    m_window->findChild<QComboBox *>(QStringLiteral("userNameBox"))->setEditText(QStringLiteral("player"));
+    m_window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("tavrin123"));
+    m_window->loginController()->login();
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->session().isLoggedIn(), 20000);
 
     const QUrl account = web->address(WebPanels::Account);
     QCOMPARE(account.path(), QStringLiteral("/mini/main/login.aspx"));

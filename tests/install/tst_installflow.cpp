@@ -10,6 +10,7 @@
 #include "tests/app/appfixture.h"
 #include "tests/common/recordingdialogs.h"
 #include "tests/install/installfixture.h"
+#include "ui/logincontroller.h"
 #include "ui/catalogview.h"
 
 #include <QLabel>
@@ -76,7 +77,8 @@ void InstallFlowTest::makeClient()
     env.starter = &m_starter;
     m_client = std::make_unique<Client>(env, m_dialogs);
     m_window = std::make_unique<MainWindow>(*m_client, QStringList{QStringLiteral("tavrinhub")});
-    m_client->start(m_window->loginArea());
+    LoginController *form = m_window->loginController();
+    m_client->start([form] { return form->credentials(); });
     m_download = std::make_unique<DownloadWindow>(m_folder);
     m_client->attachDownloadView(m_download.get());
     m_window->setOtherWindows(m_download.get(), nullptr, nullptr);

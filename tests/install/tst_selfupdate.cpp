@@ -270,9 +270,10 @@ void SelfUpdateTest::framesWhileTheBoxIsOpenAreIgnored()
         // Time for downloads that should not have started to end.
         QTest::qWait(1000);
     };
-    client.start(box);
-    client.login(LoginTrigger::User);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+    box.attach(client.session());
+    client.start([&box] { return box.credentials(); });
+    client.session().login(box.credentials());
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().isLoggedIn(), 10000);
 
     QVERIFY(admin(m_portal, "/update"));
     QTRY_COMPARE_WITH_TIMEOUT(exit.count(), 1, 20000);
@@ -353,9 +354,10 @@ void SelfUpdateTest::clientSavesItsFilesAndAsksToEnd()
     Client client(env, dialogs);
     QSignalSpy announced(&client, &Client::clientUpdateAnnounced);
     QSignalSpy exit(&client, &Client::exitRequested);
-    client.start(box);
-    client.login(LoginTrigger::User);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session().loggedIn, 10000);
+    box.attach(client.session());
+    client.start([&box] { return box.credentials(); });
+    client.session().login(box.credentials());
+    QTRY_VERIFY_WITH_TIMEOUT(client.session().isLoggedIn(), 10000);
 
     QVERIFY(admin(m_portal, "/update"));
     QTRY_COMPARE_WITH_TIMEOUT(exit.count(), 1, 10000);

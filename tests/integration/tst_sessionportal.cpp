@@ -5,9 +5,10 @@
 #include "session/portalsession.h"
 #include "session/tcpconnection.h"
 #include "store/accounts.h"
+#include "store/settings.h"
+#include "store/userfiles.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
-#include "tests/common/recordingdialogs.h"
 #include "tests/sessionflow/sessionfakes.h"
 #include "tests/store/digests.h"
 
@@ -42,15 +43,12 @@ const QByteArray PortalJson = R"({
   ]
 })";
 
-const QString LoginFailed = QStringLiteral("登陆失败，请检查用户名和密码是否正确。");
-const QString ConnectFailed = QStringLiteral("连接到服务器失败，可能是网络故障或者是服务器正在维护。");
 
 // The main window's side of the session: the fakes, a real connection and
 // the forwarding of its events.
 struct Client
 {
     FakeSessionWindow window;
-    RecordingDialogs dialogs;
     AccountStore store;
     FixedAdapter adapter;
     PortalConfig config;
@@ -68,8 +66,9 @@ struct Client
         config.port = sessionPort;
         config.web = QStringLiteral("127.0.0.1:%1").arg(webPort);
         connection = std::make_unique<TcpConnection>(config);
-        session = std::make_unique<PortalSession>(window, *connection, dialogs, store, adapter, config, actions,
-                                                  QStringLiteral("/opt/tavrinhub/"));
+        session = std::make_unique<PortalSession>(*connection, adapter, config, QStringLiteral("/opt/tavrinhub/"));
+        window.attach(*session);
+        recordFrames(*session, actions);
         // Counted after the session has taken each event.
         QObject::connect(connection.get(), &TcpConnection::connected, [this] { ++connects; });
         QObject::connect(connection.get(), &TcpConnection::frameReceived, [this] { ++frames; });
@@ -81,7 +80,7 @@ struct Client
     {
         window.userNameTextField = name;
         window.passwordTextField = password;
-        session->login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+        session->login(window.credentials(), automatic ? LoginTrigger::Program : LoginTrigger::User);
     }
 };
 
@@ -202,28 +201,26 @@ void TestSessionPortal::silentLoginWithSavedCredentials()
 {
     QTemporaryDir folder;
     {
-        FakeSessionWindow window;
-        window.rememberUserField = true;
-        window.rememberPasswordField = true;
         AccountStore store;
-        char userName[20] {};
-        char password[20] {};
-        Gbk::setField(userName, sizeof userName, gbk(QStringLiteral("老玩家")));
-        Gbk::setField(password, sizeof password, gbk(QStringLiteral("laowanjia")));
-        store.rememberAccount(window, userName, password);
-        QVERIFY(store.saveAccounts(window, userName, folder.path()));
+        Settings settings;
+        store.remember(gbk(QStringLiteral("老玩家")), gbk(QStringLiteral("laowanjia")), true);
+        store.setLastUserField(gbk(QStringLiteral("老玩家")));
+        QVERIFY(saveUserFiles(store, settings, folder.path()));
     }
 
     Client client(m_portal.sessionPort, m_portal.webPort);
-    client.store.loadAccounts(client.window, client.session->userName, folder.path());
-    QCOMPARE(client.window.userNameTextField, QStringLiteral("老玩家"));
-    QCOMPARE(client.window.passwordTextField, QStringLiteral("laowanjia"));
-    client.session->login(LoginTrigger::Program);
+    Settings settings;
+    QVERIFY(loadUserFiles(client.store, settings, folder.path()));
+    QCOMPARE(client.store.lastUser(), QStringLiteral("老玩家"));
+    QCOMPARE(client.store.passwordFor(client.store.lastUser()), std::optional<QString>(QStringLiteral("laowanjia")));
+    client.window.userNameTextField = client.store.lastUser();
+    client.window.passwordTextField = *client.store.passwordFor(client.store.lastUser());
+    client.session->login(client.window.credentials(), LoginTrigger::Program);
     QVERIFY(!client.window.loginButtonEnabled);
     QVERIFY(client.window.panelVisible);
 
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
-    QVERIFY(client.dialogs.boxes.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->isLoggedIn(), 10000);
+    QCOMPARE(client.window.connectionFailedBoxes, 0);
     QCOMPARE(client.window.postedLoginFailed, 0);
     QVERIFY(client.window.loginButtonEnabled);
     QVERIFY(client.window.panelVisible);
@@ -250,9 +247,8 @@ void TestSessionPortal::userLoginWithWrongPassword()
     QVERIFY(!client.window.loginButtonEnabled);
 
     QTRY_COMPARE_WITH_TIMEOUT(client.window.postedLoginFailed, 1, 10000);
-    QCOMPARE(client.session->messageText(), LoginFailed);
-    QVERIFY(client.dialogs.boxes.isEmpty()); // posted, not shown inside the read
-    QVERIFY(!client.session->loggedIn);
+    QCOMPARE(client.window.connectionFailedBoxes, 0);
+    QVERIFY(!client.session->isLoggedIn());
     QVERIFY(!client.window.panelVisible);
     QVERIFY(client.window.loginButtonEnabled);
     QCOMPARE(client.window.loaded.size(), 1); // the loading page only
@@ -272,14 +268,14 @@ void TestSessionPortal::loginWithoutCredentialsGetsTheCatalogOnly()
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
     verifyCatalog(client.actions);
     QTRY_COMPARE_WITH_TIMEOUT(client.closes, 1, 10000);
-    QVERIFY(!client.session->loggedIn);
+    QVERIFY(!client.session->isLoggedIn());
     QVERIFY(!client.window.panelVisible);
     QVERIFY(client.window.loginButtonEnabled);
     QCOMPARE(client.window.postedLoginFailed, 0);
-    QVERIFY(client.dialogs.boxes.isEmpty());
+    QCOMPARE(client.window.connectionFailedBoxes, 0);
 
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->isLoggedIn(), 10000);
     QCOMPARE(client.connects, 2);
     QCOMPARE(client.session->userId(), 10001);
     QVERIFY(client.window.panelVisible);
@@ -303,19 +299,13 @@ void TestSessionPortal::refusedConnection()
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 1, 10000);
     QVERIFY(client.window.loginButtonEnabled);
     QVERIFY(!client.window.panelVisible);
-    QVERIFY(!client.session->connected);
-    if (automatic) {
-        QVERIFY(client.dialogs.boxes.isEmpty());
-    } else {
-        QCOMPARE(client.dialogs.boxes.size(), 1);
-        QCOMPARE(client.dialogs.boxes[0].caption, QStringLiteral("信息"));
-        QCOMPARE(client.dialogs.boxes[0].text, ConnectFailed);
-    }
+    QVERIFY(!client.session->isConnected());
+    QCOMPARE(client.window.connectionFailedBoxes, automatic ? 0 : 1);
     // The failed connection is not left active: the next attempt really connects again.
     QVERIFY(!client.connection->isActive());
-    client.session->retryLogin();
+    client.session->retryLogin(client.window.credentials());
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
-    QCOMPARE(client.dialogs.boxes.size(), automatic ? 0 : 1); // the timer's attempt is silent
+    QCOMPARE(client.window.connectionFailedBoxes, automatic ? 0 : 1); // the timer's attempt is silent
 }
 
 // Server down at start: every tick makes a silent attempt until one gets
@@ -326,17 +316,17 @@ void TestSessionPortal::timerRetriesUntilTheServerIsReached()
     Client client(port, m_portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 1, 10000);
-    client.session->retryLogin();
+    client.session->retryLogin(client.window.credentials());
     QTRY_COMPARE_WITH_TIMEOUT(client.errors, 2, 10000);
     QVERIFY(client.window.loginButtonEnabled);
 
     PortalProcess late;
     QVERIFY2(late.start(PortalJson, port), "a second portal did not start on the chosen port");
-    client.session->retryLogin();
+    client.session->retryLogin(client.window.credentials());
     QVERIFY(!client.window.loginButtonEnabled);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->isLoggedIn(), 10000);
     QCOMPARE(client.connects, 1);
-    QVERIFY(client.dialogs.boxes.isEmpty());
+    QCOMPARE(client.window.connectionFailedBoxes, 0);
     QCOMPARE(client.session->userId(), 10001);
 }
 
@@ -344,12 +334,12 @@ void TestSessionPortal::doLoginWhileConnectedSendsNothing()
 {
     Client client(m_portal.sessionPort, m_portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->isLoggedIn(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 10000);
 
     client.login(QStringLiteral("老玩家"), QStringLiteral("laowanjia"), false);
     // The buffers take the new account and the loading page shows...
-    QCOMPARE(QByteArray(client.session->userName), gbk(QStringLiteral("老玩家")));
+    QCOMPARE(client.session->userName(), gbk(QStringLiteral("老玩家")));
     QCOMPARE(client.window.loaded.last(), client.session->loadingPageAddress());
     QVERIFY(!client.window.loginButtonEnabled);
     // ... but no request goes out: the portal would have closed the
@@ -380,7 +370,7 @@ void TestSessionPortal::timerNeverRetriesAfterOneConnection()
     QTRY_VERIFY_WITH_TIMEOUT(!client.connection->isActive(), 10000);
     const int loads = int(client.window.loaded.size());
     for (int tick = 0; tick < 3; ++tick)
-        client.session->retryLogin();
+        client.session->retryLogin(client.window.credentials());
     QCOMPARE(client.connection->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(client.window.loaded.size(), loads);
     QTest::qWait(200);
@@ -403,7 +393,7 @@ void TestSessionPortal::framesSplitAcrossReads()
     SlicingRelay relay(m_portal.sessionPort, sliceSize);
     Client client(relay.port(), m_portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), true);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->loggedIn, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->isLoggedIn(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.rebuilds, 1, 30000);
 
     verifyCatalog(client.actions);
@@ -424,17 +414,17 @@ void TestSessionPortal::portalRestartIsMetByARelogin()
     const quint16 port = portal.sessionPort;
     Client client(port, portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->isAccountActive(), 10000);
 
     portal.stop();
     QTRY_VERIFY_WITH_TIMEOUT(client.session->reconnecting(), 10000);
-    QVERIFY(client.session->accountActive);
+    QVERIFY(client.session->isAccountActive());
     PortalProcess restarted;
     QVERIFY2(restarted.start(PortalJson, port), "the portal did not come back on its port");
     QTRY_COMPARE_WITH_TIMEOUT(client.connects, 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!client.session->reconnecting(), 10000);
-    QVERIFY(client.session->accountActive);
-    QVERIFY(client.dialogs.boxes.isEmpty());
+    QVERIFY(client.session->isAccountActive());
+    QCOMPARE(client.window.connectionFailedBoxes, 0);
 
     QCOMPARE(adminPost(restarted.adminPort, restarted.adminToken, QStringLiteral("/notice"), "text=back&link=").status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(client.actions.notices.size(), 1, 10000);
@@ -446,7 +436,7 @@ void TestSessionPortal::changeUserLogsOutAtThePortal()
 {
     Client client(m_portal.sessionPort, m_portal.webPort);
     client.login(QStringLiteral("player"), QStringLiteral("tavrin123"), false);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->isAccountActive(), 10000);
     client.session->changeUser();
     QTest::qWait(300);
     QVERIFY(adminPost(m_portal.adminPort, m_portal.adminToken, QStringLiteral("/notice"), "text=old&link=").status == 200);
@@ -456,7 +446,7 @@ void TestSessionPortal::changeUserLogsOutAtThePortal()
 
     client.login(QStringLiteral("老玩家"), QStringLiteral("laowanjia"), false);
     QTRY_COMPARE_WITH_TIMEOUT(client.connects, 2, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(client.session->accountActive, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.session->isAccountActive(), 10000);
     QCOMPARE(client.session->currentAccount().userName, gbk(QStringLiteral("老玩家")));
     QCOMPARE(client.session->userId(), -12);
     QVERIFY(client.window.loaded.last().toString().contains(QStringLiteral("uid=")));

@@ -3,7 +3,6 @@
 #include "session/portalsession.h"
 #include "store/accounts.h"
 #include "store/passwordcipher.h"
-#include "tests/common/recordingdialogs.h"
 #include "tests/common/testkit.h"
 #include "tests/sessionflow/sessionfakes.h"
 #include "tests/store/digests.h"
@@ -14,66 +13,8 @@
 
 using TestKit::bytesOf;
 using TestKit::gbk;
-using TestKit::RecordingDialogs;
 
 namespace {
-
-class ScriptedConnection : public Connection, private FrameSource
-{
-public:
-    int closes = 0;
-
-    // One read event over what the reads hold now.
-    void deliver() { receiveFrom(*this); }
-    // A new connection comes up.
-    void connectNow() { reportConnected(); }
-    // The server ends the connection, in order or by a failure.
-    void lose(bool inOrder)
-    {
-        active = false;
-        if (inOrder)
-            emit closedByServer();
-        else
-            emit failed();
-    }
-    void close() override
-    {
-        ++closes;
-        active = false;
-    }
-
-    bool active = false;
-    int opens = 0;
-    QList<QByteArray> sent;
-    QList<QByteArray> reads;   // what each Read returns, in order
-
-    void open() override
-    {
-        ++opens;
-        if (!active)
-            active = true;
-    }
-    bool isActive() const override { return active; }
-    qint64 send(const char *data, qint64 size) override
-    {
-        sent.append(QByteArray(data, size));
-        return size;
-    }
-private:
-    qint64 bytesAvailable() override { return reads.isEmpty() ? 0 : reads.first().size(); }
-    qint64 read(char *data, qint64 max) override
-    {
-        if (reads.isEmpty())
-            return 0;
-        QByteArray &next = reads.first();
-        const qint64 n = qMin<qint64>(max, next.size());
-        std::memcpy(data, next.constData(), size_t(n));
-        next.remove(0, n);
-        if (next.isEmpty())
-            reads.removeFirst();
-        return n;
-    }
-};
 
 ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
 {
@@ -90,22 +31,19 @@ ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
 // Saves an account with its enciphered password the way the store keeps it.
 void saveAccount(AccountStore &store, const QString &name, const QString &passwordText)
 {
-    SavedAccount &account = store.accounts[store.accountCount++];
-    std::memset(&account, 0, sizeof account);
-    Gbk::setField(account.userName, sizeof account.userName, gbk(name));
-    if (!passwordText.isEmpty()) {
-        account.passwordSaved = 1;
-        char buffer[40] {};
-        Gbk::setField(buffer, sizeof buffer, gbk(passwordText));
-        QVERIFY(encipherPassword(buffer, sizeof buffer));
-        std::memcpy(account.passwordText, buffer, sizeof buffer);
-    }
+    QVERIFY(store.remember(gbk(name), gbk(passwordText), !passwordText.isEmpty()));
+}
+
+QByteArray storeBytes(const AccountStore &store)
+{
+    QByteArray bytes;
+    for (int i = 0; i < MaxAccounts; ++i)
+        bytes += bytesOf(&store.slot(i), 61);
+    return bytes;
 }
 
 const QString UserNameWarning = QStringLiteral("请输入正确的用户名。");
 const QString PasswordWarning = QStringLiteral("请输入正确的密码。");
-const QString ConnectFailed = QStringLiteral("连接到服务器失败，可能是网络故障或者是服务器正在维护。");
-const QString LoginFailed = QStringLiteral("登陆失败，请检查用户名和密码是否正确。");
 
 } // namespace
 
@@ -117,13 +55,22 @@ class TestPortalSession : public QObject
     {
         FakeSessionWindow window;
         ScriptedConnection connection;
-        RecordingDialogs dialogs;
         AccountStore store;
         FixedAdapter adapter;
         PortalConfig config;
         RecordingActions actions;
-        PortalSession session{window, connection, dialogs, store, adapter, config, actions,
-                              QStringLiteral("/opt/tavrinhub/")};
+        PortalSession session{connection, adapter, config, QStringLiteral("/opt/tavrinhub/")};
+        Fixture()
+        {
+            window.attach(session);
+            recordFrames(session, actions);
+            // Kept as the client keeps them.
+            QObject::connect(&session, &PortalSession::accountAccepted,
+                             [this](const QByteArray &name, const QByteArray &pass, bool withPassword) {
+                                 store.remember(name, pass, withPassword);
+                             });
+        }
+        PortalSession::LoginStart login(LoginTrigger trigger) { return session.login(window.credentials(), trigger); }
     };
 
 private slots:
@@ -145,13 +92,6 @@ private slots:
     void timer();
     void accountPageAddress_data();
     void accountPageAddress();
-    void enterAsFirstKeyLogsInWithRememberedPassword();
-    void laterKeysKeepThePassword();
-    void clickSelectsOnlyARememberedPassword();
-    void userNameKeyUp_data();
-    void userNameKeyUp();
-    void userNameSelect_data();
-    void userNameSelect();
     void rememberUserUncheckedLeavesStoreUntouched();
     void rememberUserCheckedRecordsOnce();
     void accountRecordedOnlyWhenTheLoginSucceeds_data();
@@ -196,32 +136,30 @@ void TestPortalSession::userStartedInputCheck()
     QFETCH(QString, warning);
 
     Fixture f;
-    std::strcpy(f.session.userName, "previous");
+    f.session.setUserNameField("previous");
     f.window.userNameTextField = name;
     f.window.passwordTextField = password;
-    f.session.login(LoginTrigger::User);
+    const PortalSession::LoginStart start = f.login(LoginTrigger::User);
 
     if (!warning.isEmpty()) {
-        QCOMPARE(f.dialogs.boxes.size(), 1);
-        QCOMPARE(f.dialogs.boxes[0].caption, QStringLiteral("塔凛提示"));
-        QCOMPARE(f.dialogs.boxes[0].text, warning);
-        QCOMPARE(f.dialogs.boxes[0].icon, BoxIcon::Warning);
+        QCOMPARE(start, warning == UserNameWarning ? PortalSession::LoginStart::BadUserName
+                                                   : PortalSession::LoginStart::BadPassword);
         // Nothing has changed.
         QCOMPARE(f.window.loginButtonChanges, 0);
         QCOMPARE(f.window.panelChanges, 0);
         QVERIFY(f.window.loaded.isEmpty());
         QCOMPARE(f.connection.opens, 0);
-        QCOMPARE(QByteArray(f.session.userName), QByteArray("previous"));
-        QVERIFY(!f.session.credentialsReady);
-        QCOMPARE(f.store.accountCount, 0);
+        QCOMPARE(f.session.userName(), QByteArray("previous"));
+        QVERIFY(!f.session.hasCredentials());
+        QCOMPARE(f.store.count(), 0);
         return;
     }
-    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(start, PortalSession::LoginStart::Started);
     QVERIFY(!f.window.loginButtonEnabled);
-    QVERIFY(f.session.credentialsReady);
-    QCOMPARE(QByteArray(f.session.userName), gbk(name));
-    QCOMPARE(QByteArray(f.session.password), gbk(password));
-    QCOMPARE(QByteArray(f.session.passwordDigest), digestOf(gbk(password)));
+    QVERIFY(f.session.hasCredentials());
+    QCOMPARE(f.session.userName(), gbk(name));
+    QCOMPARE(f.session.password(), gbk(password));
+    QCOMPARE(f.session.passwordDigest(), digestOf(gbk(password)));
     QCOMPARE(f.window.loaded, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/opt/tavrinhub/pages/loading.html"))});
     QVERIFY(f.window.panelVisible);
     QCOMPARE(f.connection.opens, 1);
@@ -248,39 +186,46 @@ void TestPortalSession::automaticInputCheck()
     QFETCH(bool, ready);
 
     Fixture f;
-    f.session.credentialsReady = !ready;
+    if (!ready) {
+        // The flag is cleared, not only left clear.
+        f.window.userNameTextField = QStringLiteral("player");
+        f.window.passwordTextField = QStringLiteral("tavrin123");
+        f.login(LoginTrigger::Program);
+        QVERIFY(f.session.hasCredentials());
+        f.connection.opens = 0;
+        f.window.loaded.clear();
+    }
     f.window.userNameTextField = name;
     f.window.passwordTextField = password;
     f.window.rememberUserField = true;
     f.window.rememberPasswordField = true;
-    f.session.login(LoginTrigger::Program);
+    f.login(LoginTrigger::Program);
 
-    QVERIFY(f.dialogs.boxes.isEmpty());
-    QCOMPARE(f.session.credentialsReady, ready);
+    QCOMPARE(f.window.connectionFailedBoxes + f.window.postedLoginFailed, 0);
+    QCOMPARE(f.session.hasCredentials(), ready);
     QVERIFY(!f.window.loginButtonEnabled);
     QVERIFY(f.window.panelVisible);
     QCOMPARE(f.window.loaded.size(), 1);
     // The connection opens even without usable credentials: the catalog comes anyway.
     QCOMPARE(f.connection.opens, 1);
     // The program's own login never touches the saved accounts.
-    QCOMPARE(f.store.accountCount, 0);
-    QVERIFY(f.window.userNames.isEmpty());
+    QCOMPARE(f.store.count(), 0);
 }
 
 void TestPortalSession::automaticLoginKeepsBuffersOnBadInput()
 {
     Fixture f;
-    std::strcpy(f.session.userName, "lastuser");
-    std::strcpy(f.session.password, "lastpass");
-    std::strcpy(f.session.passwordDigest, digestOf("lastpass").constData());
     f.window.userNameTextField = QStringLiteral("lastuser");
+    f.window.passwordTextField = QStringLiteral("lastpass");
+    f.login(LoginTrigger::Program);
+    f.connection.active = false;
     f.window.passwordTextField = QString();
-    f.session.login(LoginTrigger::Program);
+    f.login(LoginTrigger::Program);
 
-    QVERIFY(!f.session.credentialsReady);
-    QCOMPARE(QByteArray(f.session.userName), QByteArray("lastuser"));
-    QCOMPARE(QByteArray(f.session.password), QByteArray("lastpass"));
-    QCOMPARE(QByteArray(f.session.passwordDigest), digestOf("lastpass"));
+    QVERIFY(!f.session.hasCredentials());
+    QCOMPARE(f.session.userName(), QByteArray("lastuser"));
+    QCOMPARE(f.session.password(), QByteArray("lastpass"));
+    QCOMPARE(f.session.passwordDigest(), digestOf("lastpass"));
 
     f.session.onConnected();
     QCOMPARE(f.connection.sent.size(), 1);
@@ -303,15 +248,23 @@ void TestPortalSession::connectSendsOneLoginRequest()
     QFETCH(bool, loggedInBefore);
 
     Fixture f;
+    if (loggedInBefore) {
+        f.window.userNameTextField = QStringLiteral("player");
+        f.window.passwordTextField = QStringLiteral("tavrin123");
+        f.login(LoginTrigger::Program);
+        f.session.onConnected();
+        f.session.onLoginResult(loginResultFrame(1, 7));
+        f.session.changeUser();
+        f.connection.sent.clear();
+    }
     f.window.userNameTextField = QStringLiteral("测试");
     f.window.passwordTextField = credentials ? QStringLiteral("abc123") : QString();
-    f.session.loggedIn = loggedInBefore;
-    f.session.login(LoginTrigger::Program);
-    f.window.setAccountPanelVisible(false);
+    f.login(LoginTrigger::Program);
     f.session.onConnected();
 
-    QVERIFY(f.session.connected);
+    QVERIFY(f.session.isConnected());
     QVERIFY(f.window.panelVisible);
+    QCOMPARE(f.session.state(), PortalSession::State::LoggingIn);
     QCOMPARE(f.connection.sent.size(), 1);
     const QByteArray request = f.connection.sent[0];
     QCOMPARE(request.size(), 128);
@@ -381,27 +334,21 @@ void TestPortalSession::loginResult()
     Fixture f;
     f.window.userNameTextField = QStringLiteral("player");
     f.window.passwordTextField = QStringLiteral("tavrin123");
-    f.session.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+    f.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     QVERIFY(!f.window.loginButtonEnabled);
     const int loadsBefore = int(f.window.loaded.size());
 
     const ServerFrame frame = loginResultFrame(int8_t(subCode), 10001);
     f.session.onLoginResult(frame);
 
-    QCOMPARE(f.session.loggedIn, loggedIn);
+    QCOMPARE(f.session.isLoggedIn(), loggedIn);
     QCOMPARE(f.window.panelVisible, panelVisible);
+    // The player is told of a refusal of the login he started, and of nothing else.
     QCOMPARE(f.window.postedLoginFailed, posted);
     QVERIFY(f.window.loginButtonEnabled);
-    QVERIFY(f.dialogs.boxes.isEmpty()); // the failure box is only posted
-    if (posted) {
-        QCOMPARE(f.session.messageText(), LoginFailed);
-        QCOMPARE(QByteArray(f.session.messageBuffer), gbk(LoginFailed));
-        QCOMPARE(QByteArray(f.session.messageBuffer + 40, 88), QByteArray(88, '\0'));
-    } else {
-        QCOMPARE(f.session.messageBuffer[0], '\0');
-    }
+    QCOMPARE(f.window.connectionFailedBoxes, 0);
     if (loggedIn) {
-        QCOMPARE(bytesOf(f.session.accountBlock), bytesOf(frame.at(4), 64));
+        QCOMPARE(f.session.accountBlock(), bytesOf(frame.at(4), 64));
         QCOMPARE(f.window.loaded.size(), loadsBefore + 1);
         QCOMPARE(f.window.loaded.last(),
                  QUrl(QStringLiteral("http://127.0.0.1:8080/mini/main/login.aspx?uid=10001&pwd=")
@@ -426,21 +373,15 @@ void TestPortalSession::connectionError()
     Fixture f;
     f.window.userNameTextField = QStringLiteral("player");
     f.window.passwordTextField = QStringLiteral("tavrin123");
-    f.session.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+    f.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     f.connection.active = false;
     f.session.onConnectionFailed();
 
     QVERIFY(f.window.loginButtonEnabled);
     QVERIFY(!f.window.panelVisible);
     QCOMPARE(f.connection.opens, 1); // not reopened here
-    if (automatic) {
-        QVERIFY(f.dialogs.boxes.isEmpty());
-    } else {
-        QCOMPARE(f.dialogs.boxes.size(), 1);
-        QCOMPARE(f.dialogs.boxes[0].caption, QStringLiteral("信息"));
-        QCOMPARE(f.dialogs.boxes[0].text, ConnectFailed);
-        QCOMPARE(f.dialogs.boxes[0].icon, BoxIcon::Warning);
-    }
+    // The player is told when he started it.
+    QCOMPARE(f.window.connectionFailedBoxes, automatic ? 0 : 1);
 }
 
 // The server ends the connection in order. Only a login still waiting for
@@ -465,7 +406,7 @@ void TestPortalSession::closedByServer()
     Fixture f;
     f.window.userNameTextField = QStringLiteral("player");
     f.window.passwordTextField = QStringLiteral("tavrin123");
-    f.session.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
+    f.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     f.session.onConnected();
     if (answer >= 0)
         f.session.onLoginResult(loginResultFrame(int8_t(answer), 10001));
@@ -478,7 +419,7 @@ void TestPortalSession::closedByServer()
     QCOMPARE(f.window.panelVisible, !uncovered);
     QCOMPARE(f.window.loaded.size(), loads);
     QCOMPARE(f.window.postedLoginFailed, posted);
-    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.window.connectionFailedBoxes, 0);
     QCOMPARE(f.connection.opens, 1); // not reopened here
 }
 
@@ -501,15 +442,16 @@ void TestPortalSession::timer()
 
     Fixture f;
     f.window.userNameTextField = QStringLiteral("player");
-    f.window.passwordTextField = QString(); // even a user-started attempt's bad input shows nothing
-    f.session.connected = connected;
+    f.window.passwordTextField = QString(); // bad input starts the silent attempt all the same
+    if (connected)
+        f.connection.connectNow();
     f.connection.active = active;
-    f.session.automaticLogin = false;
-    f.session.retryLogin();
+    f.connection.sent.clear();
+    QVERIFY(!f.session.isAutomaticLogin());
+    f.session.retryLogin(f.window.credentials());
 
-    QVERIFY(f.dialogs.boxes.isEmpty());
     QCOMPARE(f.connection.opens, attempt ? 1 : 0);
-    QCOMPARE(f.session.automaticLogin, attempt);
+    QCOMPARE(f.session.isAutomaticLogin(), attempt);
     QCOMPARE(f.window.loginButtonEnabled, !attempt);
 }
 
@@ -538,161 +480,41 @@ void TestPortalSession::accountPageAddress()
 
     FakeSessionWindow window;
     ScriptedConnection connection;
-    RecordingDialogs dialogs;
-    AccountStore store;
     FixedAdapter adapter;
     PortalConfig config;
     config.web = web;
-    RecordingActions actions;
-    PortalSession session(window, connection, dialogs, store, adapter, config, actions, QStringLiteral("/tmp"));
+    PortalSession session(connection, adapter, config, QStringLiteral("/tmp"));
+    window.attach(session);
     window.userNameTextField = QStringLiteral("老玩家");
     window.passwordTextField = QStringLiteral("laowanjia");
-    session.login(LoginTrigger::Program);
-    window.setAccountPanelVisible(false);
+    session.login(window.credentials(), LoginTrigger::Program);
     session.onLoginResult(loginResultFrame(1, userId));
 
     QCOMPARE(session.userId(), userId);
     QCOMPARE(session.accountPageAddress().toString(QUrl::FullyEncoded), expected);
     QCOMPARE(window.loaded.last().toString(QUrl::FullyEncoded), expected);
     QCOMPARE(window.loaded.first(), QUrl::fromLocalFile(QStringLiteral("/tmp/pages/loading.html")));
-
-    // Brought back from the tray: the page again, visibility left alone.
-    window.setAccountPanelVisible(false);
-    session.showAccountPage();
-    QVERIFY(!window.panelVisible);
-    QCOMPARE(window.loaded.last().toString(QUrl::FullyEncoded), expected);
-}
-
-void TestPortalSession::enterAsFirstKeyLogsInWithRememberedPassword()
-{
-    Fixture f;
-    saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
-    f.window.userNameTextField = QStringLiteral("player");
-    f.session.onUserNamePicked(); // the box filled from the saved account
-    QCOMPARE(f.window.passwordTextField, QStringLiteral("tavrin123"));
-    QVERIFY(!f.session.passwordTyped);
-
-    f.session.automaticLogin = true;
-    f.session.onPasswordKey(PortalSession::EnterKey);
-
-    QVERIFY(!f.session.automaticLogin);
-    QCOMPARE(f.connection.opens, 1);
-    QCOMPARE(QByteArray(f.session.password), QByteArray("tavrin123"));
-    QCOMPARE(QByteArray(f.session.passwordDigest), digestOf("tavrin123"));
-    QVERIFY(f.dialogs.boxes.isEmpty());
-    // ... and the box is emptied afterwards.
-    QVERIFY(f.window.passwordTextField.isEmpty());
-    QVERIFY(f.session.passwordTyped);
-}
-
-void TestPortalSession::laterKeysKeepThePassword()
-{
-    Fixture f;
-    f.window.userNameTextField = QStringLiteral("player");
-    f.window.passwordTextField = QStringLiteral("remembered");
-    f.session.onPasswordKey(Qt::Key_A);
-    QVERIFY(f.window.passwordTextField.isEmpty());
-    QVERIFY(f.session.passwordTyped);
-    QCOMPARE(f.connection.opens, 0);
-
-    f.window.passwordTextField = QStringLiteral("typed");
-    f.session.onPasswordKey(Qt::Key_B);
-    QCOMPARE(f.window.passwordTextField, QStringLiteral("typed"));
-
-    // Enter after typing logs in with what was typed and keeps it.
-    f.session.onPasswordKey(Qt::Key_Return);
-    QCOMPARE(f.connection.opens, 1);
-    QCOMPARE(QByteArray(f.session.password), QByteArray("typed"));
-    QCOMPARE(f.window.passwordTextField, QStringLiteral("typed"));
-}
-
-void TestPortalSession::clickSelectsOnlyARememberedPassword()
-{
-    Fixture f;
-    f.window.passwordTextField = QStringLiteral("remembered");
-    f.session.onPasswordClicked();
-    QCOMPARE(f.window.selectAllCount, 1);
-    f.session.onPasswordKey(Qt::Key_X);
-    f.session.onPasswordClicked();
-    QCOMPARE(f.window.selectAllCount, 1);
-}
-
-void TestPortalSession::userNameKeyUp_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("password");
-
-    QTest::newRow("saved with password") << QStringLiteral("player") << QStringLiteral("tavrin123");
-    QTest::newRow("saved chinese name") << QStringLiteral("老玩家") << QStringLiteral("一二三");
-    QTest::newRow("saved without password") << QStringLiteral("nopass") << QString();
-    QTest::newRow("prefix of a saved name") << QStringLiteral("play") << QString();
-    QTest::newRow("other case") << QStringLiteral("Player") << QString();
-    QTest::newRow("not saved") << QStringLiteral("stranger") << QString();
-}
-
-void TestPortalSession::userNameKeyUp()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, password);
-
-    Fixture f;
-    saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
-    saveAccount(f.store, QStringLiteral("老玩家"), QStringLiteral("一二三"));
-    saveAccount(f.store, QStringLiteral("nopass"), QString());
-    f.window.passwordTextField = QStringLiteral("typed before");
-    f.session.passwordTyped = true;
-    f.window.userNameTextField = typed;
-    f.session.onUserNameEdited();
-
-    QCOMPARE(f.window.passwordTextField, password);
-    QVERIFY(!f.session.passwordTyped);
-}
-
-void TestPortalSession::userNameSelect_data()
-{
-    QTest::addColumn<QString>("picked");
-    QTest::addColumn<QString>("password");
-
-    QTest::newRow("saved") << QStringLiteral("player") << QStringLiteral("tavrin123");
-    QTest::newRow("saved without password") << QStringLiteral("nopass") << QString();
-    QTest::newRow("no such account: box kept") << QStringLiteral("stranger") << QStringLiteral("typed before");
-}
-
-void TestPortalSession::userNameSelect()
-{
-    QFETCH(QString, picked);
-    QFETCH(QString, password);
-
-    Fixture f;
-    saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
-    saveAccount(f.store, QStringLiteral("nopass"), QString());
-    f.window.passwordTextField = QStringLiteral("typed before");
-    f.session.passwordTyped = true;
-    f.window.userNameTextField = picked;
-    f.session.onUserNamePicked();
-
-    QCOMPARE(f.window.passwordTextField, password);
-    QVERIFY(!f.session.passwordTyped);
 }
 
 void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
 {
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
-    const QByteArray before = bytesOf(f.store.accounts);
+    const QByteArray before = storeBytes(f.store);
     f.window.rememberUserField = false;
     f.window.rememberPasswordField = true;
 
     for (const QString &name : {QStringLiteral("player"), QStringLiteral("newcomer")}) {
         f.window.userNameTextField = name;
         f.window.passwordTextField = QStringLiteral("changed");
-        f.session.login(LoginTrigger::User);
-        QVERIFY(f.dialogs.boxes.isEmpty());
-        QCOMPARE(QByteArray(f.session.userName), name.toLatin1());
+        QCOMPARE(f.login(LoginTrigger::User), PortalSession::LoginStart::Started);
+        QCOMPARE(f.session.userName(), name.toLatin1());
+        f.session.onConnected();
+        f.session.onLoginResult(loginResultFrame(1, 7));
+        f.connection.close();
     }
-    QCOMPARE(f.store.accountCount, 1);
-    QCOMPARE(bytesOf(f.store.accounts), before);
-    QVERIFY(f.window.userNames.isEmpty());
+    QCOMPARE(f.store.count(), 1);
+    QCOMPARE(storeBytes(f.store), before);
 }
 
 void TestPortalSession::rememberUserCheckedRecordsOnce()
@@ -703,16 +525,14 @@ void TestPortalSession::rememberUserCheckedRecordsOnce()
     f.window.userNameTextField = QStringLiteral("测试");
     for (const QString &pass : {QStringLiteral("first"), QStringLiteral("second")}) {
         f.window.passwordTextField = pass;
-        f.session.login(LoginTrigger::User);
+        f.login(LoginTrigger::User);
         f.session.onConnected();
         f.session.onLoginResult(loginResultFrame(1, 7));
         f.connection.close();
     }
-    QCOMPARE(f.store.accountCount, 1);
-    QCOMPARE(f.window.userNames, QStringList{QStringLiteral("测试")});
-    f.window.passwordTextField.clear();
-    f.session.onUserNamePicked();
-    QCOMPARE(f.window.passwordTextField, QStringLiteral("second"));
+    QCOMPARE(f.store.count(), 1);
+    QCOMPARE(f.store.names(), QStringList{QStringLiteral("测试")});
+    QCOMPARE(f.store.passwordFor(QStringLiteral("测试")), std::optional<QString>(QStringLiteral("second")));
 }
 
 // The account is remembered once the portal has accepted it: a mistyped
@@ -746,14 +566,13 @@ void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds()
 
     Fixture f;
     saveAccount(f.store, QStringLiteral("player"), QStringLiteral("tavrin123"));
-    f.window.userNames = QStringList{QStringLiteral("player")};
     f.window.rememberUserField = true;
     f.window.rememberPasswordField = true;
     f.window.userNameTextField = name;
     f.window.passwordTextField = password;
-    f.session.login(LoginTrigger::User);
+    f.login(LoginTrigger::User);
     // Nothing is recorded before the portal has answered.
-    QCOMPARE(f.store.accountCount, 1);
+    QCOMPARE(f.store.count(), 1);
     f.session.onConnected();
     if (answer == "accepted" || answer == "refused")
         f.session.onLoginResult(loginResultFrame(answer == "accepted" ? 1 : 0, 7));
@@ -762,12 +581,9 @@ void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds()
     // A later answer on another connection is no answer to this login.
     f.session.onLoginResult(loginResultFrame(1, 7));
 
-    QCOMPARE(f.window.userNames, names);
-    QCOMPARE(f.store.accountCount, int(names.size()));
-    f.window.userNameTextField = QStringLiteral("player");
-    f.window.passwordTextField.clear();
-    f.session.onUserNamePicked();
-    QCOMPARE(f.window.passwordTextField, playerPassword);
+    QCOMPARE(f.store.names(), names);
+    QCOMPARE(f.store.count(), int(names.size()));
+    QCOMPARE(f.store.passwordFor(QStringLiteral("player")), std::optional<QString>(playerPassword));
 }
 
 // What is recorded is the account that was sent, with the check boxes as
@@ -779,23 +595,21 @@ void TestPortalSession::recordedAsSentAndAsChosen()
     f.window.rememberPasswordField = true;
     f.window.userNameTextField = QStringLiteral("player");
     f.window.passwordTextField = QStringLiteral("tavrin123");
-    f.session.login(LoginTrigger::User);
+    f.login(LoginTrigger::User);
     f.session.onConnected();
     // Changed while the answer is on its way: another name typed and
     // started (the connection is up, so nothing more is sent), boxes unchecked.
     f.window.userNameTextField = QStringLiteral("other");
     f.window.passwordTextField = QStringLiteral("secret");
-    f.session.login(LoginTrigger::User);
+    f.login(LoginTrigger::User);
     f.window.rememberPasswordField = false;
     QCOMPARE(f.connection.sent.size(), 1);
     f.session.onLoginResult(loginResultFrame(1, 7));
 
-    QCOMPARE(f.store.accountCount, 1);
-    QCOMPARE(QByteArray(f.store.accounts[0].userName), QByteArray("player"));
-    QCOMPARE(int(f.store.accounts[0].passwordSaved), 1);
-    f.window.userNameTextField = QStringLiteral("player");
-    f.session.onUserNamePicked();
-    QCOMPARE(f.window.passwordTextField, QStringLiteral("tavrin123"));
+    QCOMPARE(f.store.count(), 1);
+    QCOMPARE(QByteArray(f.store.slot(0).userName), QByteArray("player"));
+    QCOMPARE(int(f.store.slot(0).passwordSaved), 1);
+    QCOMPARE(f.store.passwordFor(QStringLiteral("player")), std::optional<QString>(QStringLiteral("tavrin123")));
 }
 
 // A read carrying a catalog frame, a login result and a notice, cut at odd
@@ -806,7 +620,7 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     Fixture f;
     f.window.userNameTextField = QStringLiteral("player");
     f.window.passwordTextField = QStringLiteral("tavrin123");
-    f.session.login(LoginTrigger::Program);
+    f.login(LoginTrigger::Program);
     f.session.onConnected();
 
     ServerFrame game;
@@ -831,7 +645,7 @@ void TestPortalSession::readRoutesTheLoginResultToTheSession()
     QCOMPARE(actions.notices.size(), 1);
     QCOMPARE(actions.notices[0].first, QStringLiteral("hello"));
     QCOMPARE(actions.loginResults, 0);
-    QVERIFY(f.session.loggedIn);
+    QVERIFY(f.session.isLoggedIn());
     QCOMPARE(f.session.userId(), 7);
     QCOMPARE(f.connection.receiver().pendingCount(), 0);
 }
@@ -844,7 +658,7 @@ void logInAsPlayer(Fixture &f)
 {
     f.window.userNameTextField = QStringLiteral("player");
     f.window.passwordTextField = QStringLiteral("tavrin123");
-    f.session.login(LoginTrigger::User);
+    f.login(LoginTrigger::User);
     f.connection.connectNow();
     f.session.onLoginResult(loginResultFrame(1, 10001));
 }
@@ -868,7 +682,7 @@ void TestPortalSession::changeUserEndsTheSession()
 
     f.window.userNameTextField = QStringLiteral("测试");
     f.window.passwordTextField = QStringLiteral("abc123");
-    f.session.login(LoginTrigger::User);
+    f.login(LoginTrigger::User);
     QCOMPARE(f.connection.opens, 2);
     f.connection.connectNow();
     QCOMPARE(f.connection.sent.size(), 2);
@@ -906,7 +720,7 @@ void TestPortalSession::lostSessionIsRestored()
     QVERIFY(f.session.reconnectWaitMs() >= 1500 && f.session.reconnectWaitMs() <= 2500);
     QVERIFY(f.window.panelVisible); // the account page stays
     QVERIFY(f.session.currentAccount().loggedIn);
-    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.window.connectionFailedBoxes + f.window.postedLoginFailed, 0);
 
     f.session.reconnect();
     QCOMPARE(f.connection.opens, 2);
@@ -920,7 +734,7 @@ void TestPortalSession::lostSessionIsRestored()
     f.session.onLoginResult(loginResultFrame(1, 10001));
     QVERIFY(!f.session.reconnecting());
     QVERIFY(f.window.loaded.last().toString().contains(QStringLiteral("uid=10001")));
-    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.window.connectionFailedBoxes + f.window.postedLoginFailed, 0);
     QCOMPARE(f.window.postedLoginFailed, 0);
 
     // Lost again: the wait starts from the shortest again.
@@ -939,7 +753,7 @@ void TestPortalSession::refusedRestoreUncoversTheLoginBox()
     QVERIFY(!f.window.panelVisible);
     QVERIFY(f.window.loginButtonEnabled);
     QCOMPARE(f.window.postedLoginFailed, 0);
-    QVERIFY(f.dialogs.boxes.isEmpty());
+    QCOMPARE(f.window.connectionFailedBoxes + f.window.postedLoginFailed, 0);
     QVERIFY(!f.session.currentAccount().loggedIn);
     // The portal ends that connection; nothing more is tried.
     f.connection.lose(true);

@@ -1,7 +1,8 @@
 #include "platform/gbk.h"
 #include "platform/rc4.h"
 #include "store/accounts.h"
-#include "store/loginbox.h"
+#include "store/settings.h"
+#include "store/userfiles.h"
 #include "tests/common/childprocess.h"
 #include "tests/common/testkit.h"
 #include "tests/store/digests.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,36 +20,6 @@
 using namespace TestKit;
 
 namespace {
-
-// The login box as the main window starts it: both check boxes checked and
-// the tree shown; it records what the store did to it.
-class FakeLoginBox : public LoginBox
-{
-public:
-    QStringList names {"sample"};
-    QString userNameTextField;
-    QString passwordTextField;
-    bool rememberUserField = true;
-    bool rememberPasswordField = true;
-    bool treeVisible = true;
-    QStringList viewCalls;
-
-    QString userNameText() const override { return userNameTextField; }
-    void setUserNameText(const QString &text) override { userNameTextField = text; }
-    void clearUserNames() override { names.clear(); }
-    void addUserName(const QString &name) override { names << name; }
-    void removeUserName(const QString &name) override { names.removeOne(name); }
-    QString passwordText() const override { return passwordTextField; }
-    void setPasswordText(const QString &text) override { passwordTextField = text; }
-    void selectAllPassword() override {}
-    bool rememberUser() const override { return rememberUserField; }
-    void setRememberUser(bool checked) override { rememberUserField = checked; }
-    bool rememberPassword() const override { return rememberPasswordField; }
-    void setRememberPassword(bool checked) override { rememberPasswordField = checked; }
-    bool treeViewVisible() const override { return treeVisible; }
-    void showTreeView() override { treeVisible = true; viewCalls << "tree"; }
-    void showListView() override { treeVisible = false; viewCalls << "list"; }
-};
 
 const QByteArray Magic("TAVR1.0.1\0", 10);
 
@@ -71,31 +43,26 @@ QByteArray userDat(const QByteArray &lastUser, int32_t count, const QList<QByteA
     return data;
 }
 
-void setBuffer(char (&buffer)[20], const QByteArray &text)
-{
-    std::memset(buffer, 0, sizeof buffer);
-    std::memcpy(buffer, text.constData(), std::size_t(std::min<qsizetype>(text.size(), 19)));
-}
-
 QByteArray storeBytes(const AccountStore &store)
 {
-    return bytesOf(store.accounts) + le32(store.accountCount);
+    QByteArray bytes;
+    for (int i = 0; i < MaxAccounts; ++i)
+        bytes += bytesOf(&store.slot(i), 61);
+    return bytes + le32(store.count());
 }
 
-// A store that has remembered the given logins, in order, with the
-// check boxes as they are.
+// A store that has remembered the given logins, in order, with the check
+// boxes as they are, as a run records the logins the portal accepted.
 struct Session
 {
     AccountStore store;
-    FakeLoginBox box;
-    char userName[20] {};
-    char password[20] {};
+    Settings settings;
 
     void login(const QByteArray &name, const QByteArray &pass)
     {
-        setBuffer(userName, name);
-        setBuffer(password, pass);
-        store.rememberAccount(box, userName, password);
+        store.setLastUserField(name);
+        if (settings.rememberUser())
+            store.remember(name, pass, settings.rememberPassword());
     }
 };
 
@@ -151,10 +118,11 @@ void TestAccounts::fileLayout()
     QFETCH(int, size);
     QTemporaryDir dir;
     Session s;
+    s.settings.setRememberPassword(true);
     for (int i = 0; i < accounts; ++i)
         s.login("player" + QByteArray::number(i), "abc");
-    setBuffer(s.userName, "last");
-    QVERIFY(s.store.saveAccounts(s.box, s.userName, dir.path()));
+    s.store.setLastUserField("last");
+    QVERIFY(saveUserFiles(s.store, s.settings, dir.path()));
     const QByteArray data = readFile(dir.filePath("user.dat"));
     QCOMPARE(data.size(), size);
     QCOMPARE(data.left(10), Magic);
@@ -179,13 +147,12 @@ void TestAccounts::roundTripKeepsEveryByte()
     QVERIFY(writeFile(dir.filePath("set.ini"), ini));
 
     AccountStore store;
-    FakeLoginBox box;
-    char userName[20];
-    store.loadAccounts(box, userName, dir.path());
-    QCOMPARE(box.names, QStringList({"a", "b", QStringLiteral("玩家")}));
-    QCOMPARE(box.userNameTextField, QString("a"));
-    QCOMPARE(box.passwordTextField, QString("pw"));
-    QVERIFY(store.saveAccounts(box, userName, dir.path()));
+    Settings settings;
+    QVERIFY(loadUserFiles(store, settings, dir.path()));
+    QCOMPARE(store.names(), QStringList({"a", "b", QStringLiteral("玩家")}));
+    QCOMPARE(store.lastUser(), QString("a"));
+    QCOMPARE(store.passwordFor(store.lastUser()), std::optional<QString>("pw"));
+    QVERIFY(saveUserFiles(store, settings, dir.path()));
     QCOMPARE(readFile(dir.filePath("user.dat")), data);
     QCOMPARE(readFile(dir.filePath("set.ini")), ini);
 }
@@ -210,24 +177,24 @@ void TestAccounts::unusableFileLeavesEmptyStore()
     QVERIFY(writeFile(dir.filePath("set.ini"), "[option]\r\nsaveuser=0\r\nsavepwd=1\r\nselect=1\r\n"));
 
     AccountStore store;
-    store.accountCount = 3;
-    FakeLoginBox box;
-    char userName[20] {};
-    store.loadAccounts(box, userName, dir.path());
-    QCOMPARE(store.accountCount, 0);
-    QVERIFY(box.names.isEmpty());
-    QCOMPARE(box.userNameTextField, QString());
-    QVERIFY(box.rememberUserField);
-    QVERIFY(box.rememberPasswordField);
-    QVERIFY(box.treeVisible);
-    QVERIFY(box.viewCalls.isEmpty());
+    store.remember("before", "pw", true);
+    Settings settings;
+    QSignalSpy changes(&settings, &Settings::changed);
+    QVERIFY(!loadUserFiles(store, settings, dir.path()));
+    QCOMPARE(store.count(), 0);
+    QVERIFY(store.names().isEmpty());
+    QCOMPARE(store.lastUser(), QString());
+    QVERIFY(settings.rememberUser());
+    QVERIFY(settings.rememberPassword());
+    QCOMPARE(settings.gameList(), Settings::GameList::Tree);
+    QCOMPARE(changes.size(), 0);
 
     // A file that is there is not written over at the end of the run: an
     // empty "user.dat" would otherwise lose every account for good.
-    QCOMPARE(store.userDatKept(), content != MissingFile);
-    store.accountCount = 1;
-    setBuffer(userName, "new");
-    QVERIFY(store.saveAccounts(box, userName, dir.path()));
+    QCOMPARE(store.isKept(), content != MissingFile);
+    store.remember("new", "pw", false);
+    store.setLastUserField("new");
+    QVERIFY(saveUserFiles(store, settings, dir.path()));
     if (content != MissingFile)
         QCOMPARE(readFile(dir.filePath("user.dat")), content);
     else
@@ -268,18 +235,17 @@ void TestAccounts::counts()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("user.dat"), content));
     AccountStore store;
-    FakeLoginBox box;
-    char userName[20];
-    store.loadAccounts(box, userName, dir.path());
-    QCOMPARE(store.accountCount, count);
-    QCOMPARE(box.names, names);
+    Settings settings;
+    QVERIFY(loadUserFiles(store, settings, dir.path()));
+    QCOMPARE(store.count(), count);
+    QCOMPARE(store.names(), names);
     // Nothing beyond the loaded records is left in the array.
     for (int i = count; i < MaxAccounts; ++i)
-        QCOMPARE(bytesOf(&store.accounts[i], 61), QByteArray(61, '\0'));
+        QCOMPARE(bytesOf(&store.slot(i), 61), QByteArray(61, '\0'));
     // None of these files reads back whole from what the store holds: each
     // stays as it is.
-    QVERIFY(store.userDatKept());
-    QVERIFY(store.saveAccounts(box, userName, dir.path()));
+    QVERIFY(store.isKept());
+    QVERIFY(saveUserFiles(store, settings, dir.path()));
     QCOMPARE(readFile(dir.filePath("user.dat")), content);
 }
 
@@ -288,7 +254,7 @@ void TestAccounts::settings_data()
     QTest::addColumn<QByteArray>("ini");   // MissingFile: no file
     QTest::addColumn<bool>("rememberUser");
     QTest::addColumn<bool>("rememberPassword");
-    QTest::addColumn<QString>("view");     // the view switch applied, if any
+    QTest::addColumn<QString>("view");     // the game list shown
     const QByteArray head = "[option]\r\n";
     QTest::newRow("no file") << MissingFile << true << false << "list";
     QTest::newRow("no keys") << head << true << false << "list";
@@ -301,7 +267,7 @@ void TestAccounts::settings_data()
     QTest::newRow("savepwd 5") << head + "savepwd=5\r\n" << true << false << "list";
     QTest::newRow("select 0") << head + "select=0\r\n" << true << false << "tree";
     QTest::newRow("select 1") << head + "select=1\r\n" << true << false << "list";
-    QTest::newRow("select 2") << head + "select=2\r\n" << true << false << "";
+    QTest::newRow("select 2") << head + "select=2\r\n" << true << false << "tree";
     QTest::newRow("all written") << head + "SaveUser=0\r\nsavepwd=1\r\nautorun=0\r\nselect=0\r\n"
                                  << false << true << "tree";
     QTest::newRow("autorun 1") << head + "autorun=1\r\n" << true << false << "list";
@@ -318,16 +284,16 @@ void TestAccounts::settings()
     if (ini != MissingFile)
         QVERIFY(writeFile(dir.filePath("set.ini"), ini));
     AccountStore store;
-    store.autorun = false;
-    FakeLoginBox box;
-    char userName[20];
-    store.loadAccounts(box, userName, dir.path());
-    QCOMPARE(box.rememberUserField, rememberUser);
-    QCOMPARE(box.rememberPasswordField, rememberPassword);
-    QCOMPARE(box.viewCalls, view.isEmpty() ? QStringList() : QStringList(view));
-    QCOMPARE(box.treeVisible, view != "list");
+    Settings settings;
+    settings.setAutorun(false);
+    QSignalSpy changes(&settings, &Settings::changed);
+    QVERIFY(loadUserFiles(store, settings, dir.path()));
+    QCOMPARE(settings.rememberUser(), rememberUser);
+    QCOMPARE(settings.rememberPassword(), rememberPassword);
+    QCOMPARE(settings.gameList(), view == "list" ? Settings::GameList::Icons : Settings::GameList::Tree);
+    QCOMPARE(changes.size(), 1); // once, for the whole file
     // The start-with-desktop choice lasts from run to run.
-    QCOMPARE(store.autorun, !ini.contains("autorun=0"));
+    QCOMPARE(settings.autorun(), !ini.contains("autorun=0"));
 }
 
 void TestAccounts::lastUserAndPasswordRestored_data()
@@ -349,13 +315,11 @@ void TestAccounts::lastUserAndPasswordRestored()
              userDat(lastUser, 2, {record("alice", rc4Hex(Rc4KeyStrength::Strong128, "secret")),
                                    record("bob")})));
     AccountStore store;
-    FakeLoginBox box;
-    box.passwordTextField = "<as it was>";
-    char userName[20];
-    store.loadAccounts(box, userName, dir.path());
-    QCOMPARE(QByteArray(userName), lastUser);
-    QCOMPARE(box.userNameTextField, QString::fromLatin1(lastUser));
-    QCOMPARE(box.passwordTextField, password);
+    Settings settings;
+    QVERIFY(loadUserFiles(store, settings, dir.path()));
+    QCOMPARE(store.lastUserField(), field(lastUser, 20));
+    QCOMPARE(store.lastUser(), QString::fromLatin1(lastUser));
+    QCOMPARE(store.passwordFor(store.lastUser()).value_or("<as it was>"), password);
 }
 
 void TestAccounts::oldKeyPasswordFillsBox()
@@ -365,13 +329,12 @@ void TestAccounts::oldKeyPasswordFillsBox()
     QVERIFY(writeFile(dir.filePath("user.dat"),
              userDat("old", 1, {record("old", rc4Hex(Rc4KeyStrength::Base40, "p@ssw0rd"))})));
     AccountStore store;
-    FakeLoginBox box;
-    char userName[20];
-    store.loadAccounts(box, userName, dir.path());
-    QCOMPARE(box.passwordTextField, QString("p@ssw0rd"));
+    Settings settings;
+    QVERIFY(loadUserFiles(store, settings, dir.path()));
+    QCOMPARE(store.passwordFor("old"), std::optional<QString>("p@ssw0rd"));
 
     // Saved again, it is kept as it was read.
-    QVERIFY(store.saveAccounts(box, userName, dir.path()));
+    QVERIFY(saveUserFiles(store, settings, dir.path()));
     QCOMPARE(readFile(dir.filePath("user.dat")).mid(34 + 21, 16),
              rc4Hex(Rc4KeyStrength::Base40, "p@ssw0rd"));
 }
@@ -381,93 +344,90 @@ void TestAccounts::rememberUserUncheckedChangesNothing()
     Session s;
     s.login("alice", "secret");
     const QByteArray before = storeBytes(s.store);
-    const QStringList names = s.box.names;
-    s.box.rememberUserField = false;
-    s.box.rememberPasswordField = true;
+    const QStringList names = s.store.names();
+    s.settings.setRememberUser(false);
+    s.settings.setRememberPassword(true);
     s.login("bob", "pw");
     s.login("alice", "changed");
-    s.box.rememberPasswordField = false;
+    s.settings.setRememberPassword(false);
     s.login("alice", "changed");
     QCOMPARE(storeBytes(s.store), before);
-    QCOMPARE(s.box.names, names);
+    QCOMPARE(s.store.names(), names);
 }
 
 void TestAccounts::rememberUpdatesInPlace()
 {
     Session s;
-    s.box.names.clear();
     s.login("alice", "one");
     s.login("bob", "two");
     s.login("alice", "three");
-    QCOMPARE(s.store.accountCount, 2);
-    QCOMPARE(s.box.names, QStringList({"alice", "bob"}));
-    QCOMPARE(QByteArray(s.store.accounts[0].userName), QByteArray("alice"));
-    QCOMPARE(QByteArray(s.store.accounts[0].passwordText), rc4Hex(Rc4KeyStrength::Strong128, "three"));
-    QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(1));
+    QCOMPARE(s.store.count(), 2);
+    QCOMPARE(s.store.names(), QStringList({"alice", "bob"}));
+    QCOMPARE(QByteArray(s.store.slot(0).userName), QByteArray("alice"));
+    QCOMPARE(QByteArray(s.store.slot(0).passwordText), rc4Hex(Rc4KeyStrength::Strong128, "three"));
+    QCOMPARE(s.store.slot(0).passwordSaved, uint8_t(1));
+    // Only a name new to the list is reported as added.
+    QVERIFY(!s.store.remember("bob", "four", true));
+    QVERIFY(s.store.remember("carol", "five", true));
 }
 
 void TestAccounts::rememberWithoutPasswordClearsIt()
 {
     Session s;
     s.login("alice", "secret");
-    QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(1));
-    s.box.rememberPasswordField = false;
+    QCOMPARE(s.store.slot(0).passwordSaved, uint8_t(1));
+    s.settings.setRememberPassword(false);
     s.login("alice", "secret");
-    QCOMPARE(s.store.accountCount, 1);
-    QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(0));
-    QCOMPARE(QByteArray(s.store.accounts[0].userName), QByteArray("alice"));
-    QCOMPARE(QByteArray(s.store.accounts[0].passwordText, 40), QByteArray(40, '\0'));
+    QCOMPARE(s.store.count(), 1);
+    QCOMPARE(s.store.slot(0).passwordSaved, uint8_t(0));
+    QCOMPARE(QByteArray(s.store.slot(0).userName), QByteArray("alice"));
+    QCOMPARE(QByteArray(s.store.slot(0).passwordText, 40), QByteArray(40, '\0'));
 }
 
 void TestAccounts::namesDifferingInCaseAreSeparate()
 {
     Session s;
-    s.box.names.clear();
     s.login("alice", "one");
     s.login("Alice", "two");
-    QCOMPARE(s.store.accountCount, 2);
-    QCOMPARE(s.box.names, QStringList({"alice", "Alice"}));
-    s.box.userNameTextField = "Alice";
-    s.store.fillPassword(s.box);
-    QCOMPARE(s.box.passwordTextField, QString("two"));
+    QCOMPARE(s.store.count(), 2);
+    QCOMPARE(s.store.names(), QStringList({"alice", "Alice"}));
+    QCOMPARE(s.store.passwordFor("Alice"), std::optional<QString>("two"));
 }
 
 void TestAccounts::twentyFirstAccountNotStored()
 {
     Session s;
-    s.box.names.clear();
     for (int i = 0; i < MaxAccounts; ++i)
         s.login("u" + QByteArray::number(i), "pw");
     const QByteArray full = storeBytes(s.store);
-    s.login("extra", "pw");
-    QCOMPARE(s.store.accountCount, MaxAccounts);
+    QVERIFY(!s.store.remember("extra", "pw", true));
+    QCOMPARE(s.store.count(), MaxAccounts);
     QCOMPARE(storeBytes(s.store), full);
-    QCOMPARE(s.box.names.size(), MaxAccounts);
-    QVERIFY(!s.box.names.contains("extra"));
+    QCOMPARE(s.store.names().size(), MaxAccounts);
+    QVERIFY(!s.store.names().contains("extra"));
     // A saved one can still be updated.
-    s.box.rememberPasswordField = false;
+    s.settings.setRememberPassword(false);
     s.login("u19", "pw");
-    QCOMPARE(s.store.accounts[19].passwordSaved, uint8_t(0));
+    QCOMPARE(s.store.slot(19).passwordSaved, uint8_t(0));
 }
 
 void TestAccounts::passwordThatCannotBeEncipheredIsNotKept()
 {
     Session s;
     s.login("alice", "abcdefghijklmnopq");   // 17 bytes
-    QCOMPARE(s.store.accountCount, 1);
-    QCOMPARE(s.store.accounts[0].passwordSaved, uint8_t(0));
-    QCOMPARE(QByteArray(s.store.accounts[0].passwordText, 40), QByteArray(40, '\0'));
+    QCOMPARE(s.store.count(), 1);
+    QCOMPARE(s.store.slot(0).passwordSaved, uint8_t(0));
+    QCOMPARE(QByteArray(s.store.slot(0).passwordText, 40), QByteArray(40, '\0'));
     s.login("bob", "abcdefghijklmnop");      // 16 bytes still fit
-    QCOMPARE(QByteArray(s.store.accounts[1].passwordText).size(), 32);
+    QCOMPARE(QByteArray(s.store.slot(1).passwordText).size(), 32);
 }
 
 void TestAccounts::nameWithoutGbkFormNotStored()
 {
     Session s;
-    s.box.names.clear();
     s.login("\xFF\xFF", "pw");
-    QCOMPARE(s.store.accountCount, 0);
-    QVERIFY(s.box.names.isEmpty());
+    QCOMPARE(s.store.count(), 0);
+    QVERIFY(s.store.names().isEmpty());
 }
 
 void TestAccounts::forget_data()
@@ -489,6 +449,8 @@ void TestAccounts::forget_data()
     QTest::newRow("saved twice, the first goes") << QList<QByteArray>{"a", "b", "a", "c"} << "a"
                                                  << QList<QByteArray>{"b", "a", "c"}
                                                  << QStringList({"b", "a", "c"});
+    QTest::newRow("no GBK form") << QList<QByteArray>{"a"} << QStringLiteral("\U0001F600")
+                                 << QList<QByteArray>{"a"} << QStringList({"a"});
 }
 
 void TestAccounts::forget()
@@ -503,70 +465,53 @@ void TestAccounts::forget()
         records << record(name, rc4Hex(Rc4KeyStrength::Strong128, "pw-" + name));
     QVERIFY(writeFile(dir.filePath("user.dat"), userDat("", int32_t(saved.size()), records)));
     AccountStore store;
-    FakeLoginBox box;
-    char userName[20];
-    store.loadAccounts(box, userName, dir.path());
-    box.userNameTextField = text;
-    box.passwordTextField = "typed";
+    Settings settings;
+    QVERIFY(loadUserFiles(store, settings, dir.path()));
 
     const bool changed = after.size() != saved.size();
-    QCOMPARE(store.forgetAccount(box), changed);
-    QCOMPARE(box.names, namesAfter);
-    QCOMPARE(box.userNameTextField, changed ? QString() : text);
-    QCOMPARE(box.passwordTextField, changed ? QString() : QString("typed"));
-    QCOMPARE(store.accountCount, int32_t(after.size()));
+    QCOMPARE(store.forget(text), changed);
+    QCOMPARE(store.names(), namesAfter);
+    QCOMPARE(store.count(), int32_t(after.size()));
     for (int i = 0; i < after.size(); ++i) {
         // Whole records move, passwords with their names.
-        QCOMPARE(bytesOf(&store.accounts[i], 61),
+        QCOMPARE(bytesOf(&store.slot(i), 61),
                  record(after[i], rc4Hex(Rc4KeyStrength::Strong128, "pw-" + after[i])));
     }
-    QCOMPARE(bytesOf(&store.accounts[after.size()], 61),
-             QByteArray(61, '\0'));
+    QCOMPARE(bytesOf(&store.slot(int(after.size())), 61), QByteArray(61, '\0'));
 }
 
 void TestAccounts::fillPassword()
 {
     Session s;
     s.login("alice", "one");
-    s.box.rememberPasswordField = false;
+    s.settings.setRememberPassword(false);
     s.login("bob", "two");
 
-    s.box.userNameTextField = "alice";
-    s.box.passwordTextField = "typed";
-    s.store.fillPassword(s.box);
-    QCOMPARE(s.box.passwordTextField, QString("one"));
-
+    QCOMPARE(s.store.passwordFor("alice"), std::optional<QString>("one"));
     // Saved without its password: the box is emptied.
-    s.box.userNameTextField = "bob";
-    s.store.fillPassword(s.box);
-    QCOMPARE(s.box.passwordTextField, QString());
-
+    QCOMPARE(s.store.passwordFor("bob"), std::optional<QString>(QString()));
     // Not saved, or text with no GBK form: the box stays as it was.
-    s.box.passwordTextField = "typed";
-    s.box.userNameTextField = "nobody";
-    s.store.fillPassword(s.box);
-    s.box.userNameTextField = QStringLiteral("\U0001F600");
-    s.store.fillPassword(s.box);
-    QCOMPARE(s.box.passwordTextField, QString("typed"));
+    QCOMPARE(s.store.passwordFor("nobody"), std::nullopt);
+    QCOMPARE(s.store.passwordFor(QStringLiteral("\U0001F600")), std::nullopt);
 }
 
 void TestAccounts::settingsWrittenAfterAccounts()
 {
     QTemporaryDir dir;
     Session s;
-    s.box.rememberUserField = false;
-    s.box.rememberPasswordField = true;
-    s.box.treeVisible = false;
-    s.store.autorun = false;
-    QVERIFY(s.store.saveAccounts(s.box, s.userName, dir.path()));
+    s.settings.setRememberUser(false);
+    s.settings.setRememberPassword(true);
+    s.settings.setGameList(Settings::GameList::Icons);
+    s.settings.setAutorun(false);
+    QVERIFY(saveUserFiles(s.store, s.settings, dir.path()));
     QCOMPARE(readFile(dir.filePath("set.ini")),
              QByteArray("[option]\r\nsaveuser=0\r\nsavepwd=1\r\nautorun=0\r\nselect=1\r\n"));
 
-    s.box.rememberUserField = true;
-    s.box.rememberPasswordField = false;
-    s.box.treeVisible = true;
-    s.store.autorun = true;
-    QVERIFY(s.store.saveAccounts(s.box, s.userName, dir.path()));
+    s.settings.setRememberUser(true);
+    s.settings.setRememberPassword(false);
+    s.settings.setGameList(Settings::GameList::Tree);
+    s.settings.setAutorun(true);
+    QVERIFY(saveUserFiles(s.store, s.settings, dir.path()));
     QCOMPARE(readFile(dir.filePath("set.ini")),
              QByteArray("[option]\r\nsaveuser=1\r\nsavepwd=0\r\nautorun=1\r\nselect=0\r\n"));
     // Nothing but the two files is left in the folder.
@@ -597,13 +542,12 @@ void TestAccounts::unreadableFilesAreKept()
 
     const int code = withoutRoot([&] {
         AccountStore store;
-        FakeLoginBox box;
-        char userName[20] {};
-        store.loadAccounts(box, userName, dir.path());
-        setBuffer(userName, "bob");
-        const bool kept = unreadable == "user.dat" ? store.userDatKept() && !store.settingsKept()
-                                                   : store.settingsKept() && !store.userDatKept();
-        return kept && store.saveAccounts(box, userName, dir.path());
+        Settings settings;
+        loadUserFiles(store, settings, dir.path());
+        store.setLastUserField("bob");
+        const bool kept = unreadable == "user.dat" ? store.isKept() && !settings.isKept()
+                                                   : settings.isKept() && !store.isKept();
+        return kept && saveUserFiles(store, settings, dir.path());
     });
     QVERIFY(QFile::setPermissions(dir.filePath(unreadable), QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(code, 0);
@@ -622,13 +566,13 @@ void TestAccounts::unwritableFolderChangesNeitherFile()
     QVERIFY(QDir(dir.path()).mkdir("user.dat"));
     const QByteArray ini = "[option]\r\nsaveuser=0\r\n";
     QVERIFY(writeFile(dir.filePath("set.ini"), ini));
-    QVERIFY(!s.store.saveAccounts(s.box, s.userName, dir.path()));
+    QVERIFY(!saveUserFiles(s.store, s.settings, dir.path()));
     QVERIFY(QFileInfo(dir.filePath("user.dat")).isDir());
     QCOMPARE(readFile(dir.filePath("set.ini")), ini);
 
     // A folder that does not exist gets neither file.
     const QString missing = dir.filePath("no/such/folder");
-    QVERIFY(!s.store.saveAccounts(s.box, s.userName, missing));
+    QVERIFY(!saveUserFiles(s.store, s.settings, missing));
     QVERIFY(!QFileInfo::exists(missing));
 }
 
@@ -658,7 +602,7 @@ void TestAccounts::filesAreTheOwnersAlone()
     const mode_t umask = ::umask(0);
     Session s;
     s.login("player", "secret");
-    const bool saved = s.store.saveAccounts(s.box, s.userName, dir.path());
+    const bool saved = saveUserFiles(s.store, s.settings, dir.path());
     ::umask(umask);
     QVERIFY(saved);
     for (const QString &file : files)
