@@ -102,7 +102,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     };
     m_selfUpdater = new SelfUpdater(std::move(update), m_dialogs, *runner, this);
     m_launcher = std::make_unique<GameLauncher>(
-        m_catalog, m_installed, m_dialogs, *install, *starter,
+        m_catalog, m_installed, *install, *starter,
         [this] {
             LaunchAccount account;
             if (m_session) {
@@ -231,7 +231,9 @@ void Client::removeLeftovers() const
 
 void Client::launchRoom(int roomSlot, int gameSlot)
 {
-    m_launcher->launchRoom(roomSlot, gameSlot);
+    if (m_launcher->launchRoom(roomSlot, gameSlot) == RoomLaunch::NeedsLogin)
+        m_dialogs.message(QStringLiteral("塔凛提示"), QStringLiteral("你尚未登陆，请先登陆之后进入游戏。"),
+                          BoxIcon::Warning);
 }
 
 void Client::launchListGame(int gameSlot)

@@ -2,7 +2,6 @@
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
-#include "platform/dialogs.h"
 #include "platform/gameprocess.h"
 #include "platform/gbk.h"
 #include "platform/registry.h"
@@ -39,12 +38,11 @@ QStringList gameArguments(const LaunchAccount &account, const RoomEntry &room)
     };
 }
 
-GameLauncher::GameLauncher(const Catalog &catalog, InstalledGames installed, Dialogs &dialogs, InstallFlow &install,
+GameLauncher::GameLauncher(const Catalog &catalog, InstalledGames installed, InstallFlow &install,
                            GameProcessStarter &starter, std::function<LaunchAccount()> account,
                            QString workingFolder)
     : m_catalog(catalog)
     , m_installed(std::move(installed))
-    , m_dialogs(dialogs)
     , m_install(install)
     , m_starter(starter)
     , m_account(std::move(account))
@@ -67,25 +65,23 @@ QString GameLauncher::prepare(const GameEntry &game, int32_t lookupId)
     return path;
 }
 
-void GameLauncher::launchRoom(int roomSlot, int gameSlot)
+RoomLaunch GameLauncher::launchRoom(int roomSlot, int gameSlot)
 {
     if (!validRoomSlot(roomSlot) || !validGameSlot(gameSlot))
-        return;
+        return RoomLaunch::Handled;
     // Copies: the flows below run an event loop in which a new catalog may
     // be written into the slots.
     const RoomEntry room = m_catalog.rooms[roomSlot];
     const GameEntry game = m_catalog.games[gameSlot];
     const QString path = prepare(game, room.gameId);
     if (path.isEmpty())
-        return;
+        return RoomLaunch::Handled;
     const LaunchAccount account = m_account ? m_account() : LaunchAccount();
-    if (!account.loggedIn) {
-        m_dialogs.message(QStringLiteral("塔凛提示"), QStringLiteral("你尚未登陆，请先登陆之后进入游戏。"),
-                          BoxIcon::Warning);
-        return;
-    }
+    if (!account.loggedIn)
+        return RoomLaunch::NeedsLogin;
     // Failure to start is silent: the game's file is outside our control.
     m_starter.startGame(path, gameArguments(account, room), m_workingFolder);
+    return RoomLaunch::Handled;
 }
 
 void GameLauncher::launchListGame(int gameSlot)

@@ -11,7 +11,6 @@
 #include <functional>
 
 class Catalog;
-class Dialogs;
 class GameProcessStarter;
 
 // The install and update flows, built elsewhere. Both return once the flow
@@ -36,6 +35,10 @@ struct LaunchAccount
     QByteArray password;
 };
 
+// What a room launch came to: the game is started only for a logged-in player,
+// and telling the others so is the caller's.
+enum class RoomLaunch { Handled, NeedsLogin };
+
 // A double-click on a room or a game: install, update or start the game.
 class GameLauncher
 {
@@ -43,11 +46,11 @@ public:
     // Everything referenced must outlive the launcher. account is asked at
     // each room launch. workingFolder is the client's program folder, the
     // folder games are started in.
-    GameLauncher(const Catalog &catalog, InstalledGames installed, Dialogs &dialogs, InstallFlow &install,
+    GameLauncher(const Catalog &catalog, InstalledGames installed, InstallFlow &install,
                  GameProcessStarter &starter, std::function<LaunchAccount()> account, QString workingFolder);
 
     // A room of the tree starts its game with the account on its command line.
-    void launchRoom(int roomSlot, int gameSlot);
+    RoomLaunch launchRoom(int roomSlot, int gameSlot);
     // A game of the icon list starts with no arguments and no login.
     void launchListGame(int gameSlot);
 
@@ -57,7 +60,6 @@ private:
 
     const Catalog &m_catalog;
     InstalledGames m_installed;
-    Dialogs &m_dialogs;
     InstallFlow &m_install;
     GameProcessStarter &m_starter;
     std::function<LaunchAccount()> m_account;

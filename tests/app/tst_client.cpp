@@ -356,7 +356,9 @@ void TestClient::changeUserChangesWhoGamesStartAs()
     client.launchRoom(0, 0);
     QCOMPARE(starter.arguments.size(), 1);
     QCOMPARE(dialogs.boxes.size(), 1);
+    QCOMPARE(dialogs.boxes[0].caption, QStringLiteral("塔凛提示"));
     QCOMPARE(dialogs.boxes[0].text, QStringLiteral("你尚未登陆，请先登陆之后进入游戏。"));
+    QCOMPARE(dialogs.boxes[0].icon, BoxIcon::Warning);
 
     logIn(QStringLiteral("测试"), QStringLiteral("abc123"));
     QCOMPARE(client.session().userId(), 10002);

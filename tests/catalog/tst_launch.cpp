@@ -20,10 +20,10 @@ using TestKit::RecordingDialogs;
 namespace {
 
 // What the main window does with a double-click on either view.
-void launchFromTree(GameLauncher &launcher, const CatalogView &view)
+RoomLaunch launchFromTree(GameLauncher &launcher, const CatalogView &view)
 {
-    if (const auto selected = view.selectedRoom())
-        launcher.launchRoom(selected->room, selected->game);
+    const auto selected = view.selectedRoom();
+    return selected ? launcher.launchRoom(selected->room, selected->game) : RoomLaunch::Handled;
 }
 
 void launchFromList(GameLauncher &launcher, const CatalogView &view)
@@ -157,7 +157,7 @@ void TestLaunch::init()
     m_accountReads = 0;
     m_view = std::make_unique<CatalogView>(nullptr, *m_catalog, *m_registry, m_dialogs, m_folder);
     m_launcher = std::make_unique<GameLauncher>(
-        *m_catalog, *m_registry, m_dialogs, m_install, m_starter,
+        *m_catalog, *m_registry, m_install, m_starter,
         [this] {
             ++m_accountReads;
             return m_account;
@@ -310,14 +310,10 @@ void TestLaunch::notLoggedIn()
     setUpGame(5, installedVersion);
     m_account = LaunchAccount{false, "player", "secret"};
     roomNode(1, 0)->setSelected(true);
-    launchFromTree(*m_launcher, *m_view);
+    QCOMPARE(launchFromTree(*m_launcher, *m_view), RoomLaunch::NeedsLogin);
 
     QVERIFY(m_starter.calls.isEmpty());
     QCOMPARE(m_install.updates.size(), updates);
-    QCOMPARE(m_dialogs.boxes.size(), 1);
-    QCOMPARE(m_dialogs.boxes[0].caption, QString("塔凛提示"));
-    QCOMPARE(m_dialogs.boxes[0].text, QString("你尚未登陆，请先登陆之后进入游戏。"));
-    QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Warning);
 }
 
 void TestLaunch::installOffered_data()
