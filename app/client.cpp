@@ -1,20 +1,21 @@
 #include "app/client.h"
 
 #include "app/applog.h"
+#include "app/portalconfigfile.h"
+#include "files/gbk.h"
+#include "files/programfolder.h"
+#include "files/savefile.h"
 #include "install/httpdownload.h"
 #include "install/installlog.h"
 #include "install/programrunner.h"
 #include "install/selfupdate.h"
 #include "install/setupinstaller.h"
 #include "install/wineprogramrunner.h"
-#include "platform/dialogs.h"
-#include "platform/gameprocess.h"
-#include "platform/gbk.h"
-#include "platform/programfolder.h"
-#include "platform/savefile.h"
-#include "platform/winegameprocess.h"
 #include "session/tcpconnection.h"
 #include "store/userfiles.h"
+#include "ui/dialogs.h"
+#include "wine/gameprocess.h"
+#include "wine/winegameprocess.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -29,7 +30,7 @@ Client::Environment Client::Environment::fromProgramFolder()
 {
     Environment env;
     env.programFolder = ProgramFolder::path();
-    env.config = PortalConfig::fromProgramFolder();
+    env.config = PortalConfigFile::load(ProgramFolder::current().portalIni);
     env.registryPath = Registry::defaultPath();
     env.winePrefix = WinePrefix::defaultPath();
     env.wineStartHelper = findWineStartHelper(QCoreApplication::applicationDirPath());

@@ -2,10 +2,10 @@
 
 #include "catalog/catalog.h"
 #include "catalog/launch.h"
+#include "desktop/adapteraddress.h"
+#include "files/registry.h"
 #include "install/downloadworker.h"
-#include "platform/adapteraddress.h"
-#include "platform/portalconfig.h"
-#include "platform/registry.h"
+#include "session/portalconfig.h"
 #include "session/portalsession.h"
 #include "store/accounts.h"
 #include "store/settings.h"

@@ -3,15 +3,15 @@
 
 #include "app/client.h"
 
+#include "app/applog.h"
 #include "app/optionsdialog.h"
-#include "ui/webpanels.h"
+#include "files/programfolder.h"
+#include "install/downloadwindow.h"
 #include "ui/catalogview.h"
 #include "ui/logincontroller.h"
-#include "platform/programfolder.h"
-#include "install/downloadwindow.h"
 #include "ui/messagewindow.h"
 #include "ui/popupnoticewindow.h"
-#include "app/applog.h"
+#include "ui/webpanels.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/singleinstance.h"
+#include "desktop/singleinstance.h"
 #include "session/portalsession.h"
 #include "ui/skinnedwindow.h"
 

@@ -4,11 +4,11 @@
 
 #include "app/applog.h"
 #include "app/client.h"
-#include "platform/dialogs.h"
+#include "files/programfolder.h"
+#include "ui/dialogs.h"
 #include "ui/logincontroller.h"
 #include "ui/messagewindow.h"
 #include "ui/webpanels.h"
-#include "platform/programfolder.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/applog.h"
-#include "platform/registry.h"
+#include "files/registry.h"
 #include "ui/skin.h"
 
 #include <QLibraryInfo>

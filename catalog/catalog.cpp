@@ -1,9 +1,9 @@
 #include "catalog/catalog.h"
 
 #include "catalog/cataloglog.h"
-#include "platform/filemagic.h"
-#include "platform/programfolder.h"
-#include "platform/savefile.h"
+#include "files/filemagic.h"
+#include "files/programfolder.h"
+#include "files/savefile.h"
 
 #include <QFile>
 #include <QtEndian>

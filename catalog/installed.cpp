@@ -1,9 +1,9 @@
 #include "catalog/installed.h"
 
 #include "catalog/cataloglog.h"
-#include "platform/registry.h"
-#include "platform/winegameprocess.h"
-#include "platform/wineregistry.h"
+#include "files/registry.h"
+#include "wine/winegameprocess.h"
+#include "wine/wineregistry.h"
 
 #include <QFileInfo>
 

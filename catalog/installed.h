@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/registry.h"
-#include "platform/wineprefix.h"
+#include "files/registry.h"
+#include "wine/wineprefix.h"
 
 #include <QList>
 #include <QString>

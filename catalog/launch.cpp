@@ -2,9 +2,9 @@
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
-#include "platform/gameprocess.h"
-#include "platform/gbk.h"
-#include "platform/registry.h"
+#include "files/gbk.h"
+#include "files/registry.h"
+#include "wine/gameprocess.h"
 
 
 namespace {

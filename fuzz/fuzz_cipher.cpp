@@ -3,8 +3,8 @@
 // password that is not plain ASCII may come back otherwise, as the printable
 // ASCII that the other key strength happens to give: that reading wins.
 
+#include "files/gbk.h"
 #include "fuzz/fuzzkit.h"
-#include "platform/gbk.h"
 #include "store/passwordcipher.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // a value written reads back while the other keys keep theirs.
 
 #include "fuzz/fuzzkit.h"
-#include "platform/inifile.h"
+#include "store/inifile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

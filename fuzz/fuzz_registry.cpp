@@ -3,8 +3,8 @@
 // and a file not read whole is left as it is. The first byte gives the size
 // of "key \x01 name \x01 data" (UTF-8) in front of the file.
 
+#include "files/registry.h"
 #include "fuzz/fuzzkit.h"
-#include "platform/registry.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "install/downloadwindow.h"
 
-#include "platform/programfolder.h"
+#include "files/programfolder.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

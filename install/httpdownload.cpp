@@ -1,7 +1,7 @@
 #include "install/httpdownload.h"
 
+#include "files/savefile.h"
 #include "install/installlog.h"
-#include "platform/savefile.h"
 
 #include <QEventLoop>
 #include <QTimer>

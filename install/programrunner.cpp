@@ -1,7 +1,7 @@
 #include "install/programrunner.h"
 
 #include "install/installlog.h"
-#include "platform/gameprocess.h"
+#include "wine/gameprocess.h"
 
 #include <QEventLoop>
 #include <QProcess>

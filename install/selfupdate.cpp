@@ -2,7 +2,7 @@
 
 #include "install/installlog.h"
 #include "install/programrunner.h"
-#include "platform/dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QFile>
 #include <QMutexLocker>

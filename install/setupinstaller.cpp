@@ -3,7 +3,7 @@
 #include "install/httpdownload.h"
 #include "install/installlog.h"
 #include "install/programrunner.h"
-#include "platform/dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

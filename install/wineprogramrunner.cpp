@@ -2,7 +2,7 @@
 
 #include "install/downloadview.h"
 #include "install/installlog.h"
-#include "platform/winegameprocess.h"
+#include "wine/winegameprocess.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "install/programrunner.h"
-#include "platform/wineprefix.h"
+#include "wine/wineprefix.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 // tavrin-portal: the local portal (session server, web site, admin interface).
 
-#include "platform/savefile.h"
+#include "files/savefile.h"
 #include "portal/handles.h"
 #include "portal/portallog.h"
 #include "portal/portalserver.h"

@@ -1,6 +1,6 @@
 #include "portal/portaldata.h"
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 
 #include <QCryptographicHash>
 #include <QFile>

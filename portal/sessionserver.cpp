@@ -1,6 +1,6 @@
 #include "portal/sessionserver.h"
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 #include "portal/listener.h"
 #include "portal/portalframes.h"
 #include "portal/portallog.h"

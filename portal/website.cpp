@@ -1,6 +1,6 @@
 #include "portal/website.h"
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 #include "portal/portallog.h"
 
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "protocol/loginrequest.h"
 
-#include "platform/adapteraddress.h"
-#include "platform/gbk.h"
+#include "files/gbk.h"
 
 #include <cstring>
 

@@ -4,7 +4,21 @@
 
 #include <QString>
 
-class AdapterAddressSource;
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// The network adapter whose hardware address goes into every login request
+// (the system's is in desktop/).
+class AdapterAddressSource
+{
+public:
+    using Address = std::array<uint8_t, 6>;
+    virtual ~AdapterAddressSource() = default;
+    // The first adapter that can be asked, or nothing.
+    virtual std::optional<Address> firstAdapterAddress() const = 0;
+};
+
 
 // 12 upper-case hex digits of the first adapter's address, or empty text
 // when there is none.

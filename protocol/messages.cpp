@@ -1,6 +1,6 @@
 #include "protocol/messages.h"
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 
 namespace ServerMessage {
 

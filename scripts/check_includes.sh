@@ -6,15 +6,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A allowed=(
-  [platform]=""
-  [protocol]="platform"
-  [store]="platform"
-  [catalog]="platform protocol"
-  [session]="platform protocol store"
-  [ui]="platform catalog session store"
-  [install]="platform catalog store ui"
-  [app]="platform protocol store catalog session ui install"
-  [portal]="platform protocol"
+  [files]=""
+  [protocol]="files"
+  [desktop]="files protocol"
+  [wine]="files"
+  [store]="files"
+  [catalog]="files protocol wine"
+  [session]="files protocol store"
+  [ui]="files catalog session store"
+  [install]="files catalog store ui wine"
+  [app]="files desktop wine protocol store catalog session ui install"
+  [portal]="files protocol"
 )
 
 failed=0

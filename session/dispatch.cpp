@@ -1,6 +1,6 @@
 #include "session/dispatch.h"
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 
 #include <QRegularExpression>
 

@@ -1,10 +1,10 @@
 #include "session/portalsession.h"
 
-#include "platform/gbk.h"
-#include "platform/programfolder.h"
+#include "files/gbk.h"
+#include "files/programfolder.h"
+#include "protocol/loginrequest.h"
 #include "session/dispatch.h"
 #include "session/sessionlog.h"
-#include "protocol/loginrequest.h"
 #include "store/md5.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/portalconfig.h"
-#include "platform/programfolder.h"
+#include "files/programfolder.h"
 #include "protocol/frames.h"
 #include "protocol/records.h"
 #include "session/connection.h"
 #include "session/dispatch.h"
+#include "session/portalconfig.h"
 
 #include <QByteArray>
 #include <QDateTime>

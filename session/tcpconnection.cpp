@@ -1,6 +1,6 @@
 #include "session/tcpconnection.h"
 
-#include "platform/portalconfig.h"
+#include "session/portalconfig.h"
 
 #include <QSignalBlocker>
 #include <QTcpSocket>

@@ -1,8 +1,8 @@
 #include "store/accounts.h"
 
-#include "platform/filemagic.h"
-#include "platform/gbk.h"
-#include "platform/savefile.h"
+#include "files/filemagic.h"
+#include "files/gbk.h"
+#include "files/savefile.h"
 #include "store/passwordcipher.h"
 #include "store/storelog.h"
 

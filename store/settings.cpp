@@ -1,6 +1,6 @@
 #include "store/settings.h"
 
-#include "platform/inifile.h"
+#include "store/inifile.h"
 #include "store/storelog.h"
 
 #include <QDir>

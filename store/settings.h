@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/programfolder.h"
+#include "files/programfolder.h"
 
 #include <QObject>
 #include <QString>

@@ -2,10 +2,10 @@
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
-#include "platform/dialogs.h"
-#include "platform/gbk.h"
-#include "platform/programfolder.h"
-#include "platform/registry.h"
+#include "files/gbk.h"
+#include "files/programfolder.h"
+#include "files/registry.h"
+#include "ui/dialogs.h"
 
 #include <QAbstractItemView>
 #include <QBuffer>

@@ -1,9 +1,9 @@
 #include "ui/logincontroller.h"
 
-#include "platform/dialogs.h"
 #include "store/accounts.h"
 #include "store/settings.h"
 #include "ui/bitmapbutton.h"
+#include "ui/dialogs.h"
 #include "ui/webpanels.h"
 
 #include <QCheckBox>

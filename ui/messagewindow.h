@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/portalconfig.h"
+#include "session/portalconfig.h"
 #include "ui/skinnedwindow.h"
 
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "ui/skin.h"
 
-#include "platform/programfolder.h"
+#include "files/programfolder.h"
 
 #include <QFileInfo>
 #include <QPainter>

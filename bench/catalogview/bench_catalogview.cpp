@@ -8,11 +8,11 @@
 // falls on all three alike; the ratios are medians of the rounds' ratios.
 //   bench_catalogview [rounds]
 #include "catalog/catalog.h"
-#include "ui/catalogview.h"
 #include "catalog/installed.h"
-#include "platform/dialogs.h"
-#include "platform/gbk.h"
-#include "platform/registry.h"
+#include "files/gbk.h"
+#include "files/registry.h"
+#include "ui/catalogview.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,7 @@
 // The login request the client sends for the demo portal's "player", as the
 // portal benchmarks send it.
 
-#include "platform/adapteraddress.h"
-#include "platform/gbk.h"
+#include "files/gbk.h"
 #include "protocol/loginrequest.h"
 #include "store/md5.h"
 

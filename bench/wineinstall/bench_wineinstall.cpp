@@ -10,13 +10,13 @@
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
+#include "files/registry.h"
 #include "install/programrunner.h"
 #include "install/setupinstaller.h"
 #include "install/wineprogramrunner.h"
-#include "platform/registry.h"
-#include "platform/winegameprocess.h"
-#include "platform/wineprefix.h"
 #include "ui/catalogview.h"
+#include "wine/winegameprocess.h"
+#include "wine/wineprefix.h"
 
 #include "tests/catalog/catalogfixture.h"
 #include "tests/common/portalprocess.h"

@@ -5,7 +5,7 @@
 // disk and the time a second preparation of the same prefix takes.
 //   bench_wineprefix [runs]   (3 by default)
 
-#include "platform/wineprefix.h"
+#include "wine/wineprefix.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -6,7 +6,7 @@
 // resident memory the client keeps once the lookups are done.
 //   bench_wineregistry [megabytes] [lookups]   (64 and 20 by default)
 #include "catalog/installed.h"
-#include "platform/registry.h"
+#include "files/registry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/gameprocess.h"
 #include "catalog/launch.h"
 #include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
 #include "ui/panelpage.h"
 #include "ui/skinnedwindow.h"
+#include "wine/gameprocess.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,14 +2,14 @@
 // what a player's run does below the windows.
 
 #include "app/client.h"
-#include "platform/gameprocess.h"
-#include "platform/registry.h"
-#include "platform/savefile.h"
+#include "files/registry.h"
+#include "files/savefile.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
 #include "tests/common/testkit.h"
-#include "tests/sessionflow/sessionfakes.h"
+#include "tests/session/sessionfakes.h"
+#include "wine/gameprocess.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #include "app/optionsdialog.h"
-#include "platform/autostart.h"
+#include "desktop/autostart.h"
 #include "store/settings.h"
 #include "tests/app/appfixture.h"
 

@@ -1,8 +1,8 @@
 #include "app/startup.h"
+#include "files/registry.h"
 #include "store/settings.h"
 #include "tests/common/childprocess.h"
 #include "tests/common/testkit.h"
-#include "platform/registry.h"
 #include "ui/skin.h"
 
 #include <QAbstractButton>

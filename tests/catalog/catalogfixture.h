@@ -2,8 +2,8 @@
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
-#include "platform/gbk.h"
-#include "platform/registry.h"
+#include "files/gbk.h"
+#include "files/registry.h"
 #include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 

@@ -1,6 +1,6 @@
-#include "ui/catalogview.h"
 #include "catalog/launch.h"
-#include "platform/gameprocess.h"
+#include "ui/catalogview.h"
+#include "wine/gameprocess.h"
 
 #include "tests/catalog/catalogfixture.h"
 #include "tests/common/recordingdialogs.h"

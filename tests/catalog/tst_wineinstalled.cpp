@@ -1,5 +1,5 @@
 #include "catalog/installed.h"
-#include "platform/registry.h"
+#include "files/registry.h"
 #include "tests/common/testkit.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // The message boxes as a test sees them: each one recorded, every question
 // answered with `answer`.
 
-#include "platform/dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 // Small helpers the test folders share: whole files, raw bytes, GBK text.
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 
 #include <QByteArray>
 #include <QDir>

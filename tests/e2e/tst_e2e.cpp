@@ -1,9 +1,9 @@
 // The built tavrinhub, started as a user would, against tavrin-portal on free
 // loopback ports. Each run gets a copy of the program in a folder of its own
 // (its files live beside it) and its own config, runtime and registry.
-#include "platform/autostart.h"
-#include "platform/registry.h"
-#include "platform/singleinstance.h"
+#include "desktop/autostart.h"
+#include "desktop/singleinstance.h"
+#include "files/registry.h"
 #include "store/accounts.h"
 #include "store/passwordcipher.h"
 #include "tests/common/loopback.h"

@@ -5,7 +5,7 @@
 #include "tests/common/recordingdialogs.h"
 #include "tests/common/testkit.h"
 #include "tests/install/installfixture.h"
-#include "tests/sessionflow/sessionfakes.h"
+#include "tests/session/sessionfakes.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>

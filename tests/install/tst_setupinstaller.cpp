@@ -1,11 +1,11 @@
 // The install and update flow against the built tavrin-portal: prompts,
 // the Setup folder, the download, the setup program and the refresh.
 #include "catalog/installed.h"
+#include "files/registry.h"
 #include "install/httpdownload.h"
 #include "install/setupinstaller.h"
-#include "platform/registry.h"
-#include "tests/common/recordingdialogs.h"
 #include "tests/common/cuttingproxy.h"
+#include "tests/common/recordingdialogs.h"
 #include "tests/install/installfixture.h"
 
 #include <QSignalSpy>

@@ -9,7 +9,7 @@
 #include "store/userfiles.h"
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
-#include "tests/sessionflow/sessionfakes.h"
+#include "tests/session/sessionfakes.h"
 #include "tests/store/digests.h"
 
 #include <QTcpServer>

@@ -1,16 +1,16 @@
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
 #include "catalog/launch.h"
+#include "files/gbk.h"
+#include "files/registry.h"
 #include "install/downloadview.h"
 #include "install/programrunner.h"
 #include "install/setupinstaller.h"
 #include "install/wineprogramrunner.h"
-#include "platform/gbk.h"
-#include "platform/registry.h"
-#include "platform/winegameprocess.h"
-#include "platform/wineprefix.h"
-#include "platform/wineregistry.h"
 #include "ui/catalogview.h"
+#include "wine/winegameprocess.h"
+#include "wine/wineprefix.h"
+#include "wine/wineregistry.h"
 
 #include "tests/catalog/catalogfixture.h"
 #include "tests/common/portalprocess.h"
@@ -272,7 +272,7 @@ void TestWineGames::installPlayUninstall()
     QCOMPARE(CatalogView::imageIndexOf(node()), int(CatalogImage::TreeNotInstalled));
 
     WineGameProcess starter(*m_prefix);
-    GameLauncher launcher(m_catalog, *m_installed, m_dialogs, *m_installer, starter,
+    GameLauncher launcher(m_catalog, *m_installed, *m_installer, starter,
                           [] { return LaunchAccount{true, *Gbk::encode(QStringLiteral("玩家")), "tavrin123"}; }, m_folder);
 
     // Not installed: the double-click offers the setup; the first one makes the prefix.

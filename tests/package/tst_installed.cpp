@@ -3,16 +3,16 @@
 // there (the client by its menu entry), a player who logs in and quits. The
 // client's files must end up in its data folder and nowhere beside the
 // program.
-#include "platform/autostart.h"
 #include "catalog/installed.h"
+#include "desktop/autostart.h"
+#include "files/registry.h"
 #include "install/programrunner.h"
 #include "install/wineprogramrunner.h"
-#include "platform/registry.h"
-#include "platform/winegameprocess.h"
-#include "platform/wineprefix.h"
 #include "portal/portalports.h"
 #include "tests/common/loopback.h"
 #include "tests/common/testkit.h"
+#include "wine/winegameprocess.h"
+#include "wine/wineprefix.h"
 
 #include <QDateTime>
 #include <QDir>

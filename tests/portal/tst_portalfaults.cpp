@@ -1,16 +1,16 @@
 // tavrin-portal under misbehaving and many clients, and its admin pushes,
 // seen by clients that read the session with the client's own frame code.
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 #include "portal/portalframes.h"
 #include "portal/portalserver.h"
 #include "portal/sessionserver.h"
+#include "protocol/loginrequest.h"
 #include "session/dispatch.h"
 #include "session/framereceiver.h"
-#include "protocol/loginrequest.h"
 #include "tests/common/loopback.h"
 #include "tests/common/testkit.h"
-#include "tests/sessionflow/sessionfakes.h"
+#include "tests/session/sessionfakes.h"
 #include "tests/store/digests.h"
 
 #include <QCryptographicHash>

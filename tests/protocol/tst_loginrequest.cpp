@@ -1,6 +1,5 @@
 #include "protocol/loginrequest.h"
 
-#include "platform/adapteraddress.h"
 #include "tests/common/testkit.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // decodes to the same value, byte for byte, and texts that do not fit are
 // refused with the reason.
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 #include "protocol/messages.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "session/dispatch.h"
 #include "session/framereceiver.h"
 
-#include "platform/gbk.h"
+#include "files/gbk.h"
 #include "tests/common/testkit.h"
 
 #include <QTest>

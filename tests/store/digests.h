@@ -3,8 +3,8 @@
 // The client's digests of a text, worked out from the primitives the way the
 // files and the login request carry them.
 
-#include "platform/rc4.h"
 #include "store/md5.h"
+#include "store/rc4.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "platform/gbk.h"
-#include "platform/rc4.h"
+#include "files/gbk.h"
 #include "store/accounts.h"
+#include "store/rc4.h"
 #include "store/settings.h"
 #include "store/userfiles.h"
 #include "tests/common/childprocess.h"

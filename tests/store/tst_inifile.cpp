@@ -1,4 +1,4 @@
-#include "platform/inifile.h"
+#include "store/inifile.h"
 #include "tests/common/testkit.h"
 
 #include <QDir>

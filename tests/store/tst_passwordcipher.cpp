@@ -1,6 +1,6 @@
-#include "platform/gbk.h"
-#include "platform/rc4.h"
+#include "files/gbk.h"
 #include "store/passwordcipher.h"
+#include "store/rc4.h"
 #include "tests/store/digests.h"
 
 #include <QRandomGenerator>

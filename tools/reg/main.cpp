@@ -2,7 +2,7 @@
 // programs and scripts, with the commands and switches of the Windows "reg"
 // tool. Only HKEY_CURRENT_USER exists here and only text values are written.
 
-#include "platform/registry.h"
+#include "files/registry.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,0 +1,214 @@
+// The session with no window, dialog or store at all: driven by its
+// connection's signals and watched through its own signals alone.
+
+#include "session/portalsession.h"
+#include "tests/common/testkit.h"
+#include "tests/session/sessionfakes.h"
+#include "tests/store/digests.h"
+
+#include <QTest>
+
+#include <cstring>
+
+using TestKit::bytesOf;
+
+namespace {
+
+ServerFrame loginResult(int8_t subCode, qint32 userId = 0)
+{
+    ServerFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.type = FrameType::LoginResult;
+    frame.body[0] = uint8_t(subCode);
+    std::memcpy(frame.body + 1, &userId, sizeof userId);
+    return frame;
+}
+
+QString stateName(PortalSession::State state)
+{
+    switch (state) {
+    case PortalSession::State::LoggedOut:
+        return QStringLiteral("logged out");
+    case PortalSession::State::LoggingIn:
+        return QStringLiteral("logging in");
+    case PortalSession::State::Unanswered:
+        return QStringLiteral("unanswered");
+    case PortalSession::State::LoggedIn:
+        return QStringLiteral("logged in");
+    }
+    return QString();
+}
+
+// A session on a scripted connection, and the log of everything it said.
+struct Run
+{
+    ScriptedConnection connection;
+    FixedAdapter adapter;
+    PortalConfig config;
+    PortalSession session{connection, adapter, config, QStringLiteral("/opt/tavrinhub/")};
+    QStringList said;
+
+    Run()
+    {
+        QObject::connect(&session, &PortalSession::stateChanged,
+                         [this](PortalSession::State state) { said << stateName(state); });
+        QObject::connect(&session, &PortalSession::loginSucceeded,
+                         [this](qint32 userId) { said << QStringLiteral("succeeded %1").arg(userId); });
+        QObject::connect(&session, &PortalSession::accountAccepted,
+                         [this](const QByteArray &name, const QByteArray &password, bool withPassword) {
+                             said << QStringLiteral("keep %1/%2%3")
+                                         .arg(QString::fromLatin1(name), QString::fromLatin1(password),
+                                              withPassword ? QString() : QStringLiteral(" without password"));
+                         });
+        QObject::connect(&session, &PortalSession::loginRefused, [this](bool tellPlayer) {
+            said << (tellPlayer ? QStringLiteral("refused, tell the player") : QStringLiteral("refused"));
+        });
+        QObject::connect(&session, &PortalSession::connectionFailed, [this](bool tellPlayer) {
+            said << (tellPlayer ? QStringLiteral("failed, tell the player") : QStringLiteral("failed"));
+        });
+        QObject::connect(&session, &PortalSession::connectionStateChanged, [this] {
+            said << (session.offline() ? QStringLiteral("offline") : QStringLiteral("online"));
+        });
+    }
+
+    // The portal's answer, as a read of the connection.
+    void answer(const ServerFrame &frame)
+    {
+        connection.reads = {bytesOf(frame)};
+        connection.deliver();
+    }
+    QStringList take() { return std::exchange(said, {}); }
+};
+
+const PortalSession::Credentials Player{QStringLiteral("player"), QStringLiteral("tavrin123"), true, true};
+
+} // namespace
+
+class TestSessionSignals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void login();
+    void refusedLogin_data();
+    void refusedLogin();
+    void unreachablePortal();
+    void changeUser();
+    void reconnect();
+};
+
+void TestSessionSignals::login()
+{
+    Run run;
+    QCOMPARE(run.session.login(Player), PortalSession::LoginStart::Started);
+    QCOMPARE(run.take(), QStringList{"logging in"});
+    QCOMPARE(run.connection.opens, 1);
+
+    run.connection.connectNow();
+    QCOMPARE(run.connection.sent.size(), 1);
+    QCOMPARE(run.connection.sent[0].mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
+    QCOMPARE(run.connection.sent[0].mid(80, 33), digestOf("tavrin123") + '\0');
+    QVERIFY(run.take().isEmpty());
+
+    run.answer(loginResult(1, 10001));
+    QCOMPARE(run.take(), (QStringList{"keep player/tavrin123", "succeeded 10001", "logged in"}));
+    QVERIFY(run.session.isAccountActive());
+    QCOMPARE(run.session.accountPageAddress().toString(),
+             QStringLiteral("http://127.0.0.1:8080/mini/main/login.aspx?uid=10001&pwd=") + QString::fromLatin1(digestOf("tavrin123")));
+}
+
+void TestSessionSignals::refusedLogin_data()
+{
+    QTest::addColumn<bool>("byPlayer");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("the player's") << true << QStringList{"refused, tell the player", "logged out"};
+    QTest::newRow("the program's") << false << QStringList{"refused", "logged out"};
+}
+
+void TestSessionSignals::refusedLogin()
+{
+    QFETCH(bool, byPlayer);
+    QFETCH(QStringList, said);
+    Run run;
+    run.session.login(Player, byPlayer ? LoginTrigger::User : LoginTrigger::Program);
+    run.connection.connectNow();
+    run.take();
+    run.answer(loginResult(0));
+    // Nothing to keep: the portal did not accept it.
+    QCOMPARE(run.take(), said);
+    QVERIFY(!run.session.isLoggedIn());
+    // The portal ends that connection; nothing more is tried.
+    run.connection.lose(true);
+    QVERIFY(run.take().isEmpty());
+    QCOMPARE(run.connection.opens, 1);
+}
+
+void TestSessionSignals::unreachablePortal()
+{
+    Run run;
+    // Bad input stops the player's login before anything is said.
+    QCOMPARE(run.session.login({QString(), QStringLiteral("x")}), PortalSession::LoginStart::BadUserName);
+    QCOMPARE(run.session.login({QStringLiteral("player"), QString()}), PortalSession::LoginStart::BadPassword);
+    QVERIFY(run.take().isEmpty());
+
+    run.session.login(Player);
+    run.connection.lose(false);
+    QCOMPARE(run.take(), (QStringList{"logging in", "logged out", "failed, tell the player"}));
+    // The retry is silent.
+    run.session.retryLogin(Player);
+    run.connection.lose(false);
+    QCOMPARE(run.take(), (QStringList{"logging in", "logged out", "failed"}));
+}
+
+void TestSessionSignals::changeUser()
+{
+    Run run;
+    run.session.login(Player);
+    run.connection.connectNow();
+    run.answer(loginResult(1, 10001));
+    run.take();
+
+    run.session.changeUser();
+    QCOMPARE(run.take(), QStringList{"logged out"});
+    QCOMPARE(run.connection.closes, 1);
+    QVERIFY(!run.session.currentAccount().loggedIn);
+
+    // The next login goes out on a new connection, as someone else.
+    run.session.login({QStringLiteral("other"), QStringLiteral("secret"), true, false});
+    QCOMPARE(run.connection.opens, 2);
+    run.connection.connectNow();
+    QCOMPARE(run.connection.sent.size(), 2);
+    QCOMPARE(run.connection.sent[1][3], '\1'); // a login already succeeded in this run
+    run.answer(loginResult(1, 10002));
+    QCOMPARE(run.take(), (QStringList{"logging in", "keep other/secret without password", "succeeded 10002", "logged in"}));
+    QCOMPARE(run.session.currentAccount().userName, QByteArray("other"));
+}
+
+// A lost session comes back by itself after the first wait of about 2 s,
+// with the login that worked, and without troubling the player.
+void TestSessionSignals::reconnect()
+{
+    Run run;
+    run.session.login(Player);
+    run.connection.connectNow();
+    run.answer(loginResult(1, 10001));
+    run.take();
+
+    run.connection.lose(false);
+    QCOMPARE(run.take(), QStringList{"offline"});
+    QVERIFY(run.session.offline());
+    QTRY_COMPARE_WITH_TIMEOUT(run.connection.opens, 2, 5000);
+    QCOMPARE(run.take(), QStringList{"offline"}); // the attempt is under way
+
+    run.connection.connectNow();
+    const QByteArray request = run.connection.sent.last();
+    QCOMPARE(request[58], '\1');
+    QCOMPARE(request.mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
+    run.answer(loginResult(1, 10001));
+    // Restored: no account to keep again, and the line goes.
+    QCOMPARE(run.take(), (QStringList{"succeeded 10001", "logged in", "online"}));
+    QVERIFY(!run.session.offline());
+}
+
+QTEST_GUILESS_MAIN(TestSessionSignals)
+#include "tst_sessionsignals.moc"
