@@ -505,6 +505,9 @@ HttpDownload::Try HttpDownload::fetchOnce(const QUrl &url, Part &part)
     bool connectedSent = false;
     QUrl current = url;
     QNetworkReply *reply = nullptr;
+    // Left open by a try that broke off: only a response that is the file
+    // (or its rest) opens it again, so an error page is never written into it.
+    part.file.close();
     const bool ranged = part.offset > 0 && part.resumable;
     // Redirects are followed here, one request a hop: Qt 6.4's own following
     // asked some hops several times and ended chains of three with "HTTP

@@ -81,8 +81,13 @@ public:
                     ++requests;
                     heads << m_requests.take(socket);
                     socket->write(requests <= answers.size() ? answers[requests - 1] : response);
-                    if (!keepOpen)
-                        socket->disconnectFromHost();
+                    if (keepOpen)
+                        return;
+                    // A request the client sends on the closing connection
+                    // (not yet aware of the close) is not answered, as by a
+                    // real server: the client sends it again on a new one.
+                    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+                    socket->disconnectFromHost();
                 });
             }
         });

@@ -63,6 +63,7 @@ private slots:
     void answersToARange_data();
     void answersToARange();
     void breakAtHalfFetchesOnlyTheRest();
+    void errorPageBetweenTriesIsNotWritten();
     void cancelWhileWaitingToRetry();
     void givesUpAfterTheRetries();
     void otherAddressStartsOver();
@@ -185,6 +186,26 @@ void ResumeDownloadsTest::breakAtHalfFetchesOnlyTheRest()
     QCOMPARE(proxy.bodyBytes[1], m_body.size() - kept);
     QCOMPARE(lastReceived, qint64(m_body.size()));
     QCOMPARE(lastTotal, qint64(m_body.size()));
+}
+
+// A server too busy for the second try: its error page stays out of the part,
+// and the third try asks for the rest from where the file really ends.
+void ResumeDownloadsTest::errorPageBetweenTriesIsNotWritten()
+{
+    const QByteArray body = QByteArray(500, 'a') + QByteArray(500, 'b');
+    const QByteArray etag = "ETag: \"v1\"\r\n";
+    CannedHttpServer server;
+    server.answers = {answer("200 OK", etag, body.left(500), 1000),
+                      answer("503 Service Unavailable", "", "too many requests"),
+                      answer("206 Partial Content", etag + "Content-Range: bytes 500-999/1000\r\n", body.mid(500))};
+    QVERIFY(server.listen());
+    HttpDownload download;
+    download.setRetryDelays({50, 50, 50});
+    const QString file = m_dir->filePath("setup.exe");
+    QCOMPARE(download.get(server.address(), file), HttpDownload::Result::Succeeded);
+    QCOMPARE(server.requests, 3);
+    QCOMPARE(headerOf(server.heads[2], "Range"), QByteArray("bytes=500-"));
+    QCOMPARE(readFile(file), body);
 }
 
 void ResumeDownloadsTest::cancelWhileWaitingToRetry()
