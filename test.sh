@@ -15,7 +15,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 run_ctest() { ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"; }
 if [ -z "${DISPLAY:-}" ]; then
   # xvfb-run is a /bin/sh script, which drops exported bash functions.
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
 else
   run_ctest "$@"
 fi

@@ -35,8 +35,11 @@ endfunction()
 # tavrin_test(name SOURCES files... DEPENDS libs... [GUI] [DISPLAY] [WEBENGINE])
 # GUI tests run on the offscreen platform; DISPLAY tests need a real X server
 # and each gets an Xvfb of its own, so that one suite's crash or leftover
-# windows cannot take the next one's screen; WEBENGINE marks a test whose
-# programs show web pages without linking the windows here.
+# windows cannot take the next one's screen. Without -noreset the server
+# starts over whenever its last client leaves (between two starts of the
+# client) and turns away whoever connects meanwhile, keyboard map undone.
+# WEBENGINE marks a test whose programs show web pages without linking the
+# windows here.
 find_program(TAVRIN_XVFB_RUN xvfb-run)
 function(tavrin_test name)
   cmake_parse_arguments(ARG "GUI;DISPLAY;WEBENGINE" "" "SOURCES;DEPENDS" ${ARGN})
@@ -45,7 +48,7 @@ function(tavrin_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPENDS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   if(ARG_DISPLAY AND TAVRIN_XVFB_RUN)
-    add_test(NAME ${name} COMMAND ${TAVRIN_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${TAVRIN_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset" $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

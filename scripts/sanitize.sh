@@ -49,7 +49,7 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitize/lsan.supp:print_suppress
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_ctest() {
   if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
   else
     ctest --test-dir "$BUILD_DIR" --output-on-failure "$@"
   fi

@@ -2,7 +2,7 @@
 // account page after the silent login and the message window), as the
 // proportional set size of all its processes; then its wake-ups over an idle
 // minute, by thread. Against the built tavrin-portal; needs a display:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_memory [idle seconds]
+//   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bin/bench_memory [idle seconds]
 #include "bench/clientrun.h"
 #include "tests/common/loopback.h"
 

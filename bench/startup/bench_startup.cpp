@@ -1,7 +1,7 @@
 // Launch to the first painted main window of the built tavrinhub, and to the
 // portal's main page in front of its placeholder, logged in, against the
 // built tavrin-portal. Median of several launches. Needs a display:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_startup [runs]
+//   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bin/bench_startup [runs]
 #include "bench/clientrun.h"
 
 #include <QCoreApplication>
