@@ -94,6 +94,7 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
 
     m_showAtStart = arguments.value(1) != QLatin1String("/background");
     addTrayIcon();
+    followInstalls();
 
     LoginController::Widgets login;
     login.userNameBox = m_userNameBox;
@@ -138,7 +139,8 @@ void MainWindow::showConnectionState(bool offline, const QDateTime &nextTry)
     if (offline)
         m_offlineLine->raise();
     if (m_tray) {
-        m_tray->setToolTip(offline ? QStringLiteral("塔凛e站 - ") + text : QStringLiteral("塔凛e站"));
+        m_offlineTip = text;
+        refreshTrayToolTip();
         // Greyed while away, as desktops show a program that cannot do its work.
         QIcon icon = m_programIcon;
         if (offline && !m_programIcon.isNull()) {

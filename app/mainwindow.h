@@ -76,6 +76,10 @@ public:
     bool trayShown() const;
     // Asks whether a system tray runs; tests put in their own answer.
     void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
+    // What tells the player about an install while the window is hidden
+    // (the desktop's notifications); false when nothing could show it.
+    using Notifier = std::function<bool(const QString &summary, const QString &body)>;
+    void setNotifier(Notifier notifier) { m_notify = std::move(notifier); }
 
     void handleInstanceMessage(InstanceMessage message);
     // Tray "显示主窗体", or a left click on the tray icon.
@@ -83,7 +87,7 @@ public:
     // Tray "退出".
     void exitFromTray();
     void showOnRequest();
-    void QuitOnRequest();
+    void quitOnRequest();
     // The desktop session ends: the program may end without asking.
     void endSession();
     // "退出", with a signal or the end of the session: close for good.
@@ -132,6 +136,11 @@ private:
     void colourCheckBoxes();
     void addTrayIcon();
     void removeTrayIcon();
+    // The tray's tooltip: the program, then the connection's and the
+    // download's state when there is one.
+    void refreshTrayToolTip();
+    // The tooltip follows a setup's download; its end is told when hidden.
+    void followInstalls();
     // Out of the tray or from under other windows, flashing for the user's
     // eye when asked; a logged-in account panel loads its page again.
     void showMainWindow(bool flash);
@@ -163,6 +172,9 @@ private:
     QAction *m_showAction = nullptr;
     QAction *m_exitAction = nullptr;
     std::function<bool()> m_trayProbe = &QSystemTrayIcon::isSystemTrayAvailable;
+    Notifier m_notify;
+    QString m_offlineTip;
+    QString m_downloadTip;
 
     QPointer<DownloadWindow> m_downloadWindow;
     QPointer<OptionsDialog> m_optionsDialog;

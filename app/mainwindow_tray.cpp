@@ -4,6 +4,8 @@
 
 #include "app/applog.h"
 #include "app/client.h"
+#include "desktop/notifications.h"
+#include "install/setupinstaller.h"
 #include "files/programfolder.h"
 #include "ui/dialogs.h"
 #include "ui/logincontroller.h"
@@ -78,6 +80,57 @@ void MainWindow::addTrayIcon()
     m_tray->show();
 }
 
+void MainWindow::refreshTrayToolTip()
+{
+    if (!m_tray)
+        return;
+    QString tip = QStringLiteral("塔凛e站");
+    for (const QString &state : {m_offlineTip, m_downloadTip}) {
+        if (!state.isEmpty())
+            tip += QStringLiteral(" - ") + state;
+    }
+    m_tray->setToolTip(tip);
+}
+
+void MainWindow::followInstalls()
+{
+    SetupInstaller *installer = m_client.installer();
+    if (!installer)
+        return;
+    if (!m_notify) {
+        m_notify = [](const QString &summary, const QString &body) {
+            return DesktopNotifications().notify(summary, body);
+        };
+    }
+    const auto named = [](const QString &name) {
+        return name.isEmpty() ? QStringLiteral("游戏") : QStringLiteral("“%1”").arg(name);
+    };
+    connect(installer, &SetupInstaller::downloadProgress, this,
+            [this, named](const QString &name, qint64 received, qint64 total) {
+                QString tip = QStringLiteral("正在下载%1").arg(named(name));
+                if (total > 0)
+                    tip += QStringLiteral(" %1%").arg(received * 100 / total);
+                if (tip != m_downloadTip) {
+                    m_downloadTip = tip;
+                    refreshTrayToolTip();
+                }
+            });
+    connect(installer, &SetupInstaller::installEnded, this,
+            [this, named](const QString &name, SetupInstaller::Outcome outcome) {
+                m_downloadTip.clear();
+                refreshTrayToolTip();
+                // The player who cancelled, or who sees the window, knows.
+                if (outcome == SetupInstaller::Outcome::Cancelled || (isVisible() && !isMinimized()))
+                    return;
+                const QString body = outcome == SetupInstaller::Outcome::Installed
+                                         ? QStringLiteral("%1已安装完成，可以进入游戏了。").arg(named(name))
+                                         : QStringLiteral("%1没有安装成功，请打开塔凛e站查看。").arg(named(name));
+                const QString title = QStringLiteral("塔凛e站");
+                if (!m_notify(title, body) && m_tray && m_tray->isVisible())
+                    m_tray->showMessage(title, body, m_programIcon);
+            });
+}
+
 void MainWindow::removeTrayIcon()
 {
     if (m_tray) {
@@ -94,7 +147,7 @@ void MainWindow::handleInstanceMessage(InstanceMessage message)
         showOnRequest();
         break;
     case InstanceMessage::Quit:
-        QuitOnRequest();
+        quitOnRequest();
         break;
     }
 }
@@ -128,7 +181,7 @@ void MainWindow::exitFromTray()
     requestExit();
 }
 
-void MainWindow::QuitOnRequest()
+void MainWindow::quitOnRequest()
 {
     requestExit();
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,7 +29,10 @@ SetupInstaller::SetupInstaller(Parts parts, Dialogs &dialogs, ProgramRunner &run
 {
     connect(m_download, &HttpDownload::connected, this, [this] { m_view->setStatus(QStringLiteral("开始下载")); });
     connect(m_download, &HttpDownload::packetReceived, this,
-            [this](qint64 received, qint64 total) { m_view->setProgress(received, total); });
+            [this](qint64 received, qint64 total) {
+                m_view->setProgress(received, total);
+                emit downloadProgress(m_currentName, received, total);
+            });
     connect(m_download, &HttpDownload::retrying, this, [this](int, int delayMs, qint64, const QString &) {
         m_view->setStatus(QStringLiteral("下载中断，%1秒后重新连接").arg((delayMs + 999) / 1000));
     });
@@ -188,18 +192,23 @@ int SetupInstaller::dropQueue()
 bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddress)
 {
     const bool update = kind == Kind::Update;
+    // Every way out below says how it ended.
     struct BusyGuard
     {
         SetupInstaller &installer;
+        Outcome outcome = Outcome::Cancelled;
         BusyGuard(SetupInstaller &owner, int32_t id) : installer(owner)
         {
             installer.m_busy = true;
             installer.m_current = id;
+            installer.m_currentName = installer.m_parts.gameName ? installer.m_parts.gameName(id) : QString();
         }
         ~BusyGuard()
         {
+            const QString name = std::exchange(installer.m_currentName, QString());
             installer.m_busy = false;
             installer.m_current.reset();
+            emit installer.installEnded(name, outcome);
             if (!installer.m_queue.isEmpty())
                 installer.startNextSoon();
         }
@@ -210,7 +219,7 @@ bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddr
     if (QFile::exists(setupPath) && !QFile::remove(setupPath))
         qCWarning(lcInstall).noquote() << "the old setup file could not be deleted:" << setupPath;
 
-    m_view->setGameName(m_parts.gameName ? m_parts.gameName(id) : QString());
+    m_view->setGameName(m_currentName);
     m_view->begin(setupPath);
     qCInfo(lcInstall).noquote() << (update ? "update" : "install") << "of game" << id << "from" << downloadAddress;
     const HttpDownload::Result result = m_download->get(downloadAddress, setupPath);
@@ -218,6 +227,7 @@ bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddr
     if (result == HttpDownload::Result::FileError) {
         m_view->end();
         qCWarning(lcInstall).noquote() << "setup download of game" << id << "failed:" << m_download->errorString();
+        guard.outcome = Outcome::Failed;
         reportDownloadFailure(true);
         return false;
     }
@@ -227,6 +237,7 @@ bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddr
     case HttpDownload::Result::Succeeded:
         break;
     case HttpDownload::Result::Failed:
+        guard.outcome = Outcome::Failed;
         reportDownloadFailure(false);
         return true;
     case HttpDownload::Result::Abandoned:
@@ -247,6 +258,7 @@ bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddr
     if (outcome == ProgramRunner::Outcome::Cancelled)
         return true;
     if (outcome == ProgramRunner::Outcome::NotStarted) {
+        guard.outcome = Outcome::Failed;
         QString text = QStringLiteral("启动游戏安装程序失败");
         const QString detail = m_runner.failureDetail();
         if (!detail.isEmpty())
@@ -254,6 +266,8 @@ bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddr
         m_dialogs.message(FailureCaption, text, BoxIcon::None);
         if (update)
             return false;
+    } else {
+        guard.outcome = Outcome::Installed;
     }
     emit installIconsChanged();
     return true;

@@ -27,6 +27,10 @@ class SetupInstaller : public QObject, public InstallFlow
     Q_OBJECT
 
 public:
+    // How an install or update ended; Cancelled also when the run ends.
+    enum class Outcome { Installed, Failed, Cancelled };
+    Q_ENUM(Outcome)
+
     struct Parts
     {
         QString programFolder;  // ends with "/"
@@ -73,6 +77,10 @@ signals:
     void installIconsChanged();
     // An uninstaller has run: games may be gone, so the views are built anew.
     void installedGamesChanged();
+    // While a setup downloads: bytes so far and the total (-1 while unknown).
+    void downloadProgress(const QString &gameName, qint64 received, qint64 total);
+    // An install or update is over, whichever way.
+    void installEnded(const QString &gameName, SetupInstaller::Outcome outcome);
 
 private:
     enum class Kind { Install, Update };
@@ -98,5 +106,6 @@ private:
     DownloadView *m_view = &m_headless;
     bool m_busy = false;
     std::optional<int32_t> m_current; // the game being installed or updated
+    QString m_currentName;
     QList<Pending> m_queue;
 };

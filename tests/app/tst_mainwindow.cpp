@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/signalbridge.h"
 #include "catalog/catalog.h"
+#include "install/setupinstaller.h"
 #include "files/gbk.h"
 #include "store/accounts.h"
 #include "store/settings.h"
@@ -82,6 +83,8 @@ private slots:
     void signalReachesEventLoop();
     void gameContextMenu();
     void offlineStateComesAndGoes();
+    void installsShowInTheTray_data();
+    void installsShowInTheTray();
     void badInputWarns_data();
     void badInputWarns();
     void connectionFailureTellsOnlyThePlayer();
@@ -851,6 +854,46 @@ void MainFormTest::savedAccountsFillTheBoxAtStart()
     // The player's change of a check box is what the settings keep.
     child<QCheckBox>("rememberUserBox")->setChecked(true);
     QVERIFY(m_client->settings().rememberUser());
+}
+
+// While a setup downloads the tray's tooltip shows it; its end is told
+// through the desktop's notifications when the window is hidden.
+void MainFormTest::installsShowInTheTray_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<SetupInstaller::Outcome>("outcome");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("installed, hidden") << true << SetupInstaller::Outcome::Installed
+                                       << QStringLiteral("“五子棋”已安装完成，可以进入游戏了。");
+    QTest::newRow("failed, hidden") << true << SetupInstaller::Outcome::Failed
+                                    << QStringLiteral("“五子棋”没有安装成功，请打开塔凛e站查看。");
+    QTest::newRow("cancelled, hidden") << true << SetupInstaller::Outcome::Cancelled << QString();
+    QTest::newRow("installed, shown") << false << SetupInstaller::Outcome::Installed << QString();
+}
+
+void MainFormTest::installsShowInTheTray()
+{
+    QFETCH(bool, hidden);
+    QFETCH(SetupInstaller::Outcome, outcome);
+    QFETCH(QString, told);
+    makeWindow({QStringLiteral("tavrinhub")}, [](Client::Environment &env) { env.install = nullptr; });
+    QStringList notified;
+    m_window->setNotifier([&notified](const QString &summary, const QString &body) {
+        notified << summary + '|' + body;
+        return true;
+    });
+    if (!hidden) {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    SetupInstaller *installer = m_client->installer();
+    QVERIFY(installer);
+
+    emit installer->downloadProgress(QStringLiteral("五子棋"), 440, 1000);
+    QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("塔凛e站 - 正在下载“五子棋” 44%"));
+    emit installer->installEnded(QStringLiteral("五子棋"), outcome);
+    QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("塔凛e站"));
+    QCOMPARE(notified, told.isEmpty() ? QStringList() : QStringList {QStringLiteral("塔凛e站|") + told});
 }
 
 QTEST_MAIN(MainFormTest)

@@ -119,6 +119,8 @@ void SetupInstallerTest::installRunsTheDemoSetup()
 {
     SetupInstaller &installer = makeInstaller(m_local);
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
+    QSignalSpy progress(&installer, &SetupInstaller::downloadProgress);
+    QSignalSpy ended(&installer, &SetupInstaller::installEnded);
     QStringList statuses;
     connect(&installer.download(), &HttpDownload::connected, this,
             [&] { statuses << static_cast<HeadlessDownloadView &>(installer.view()).status; });
@@ -137,6 +139,14 @@ void SetupInstallerTest::installRunsTheDemoSetup()
     QVERIFY(statuses.last().startsWith(QStringLiteral("已经下载")));
     QCOMPARE(static_cast<HeadlessDownloadView &>(installer.view()).gameName, QStringLiteral("五子棋"));
     QVERIFY(QFileInfo(setupPath(7)).isExecutable());
+    // What the tray and the desktop's notifications are told.
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last()[0].toString(), QStringLiteral("五子棋"));
+    QCOMPARE(progress.last()[1].toLongLong(), QFileInfo(setupPath(7)).size());
+    QCOMPARE(progress.last()[2].toLongLong(), QFileInfo(setupPath(7)).size());
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended[0][0].toString(), QStringLiteral("五子棋"));
+    QCOMPARE(ended[0][1].value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Installed);
 
     Registry registry(m_registryPath);
     int32_t version = 0;
@@ -311,12 +321,15 @@ void SetupInstallerTest::failuresRunNoSetup()
     SetupInstaller &installer = makeInstaller(m_recorder);
     installer.download().setRetryDelays({20, 40});
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
+    QSignalSpy ended(&installer, &SetupInstaller::installEnded);
     if (update)
         QVERIFY(installer.updateGame(8, from)); // the old version is not started
     else
         installer.installGame(8, from);
     QVERIFY(m_recorder.waited.isEmpty());
     QCOMPARE(refreshed.count(), 0);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended[0][1].value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Failed);
     QCOMPARE(m_dialogs.boxes.size(), 2);
     QCOMPARE(m_dialogs.boxes[1].caption, QStringLiteral("提示信息"));
     QCOMPARE(m_dialogs.boxes[1].text, DownloadFailed);
@@ -367,6 +380,7 @@ void SetupInstallerTest::setupProgramCannotStart()
     m_recorder.startable = false;
     SetupInstaller &installer = makeInstaller(m_recorder);
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
+    QSignalSpy ended(&installer, &SetupInstaller::installEnded);
     if (update)
         QVERIFY(!installer.updateGame(7, address("/down/setup/7.sh")));
     else
@@ -375,6 +389,8 @@ void SetupInstallerTest::setupProgramCannotStart()
     QCOMPARE(m_dialogs.boxes[1].caption, QStringLiteral("提示信息"));
     QCOMPARE(m_dialogs.boxes[1].text, CannotStart);
     QCOMPARE(refreshed.count(), update ? 0 : 1);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended[0][1].value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Failed);
 }
 
 void SetupInstallerTest::windowsSetupWithoutWine()
@@ -399,6 +415,7 @@ void SetupInstallerTest::cancelRunsNoSetup()
     QFETCH(bool, update);
     QVERIFY(admin(m_portal, "/throttle", "rate=1000"));
     SetupInstaller &installer = makeInstaller(m_recorder);
+    QSignalSpy ended(&installer, &SetupInstaller::installEnded);
     auto &view = static_cast<HeadlessDownloadView &>(installer.view());
     qint64 receivedAtCancel = -1;
     connect(&installer.download(), &HttpDownload::packetReceived, this, [&](qint64 received) {
@@ -420,6 +437,8 @@ void SetupInstallerTest::cancelRunsNoSetup()
     QVERIFY(view.isFinished());
     QVERIFY(!QFile::exists(setupPath(7)));
     QVERIFY(m_opened.isEmpty());
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended[0][1].value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Cancelled);
 }
 
 // A download of the last run broke off half way and left its part with the
