@@ -160,6 +160,9 @@ void PortalSession::onConnected()
         && std::memcmp(m_started->password, m_password, sizeof m_password) == 0)
         m_sent = m_started;
     m_started.reset();
+    m_requested.reset();
+    if (m_credentialsReady)
+        m_requested = std::pair(userName(), password());
     qCInfo(lcSession) << "connected; login request sent" << (m_credentialsReady ? "with" : "without") << "credentials";
     m_connection.send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
@@ -227,8 +230,13 @@ void PortalSession::onLoginResult(const ServerFrame &frame)
     const bool restoring = m_reconnecting;
     m_reconnecting = false;
     const std::optional<Remembered> sent = std::exchange(m_sent, std::nullopt);
+    const auto requested = std::exchange(m_requested, std::nullopt);
     m_awaitingAnswer = false;
     if (subCode == 1) {
+        if (requested && (requested->first != userName() || requested->second != password())) {
+            qCInfo(lcSession) << "the portal accepted the login that was sent, not the one started after it";
+            takeCredentials(requested->first, requested->second);
+        }
         if (sent && sent->rememberUser)
             emit accountAccepted(Gbk::fieldBytes(sent->userName, sizeof sent->userName),
                                  Gbk::fieldBytes(sent->password, sizeof sent->password), sent->rememberPassword);

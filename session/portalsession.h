@@ -242,6 +242,10 @@ private:
     std::optional<Remembered> m_started;
     // The account of the request sent on this connection, until its answer.
     std::optional<Remembered> m_sent;
+    // The credentials that request carried: a login started while it is on
+    // its way sends nothing (one request a connection), so an acceptance is
+    // of these, not of what the buffers hold by then.
+    std::optional<std::pair<QByteArray, QByteArray>> m_requested;
 };
 
 Q_DECLARE_METATYPE(GameEntry)

@@ -90,6 +90,7 @@ class TestSessionSignals : public QObject
 
 private slots:
     void login();
+    void secondLoginBeforeTheAnswer();
     void refusedLogin_data();
     void refusedLogin();
     void unreachablePortal();
@@ -115,6 +116,28 @@ void TestSessionSignals::login()
     QVERIFY(run.session.isAccountActive());
     QCOMPARE(run.session.accountPageAddress().toString(),
              QStringLiteral("http://127.0.0.1:8080/mini/main/login.aspx?uid=10001&pwd=") + QString::fromLatin1(digestOf("tavrin123")));
+}
+
+// A login started while the first one's request is on its way sends nothing
+// (one request a connection): the account the portal accepts is the one that
+// was sent, and the games and the account page get its name and password.
+void TestSessionSignals::secondLoginBeforeTheAnswer()
+{
+    Run run;
+    QCOMPARE(run.session.login(Player), PortalSession::LoginStart::Started);
+    run.connection.connectNow();
+    QCOMPARE(run.session.login({QStringLiteral("other"), QStringLiteral("secret"), true, true}),
+             PortalSession::LoginStart::Started);
+    QCOMPARE(run.connection.sent.size(), 1);
+    run.take();
+
+    run.answer(loginResult(1, 10001));
+    QCOMPARE(run.take(), (QStringList{"keep player/tavrin123", "succeeded 10001", "logged in"}));
+    const PortalSession::Account account = run.session.currentAccount();
+    QVERIFY(account.loggedIn);
+    QCOMPARE(account.userName, QByteArray("player"));
+    QCOMPARE(account.password, QByteArray("tavrin123"));
+    QVERIFY(run.session.accountPageAddress().toString().endsWith(QString::fromLatin1(digestOf("tavrin123"))));
 }
 
 void TestSessionSignals::refusedLogin_data()
