@@ -9,6 +9,7 @@
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/testkit.h"
+#include "tests/common/xwindows.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -55,27 +56,12 @@ private:
     QJsonObject portalStatus();
     void expectFilesWritten();
     qint32 cachedGameCount() const;
-    // The ids of the windows whose name matches the pattern, by xdotool;
-    // nothing when xdotool did not finish.
-    std::optional<QStringList> searchWindows(const QString &pattern, bool onlyVisible);
-    // Visible top-level windows with this title, by xdotool; -1 when it did
-    // not finish.
+    // Visible top-level windows with this title; -1 when xdotool did not
+    // finish.
     int visibleWindows(const QString &title, bool onlyVisible = true);
     int visibleClientWindows() { return visibleWindows(QStringLiteral("塔凛e站")); }
-    QRect windowGeometry(const QString &id);
-    // The first window with this name at least minWidth wide, or empty.
-    QString findWindow(const QString &name, bool onlyVisible, int minWidth = 0);
     // Starts a stand-in system tray; the reason when none came up.
     QString startTray(QProcess &tray);
-    // Left click at a window's centre, or in it at (x, y) when given.
-    bool clickWindow(const QString &id, int x = -1, int y = -1, int clicks = 1);
-    // Keys as xdotool names them, one after the other.
-    static void pressKeys(const QStringList &keys);
-    // Puts these keysyms on spare key codes of the keyboard map; the reason
-    // when it could not.
-    static QString bindKeysyms(const QStringList &keysyms);
-    // What the window shows now.
-    static QImage grabWindow(const QString &id);
 
     QTemporaryDir m_root;
     QString m_program;   // the copy of tavrinhub
@@ -91,7 +77,7 @@ void EndToEndTest::initTestCase()
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server (test.sh starts Xvfb)");
     // The Chinese user name the tests type.
-    const QString unbound = bindKeysyms({"U6D4B", "U8BD5"});
+    const QString unbound = XWindows::bindKeysyms({"U6D4B", "U8BD5"});
     QVERIFY2(unbound.isEmpty(), qPrintable(unbound));
     QVERIFY(m_root.isValid());
     const QString root = m_root.path();
@@ -317,24 +303,9 @@ void EndToEndTest::regserverWithoutInstanceOnlyWritesValues()
     QCOMPARE(exec[1], QStringLiteral("/background"));
 }
 
-std::optional<QStringList> EndToEndTest::searchWindows(const QString &pattern, bool onlyVisible)
-{
-    QProcess xdotool;
-    xdotool.start("xdotool", onlyVisible ? QStringList{"search", "--onlyvisible", "--name", pattern}
-                                         : QStringList{"search", "--name", pattern});
-    if (!xdotool.waitForFinished(TestKit::scaled(10000)))
-        return std::nullopt;
-    QStringList ids;
-    for (const QByteArray &line : xdotool.readAllStandardOutput().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            ids << QString::fromLatin1(line.trimmed());
-    }
-    return ids;
-}
-
 int EndToEndTest::visibleWindows(const QString &title, bool onlyVisible)
 {
-    const std::optional<QStringList> ids = searchWindows(title, onlyVisible);
+    const std::optional<QStringList> ids = XWindows::search(title, onlyVisible);
     return ids ? int(ids->size()) : -1;
 }
 
@@ -347,7 +318,7 @@ QString EndToEndTest::startTray(QProcess &tray)
     if (!tray.waitForStarted())
         return QStringLiteral("trayer did not start");
     QDeadlineTimer trayUp(15000);
-    while (findWindow("panel", false).isEmpty() && !trayUp.hasExpired())
+    while (XWindows::find("panel", false).isEmpty() && !trayUp.hasExpired())
         QTest::qWait(TestKit::scaled(200));
     if (trayUp.hasExpired()) {
         tray.kill();
@@ -427,91 +398,6 @@ void EndToEndTest::missingSkinImageIsReportedAndEndsWithZero()
     QVERIFY(!QFile::exists(folder + "user.dat"));
 }
 
-QRect EndToEndTest::windowGeometry(const QString &id)
-{
-    QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", "--shell", id});
-    geometry.waitForFinished(TestKit::scaled(10000));
-    QMap<QString, int> values;
-    for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> pair = line.split('=');
-        if (pair.size() == 2)
-            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
-    }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-}
-
-QString EndToEndTest::findWindow(const QString &name, bool onlyVisible, int minWidth)
-{
-    // Every window, then its name compared here: xdotool's name search
-    // misses windows that only carry the UTF-8 name.
-    for (const QString &id : searchWindows(".*", onlyVisible).value_or(QStringList())) {
-        QProcess title;
-        title.start("xdotool", {"getwindowname", id});
-        title.waitForFinished(TestKit::scaled(10000));
-        if (QString::fromUtf8(title.readAllStandardOutput()).trimmed() == name
-            && windowGeometry(id).width() >= minWidth)
-            return id;
-    }
-    return QString();
-}
-
-bool EndToEndTest::clickWindow(const QString &id, int x, int y, int clicks)
-{
-    if (id.isEmpty())
-        return false;
-    const QRect area = windowGeometry(id);
-    const int px = area.x() + (x < 0 ? area.width() / 2 : x);
-    const int py = area.y() + (y < 0 ? area.height() / 2 : y);
-    return QProcess::execute("xdotool", {"mousemove", QString::number(px), QString::number(py), "click", "--repeat",
-                                         QString::number(clicks), "--delay", "80", "1"})
-        == 0;
-}
-
-void EndToEndTest::pressKeys(const QStringList &keys)
-{
-    for (const QString &key : keys) {
-        QProcess::execute("xdotool", {"key", key});
-        QTest::qWait(TestKit::scaled(150));
-    }
-}
-
-// xdotool types a keysym missing from the map by binding it to a spare key
-// code for the moment of the key and then taking it back. A client that reads
-// the changed map late (a loaded machine) misreads the keys around it: a
-// character lost, Ctrl+A taken for a plain key. Bound once, before any client
-// starts, the map stays as it is.
-QString EndToEndTest::bindKeysyms(const QStringList &keysyms)
-{
-    QProcess query;
-    query.start("xmodmap", {"-pke"});
-    if (!query.waitForFinished(TestKit::scaled(10000)) || query.exitCode() != 0)
-        return QStringLiteral("xmodmap (x11-xserver-utils) did not list the keyboard map");
-    static const QRegularExpression spare(QStringLiteral("^keycode\\s+(\\d+)\\s*=\\s*$"));
-    QStringList codes;
-    for (const QByteArray &line : query.readAllStandardOutput().split('\n')) {
-        const QRegularExpressionMatch match = spare.match(QString::fromLatin1(line));
-        if (match.hasMatch())
-            codes << match.captured(1);
-    }
-    if (codes.size() < keysyms.size())
-        return QStringLiteral("the keyboard map has no %1 spare key codes").arg(keysyms.size());
-    QStringList expressions;
-    for (qsizetype i = 0; i < keysyms.size(); ++i)
-        expressions << "-e" << QStringLiteral("keycode %1 = %2").arg(codes[i], keysyms[i]);
-    if (QProcess::execute("xmodmap", expressions) != 0)
-        return QStringLiteral("xmodmap could not bind %1").arg(keysyms.join(' '));
-    return QString();
-}
-
-QImage EndToEndTest::grabWindow(const QString &id)
-{
-    QProcess import;
-    import.start("import", {"-window", id, "png:-"});
-    import.waitForFinished(TestKit::scaled(20000));
-    return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-}
-
 namespace {
 
 // Where the image shows icon, pixel for pixel; a null point when nowhere.
@@ -582,33 +468,33 @@ void EndToEndTest::changeUserPlaysAsTheNewAccount()
     m_portalLog.clear();
     QProcess *client = startClient();
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(),
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = XWindows::find(QStringLiteral("塔凛e站"), true, 800)).isEmpty(),
                              TestKit::scaled(20000));
     // The catalog of the portal, with both own icons in the tree.
     const QRect treeArea(9, 134, 200, 411);
     QImage shot;
-    QTRY_VERIFY_WITH_TIMEOUT(!findIcon(shot = grabWindow(window), treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(),
+    QTRY_VERIFY_WITH_TIMEOUT(!findIcon(shot = XWindows::grab(window), treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(),
                              TestKit::scaled(15000));
     QVERIFY2(!findIcon(shot, treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(), "no own icon for the kind 3 game");
     QVERIFY2(!findIcon(shot, treeIcon(icons + "xiangqi.bmp"), treeArea).isNull(), "no own icon for the kind 1 game");
 
     const auto logIn = [&](const QStringList &nameKeys, const QString &password) {
         // Each click has reached the box before the keys go out.
-        clickWindow(window, 380, 125);
+        XWindows::click(window, 380, 125);
         QTest::qWait(TestKit::scaled(400));
-        pressKeys({"ctrl+a", "BackSpace"});
-        pressKeys(nameKeys);
+        XWindows::pressKeys({"ctrl+a", "BackSpace"});
+        XWindows::pressKeys(nameKeys);
         // On to the password by key: a click could reach the window after
         // the keys that follow it.
-        pressKeys({"Tab", "ctrl+a", "BackSpace"});
+        XWindows::pressKeys({"Tab", "ctrl+a", "BackSpace"});
         QProcess::execute("xdotool", {"type", "--delay", "50", password});
         QTest::qWait(TestKit::scaled(300));
-        pressKeys({"Return"});
+        XWindows::pressKeys({"Return"});
     };
     const auto playFirstRoom = [&] {
         // The first room of the first game: the row below the game.
         const QPoint icon = findIcon(shot, treeIcon(icons + "doudizhu.bmp"), treeArea);
-        clickWindow(window, icon.x() + 40, icon.y() + 8 + 17, 2);
+        XWindows::click(window, icon.x() + 40, icon.y() + 8 + 17, 2);
     };
 
     logIn({"p", "l", "a", "y", "e", "r"}, "tavrin123");
@@ -618,7 +504,7 @@ void EndToEndTest::changeUserPlaysAsTheNewAccount()
     playFirstRoom();
     QTRY_VERIFY_WITH_TIMEOUT(TestKit::readFile(played).startsWith("NetWork player tavrin123 "), TestKit::scaled(10000));
 
-    clickWindow(window, 740, 85); // 换用户
+    XWindows::click(window, 740, 85); // 换用户
     QTest::qWait(TestKit::scaled(500));
     logIn({"U6D4B", "U8BD5"}, "abc123"); // 测试
     QTRY_VERIFY2_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as 测试"),
@@ -643,20 +529,20 @@ void EndToEndTest::trayIconShowsTheWindowThatCloseHid()
     QTRY_VERIFY_WITH_TIMEOUT(instanceListening(), TestKit::scaled(20000));
     // The tray icon's own window carries the program's name.
     QString icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = findWindow("tavrinhub", false, 8)).isEmpty(), TestKit::scaled(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = XWindows::find("tavrinhub", false, 8)).isEmpty(), TestKit::scaled(20000));
     QCOMPARE(visibleClientWindows(), 0);
 
-    QVERIFY(clickWindow(icon));
+    QVERIFY(XWindows::click(icon));
     QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, TestKit::scaled(10000));
     QTest::qWait(TestKit::scaled(1000));
 
     // The close button (at 780, 5) sends the window back to the tray.
-    QVERIFY(clickWindow(findWindow(QStringLiteral("塔凛e站"), true, 800), 786, 11));
+    QVERIFY(XWindows::click(XWindows::find(QStringLiteral("塔凛e站"), true, 800), 786, 11));
     QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 0, TestKit::scaled(10000));
     QCOMPARE(client->state(), QProcess::Running);
     QVERIFY(!QFile::exists(m_folder + "user.dat"));
 
-    QVERIFY(clickWindow(icon));
+    QVERIFY(XWindows::click(icon));
     QTRY_COMPARE_WITH_TIMEOUT(visibleClientWindows(), 1, TestKit::scaled(10000));
 
     ::kill(pid_t(client->processId()), SIGTERM);
@@ -694,11 +580,11 @@ void EndToEndTest::playerInstallsAndStartsAGame()
     QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).contains("logged in as player"),
                              TestKit::scaled(30000));
     QString main;
-    QTRY_VERIFY_WITH_TIMEOUT(!(main = findWindow(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), TestKit::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!(main = XWindows::find(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), TestKit::scaled(10000));
     QTest::qWait(TestKit::scaled(1000));
 
     // 五子棋大厅, the last room of the demo catalog's tree.
-    const QRect area = windowGeometry(main);
+    const QRect area = XWindows::geometry(main);
     const auto doubleClickRoom = [&] {
         return QProcess::execute("xdotool", {"mousemove", QString::number(area.x() + 102),
                                              QString::number(area.y() + 376), "click", "--repeat", "2",
@@ -706,17 +592,17 @@ void EndToEndTest::playerInstallsAndStartsAGame()
     };
     QVERIFY(doubleClickRoom());
     QString question;
-    QTRY_VERIFY_WITH_TIMEOUT(!(question = findWindow(QStringLiteral("信息"), true)).isEmpty(), TestKit::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!(question = XWindows::find(QStringLiteral("信息"), true)).isEmpty(), TestKit::scaled(10000));
     QVERIFY(QProcess::execute("xdotool", {"windowfocus", question, "key", "Return"}) == 0);
 
     QString progress;
-    QTRY_VERIFY_WITH_TIMEOUT(!(progress = findWindow(QStringLiteral("游戏下载"), true)).isEmpty(), TestKit::scaled(10000));
-    const QRect shown = windowGeometry(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(!(progress = XWindows::find(QStringLiteral("游戏下载"), true)).isEmpty(), TestKit::scaled(10000));
+    const QRect shown = XWindows::geometry(progress);
     QCOMPARE(shown.size(), QSize(304, 154));
     QVERIFY(qAbs(shown.center().x() - area.center().x()) <= 2);
     QCOMPARE(TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=0").status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gameFolder + "/game.sh"), TestKit::scaled(20000));
-    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("游戏下载"), true).isEmpty(), TestKit::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(XWindows::find(QStringLiteral("游戏下载"), true).isEmpty(), TestKit::scaled(10000));
     Registry registry(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
     QTRY_COMPARE_WITH_TIMEOUT(registry.value("Software\\Tavrn\\InstalledGame\\7", "GamePath").text,
                               gameFolder + "/game.sh", TestKit::scaled(10000));

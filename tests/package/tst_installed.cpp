@@ -11,6 +11,7 @@
 #include "portal/portalports.h"
 #include "tests/common/loopback.h"
 #include "tests/common/testkit.h"
+#include "tests/common/xwindows.h"
 #include "wine/winegameprocess.h"
 #include "wine/wineprefix.h"
 
@@ -79,10 +80,6 @@ private slots:
 private:
     bool install(const QString &component);
     bool startPortal();
-    QString findWindow(const QString &name, int minWidth);
-    QRect windowGeometry(const QString &id);
-    void click(const QString &window, int x, int y);
-    static void pressKeys(const QStringList &keys);
 
     QTemporaryDir m_root;
     QString m_prefix;
@@ -198,55 +195,6 @@ bool InstalledClientTest::startPortal()
     return false;
 }
 
-QRect InstalledClientTest::windowGeometry(const QString &id)
-{
-    QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", "--shell", id});
-    geometry.waitForFinished(TestKit::scaled(10000));
-    QMap<QString, int> values;
-    for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> pair = line.split('=');
-        if (pair.size() == 2)
-            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
-    }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-}
-
-QString InstalledClientTest::findWindow(const QString &name, int minWidth)
-{
-    // Every visible window, its name compared here: xdotool's own name
-    // search misses windows that only carry the UTF-8 name.
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--name", ".*"});
-    search.waitForFinished(TestKit::scaled(10000));
-    for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
-        const QString id = QString::fromLatin1(line.trimmed());
-        if (id.isEmpty())
-            continue;
-        QProcess title;
-        title.start("xdotool", {"getwindowname", id});
-        title.waitForFinished(TestKit::scaled(10000));
-        if (QString::fromUtf8(title.readAllStandardOutput()).trimmed() == name && windowGeometry(id).width() >= minWidth)
-            return id;
-    }
-    return QString();
-}
-
-void InstalledClientTest::click(const QString &window, int x, int y)
-{
-    const QRect area = windowGeometry(window);
-    QProcess::execute("xdotool", {"mousemove", QString::number(area.x() + x), QString::number(area.y() + y), "click", "1"});
-    QTest::qWait(TestKit::scaled(400));
-}
-
-void InstalledClientTest::pressKeys(const QStringList &keys)
-{
-    for (const QString &key : keys) {
-        QProcess::execute("xdotool", {"key", key});
-        QTest::qWait(TestKit::scaled(150));
-    }
-}
-
 void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -298,18 +246,20 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
     });
 
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = findWindow(QStringLiteral("塔凛e站"), 800)).isEmpty(), TestKit::scaled(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = XWindows::find(QStringLiteral("塔凛e站"), true, 800)).isEmpty(),
+                             TestKit::scaled(30000));
     const QString data = m_home + "/data/tavrinhub";
     // The sounds are named relative to the working folder: the data folder.
     QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(client.processId())).symLinkTarget(), data);
 
-    click(window, 380, 125);
-    pressKeys({"ctrl+a", "BackSpace", "p", "l", "a", "y", "e", "r"});
-    click(window, 390, 150);
-    pressKeys({"ctrl+a", "BackSpace"});
+    XWindows::click(window, 380, 125);
+    QTest::qWait(TestKit::scaled(400));
+    // On to the password by key: a click could reach the window after the
+    // keys that follow it.
+    XWindows::pressKeys({"ctrl+a", "BackSpace", "p", "l", "a", "y", "e", "r", "Tab", "ctrl+a", "BackSpace"});
     QProcess::execute("xdotool", {"type", "--delay", "50", "tavrin123"});
     QTest::qWait(TestKit::scaled(300));
-    pressKeys({"Return"});
+    XWindows::pressKeys({"Return"});
     QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readAllStandardError()).contains("logged in as player"),
                              TestKit::scaled(20000));
 
