@@ -115,8 +115,17 @@ void PortalSession::commonLoginSteps()
 {
     setState(State::LoggingIn);
     m_awaitingAnswer = true;
-    if (m_connection.isActive())
-        qCInfo(lcSession) << "the connection is up already: no new request goes out";
+    if (m_connection.isActive()) {
+        if (m_bareRequest && m_credentialsReady) {
+            // The catalog's connection takes no second request: left open, the
+            // portal would close it and the login would be lost unsaid.
+            qCInfo(lcSession) << "the open connection carries no login: a new one carries this one";
+            m_bareRequest = false;
+            m_connection.close();
+        } else {
+            qCInfo(lcSession) << "the connection is up already: no new request goes out";
+        }
+    }
     m_connection.open();
 }
 
@@ -163,6 +172,7 @@ void PortalSession::onConnected()
     m_requested.reset();
     if (m_credentialsReady)
         m_requested = std::pair(userName(), password());
+    m_bareRequest = !m_credentialsReady;
     qCInfo(lcSession) << "connected; login request sent" << (m_credentialsReady ? "with" : "without") << "credentials";
     m_connection.send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
@@ -267,6 +277,7 @@ void PortalSession::onConnectionFailed()
         return;
     qCInfo(lcSession) << "the connection failed";
     m_sent.reset();
+    m_bareRequest = false;
     if (m_accountActive) {
         connectionLost();
         return;
@@ -282,6 +293,7 @@ void PortalSession::onClosedByServer()
         return;
     qCInfo(lcSession) << "the portal closed the connection";
     m_sent.reset();
+    m_bareRequest = false;
     if (m_accountActive) {
         connectionLost();
         return;
@@ -345,6 +357,7 @@ void PortalSession::changeUser()
     const bool wasOffline = offline();
     m_started.reset();
     m_sent.reset();
+    m_bareRequest = false;
     m_reconnectTimer.stop();
     m_reconnecting = false;
     m_awaitingAnswer = false;

@@ -246,6 +246,9 @@ private:
     // its way sends nothing (one request a connection), so an acceptance is
     // of these, not of what the buffers hold by then.
     std::optional<std::pair<QByteArray, QByteArray>> m_requested;
+    // The request on the open connection carried no credentials (the
+    // catalog's alone).
+    bool m_bareRequest = false;
 };
 
 Q_DECLARE_METATYPE(GameEntry)

@@ -91,6 +91,7 @@ class TestSessionSignals : public QObject
 private slots:
     void login();
     void secondLoginBeforeTheAnswer();
+    void loginWhileTheCatalogComes();
     void refusedLogin_data();
     void refusedLogin();
     void unreachablePortal();
@@ -138,6 +139,27 @@ void TestSessionSignals::secondLoginBeforeTheAnswer()
     QCOMPARE(account.userName, QByteArray("player"));
     QCOMPARE(account.password, QByteArray("tavrin123"));
     QVERIFY(run.session.accountPageAddress().toString().endsWith(QString::fromLatin1(digestOf("tavrin123"))));
+}
+
+// The start's connection asks for the catalog alone; a player who logs in
+// before the portal has closed it gets a connection of their own.
+void TestSessionSignals::loginWhileTheCatalogComes()
+{
+    Run run;
+    QCOMPARE(run.session.login({}, LoginTrigger::Program), PortalSession::LoginStart::Started);
+    run.connection.connectNow();
+    QCOMPARE(run.connection.sent.size(), 1);
+    QCOMPARE(run.connection.sent[0].at(58), '\0'); // no credentials
+
+    QCOMPARE(run.session.login(Player), PortalSession::LoginStart::Started);
+    QCOMPARE(run.connection.closes, 1);
+    QCOMPARE(run.connection.opens, 2);
+    run.connection.connectNow();
+    QCOMPARE(run.connection.sent.size(), 2);
+    QCOMPARE(run.connection.sent[1].mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
+    run.take();
+    run.answer(loginResult(1, 10001));
+    QCOMPARE(run.take(), (QStringList{"keep player/tavrin123", "succeeded 10001", "logged in"}));
 }
 
 void TestSessionSignals::refusedLogin_data()
