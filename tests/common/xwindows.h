@@ -64,6 +64,20 @@ inline QString find(const QString &name, bool onlyVisible, int minWidth = 0)
     return QString();
 }
 
+// Asks the window manager to make the window the active one (the keyboard's)
+// and waits until it is; false when that did not happen.
+inline bool activate(const QString &id)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"windowactivate", "--sync", id});
+    if (!xdotool.waitForFinished(TestKit::scaled(10000))) {
+        xdotool.kill();
+        xdotool.waitForFinished();
+        return false;
+    }
+    return xdotool.exitCode() == 0;
+}
+
 // Left click at a window's centre, or in it at (x, y) when given.
 inline bool click(const QString &id, int x = -1, int y = -1, int clicks = 1)
 {

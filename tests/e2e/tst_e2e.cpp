@@ -392,6 +392,10 @@ void EndToEndTest::missingSkinImageIsReportedAndEndsWithZero()
         QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", ".", "windowfocus", "key", "Return"});
         client.waitForFinished(TestKit::scaled(1000));
     }
+    // An xdotool whose window went between the press and the release died of
+    // the X error and left Return held down, which the server (kept from
+    // test to test) would show the next client as no Return at all.
+    QProcess::execute("xdotool", {"keyup", "Return"});
     QVERIFY(client.state() == QProcess::NotRunning || client.waitForFinished(TestKit::scaled(20000)));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
@@ -478,6 +482,9 @@ void EndToEndTest::changeUserPlaysAsTheNewAccount()
     QVERIFY2(!findIcon(shot, treeIcon(icons + "doudizhu.bmp"), treeArea).isNull(), "no own icon for the kind 3 game");
     QVERIFY2(!findIcon(shot, treeIcon(icons + "xiangqi.bmp"), treeArea).isNull(), "no own icon for the kind 1 game");
 
+    // The keyboard's window, whatever an earlier test left it on (the X
+    // server keeps its focus from one test to the next).
+    QVERIFY(XWindows::activate(window));
     const auto logIn = [&](const QStringList &nameKeys, const QString &password) {
         // Each click has reached the box before the keys go out.
         XWindows::click(window, 380, 125);
