@@ -26,7 +26,6 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
-class SkinButton;
 class WebPanels;
 
 // The main window: login box, catalog tree and icon list, web panels and the

@@ -109,6 +109,8 @@ private:
     }
     void send(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButton button)
     {
+        if (!target)
+            return;
         const QPoint local = target->mapFrom(m_window, at);
         QMouseEvent event(type, QPointF(local), QPointF(at), QPointF(m_window->mapToGlobal(at)), button, m_buttons,
                           Qt::NoModifier);
