@@ -44,21 +44,6 @@ public:
     }
 };
 
-struct ButtonPlace
-{
-    const char *image;
-    int left, top;
-};
-
-// Index order is the identity of each button.
-constexpr ButtonPlace MainButtons[15] = {
-    {"img\\homepage.bmp", 226, 18}, {"img\\pay.bmp", 291, 18},   {"img\\vip.bmp", 356, 18},
-    {"img\\bbs.bmp", 421, 18},      {"img\\star.bmp", 486, 18},  {"img\\set.bmp", 551, 18},
-    {"img\\tavrinco.bmp", 10, 111}, {"img\\pcgame.bmp", 10, 570}, {"img\\netgame.bmp", 10, 570},
-    {"img\\login.bmp", 463, 167},   {"img\\change.bmp", 718, 79}, {"img\\close.bmp", 780, 5},
-    {"img\\mini.bmp", 762, 5},      {"img\\reg.bmp", 463, 140},  {"img\\clear.bmp", 463, 114},
-};
-
 } // namespace
 
 MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *parent)
@@ -79,14 +64,7 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     m_web->bannerFlag = true;
     m_web->mainPageFlag = true;
 
-    for (const ButtonPlace &place : MainButtons)
-        buttons().add(folder + QString::fromLatin1(place.image).replace(u'\\', u'/'), QString());
-    buttons().item(NetGameSectionButton)->setVisible(false);
-    for (int index = HomePageButton; index <= OptionsButton; ++index)
-        buttons().move(index, 226 + 65 * index, 18);
-    for (int index : {TreeSectionButton, ListSectionButton, NetGameSectionButton, LoginButton, ChangeUserButton,
-                      MinimiseButton, CloseButton, RegisterButton, ForgetAccountButton})
-        buttons().move(index, MainButtons[index].left, MainButtons[index].top);
+    createButtons();
 
     loadBackground(folder + QStringLiteral("img/background.bmp"));
     colourCheckBoxes();
@@ -101,8 +79,7 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
     login.passwordEdit = m_passwordEdit;
     login.rememberUserBox = m_rememberUserBox;
     login.rememberPasswordBox = m_rememberPasswordBox;
-    login.loginButton = buttons().item(LoginButton);
-    login.loginButtonOwner = this;
+    login.loginButton = m_loginButton;
     login.panels = m_web;
     m_login = new LoginController(login, m_client.session(), m_client.accounts(), m_client.settings(),
                                   m_client.dialogs(), this);
@@ -314,18 +291,16 @@ void MainWindow::showTreeView()
 {
     m_catalogView->tree->show();
     m_catalogView->iconList->hide();
-    buttons().move(TreeSectionButton, 10, 111);
-    buttons().move(ListSectionButton, 10, 570);
-    repaint();
+    m_treeSectionButton->move(10, 111);
+    m_listSectionButton->move(10, 570);
 }
 
 void MainWindow::showListView()
 {
     m_catalogView->tree->hide();
     m_catalogView->iconList->show();
-    buttons().move(ListSectionButton, 10, 132);
-    buttons().move(TreeSectionButton, 10, 111);
-    repaint();
+    m_listSectionButton->move(10, 132);
+    m_treeSectionButton->move(10, 111);
 }
 
 // What the server pushes ---------------------------------------------------
@@ -350,30 +325,56 @@ void MainWindow::showMessageWindow()
 
 // Buttons ------------------------------------------------------------------
 
-void MainWindow::buttonClicked(int index)
+void MainWindow::createButtons()
 {
-    buttonAction(index);
+    const QString &folder = m_client.programFolder();
+    const auto strip = [&folder](const char *name) { return folder + QStringLiteral("img/%1.bmp").arg(QLatin1String(name)); };
+    // Added in this order, so that later ones lie over earlier ones.
+    m_homePageButton = addButton(strip("homepage"), 226, 18, QStringLiteral("homePageButton"));
+    m_payButton = addButton(strip("pay"), 291, 18, QStringLiteral("payButton"));
+    m_vipButton = addButton(strip("vip"), 356, 18, QStringLiteral("vipButton"));
+    m_forumButton = addButton(strip("bbs"), 421, 18, QStringLiteral("forumButton"));
+    m_partnerButton = addButton(strip("star"), 486, 18, QStringLiteral("partnerButton"));
+    m_optionsButton = addButton(strip("set"), 551, 18, QStringLiteral("optionsButton"));
+    m_treeSectionButton = addButton(strip("tavrinco"), 10, 111, QStringLiteral("treeSectionButton"));
+    m_listSectionButton = addButton(strip("pcgame"), 10, 570, QStringLiteral("listSectionButton"));
+    m_netGameSectionButton = addButton(strip("netgame"), 10, 570, QStringLiteral("netGameSectionButton"));
+    m_netGameSectionButton->hide();
+    m_loginButton = addButton(strip("login"), 463, 167, QStringLiteral("loginButton"));
+    m_changeUserButton = addButton(strip("change"), 718, 79, QStringLiteral("changeUserButton"));
+    m_closeButton = addButton(strip("close"), 780, 5, QStringLiteral("closeButton"));
+    m_minimiseButton = addButton(strip("mini"), 762, 5, QStringLiteral("minimiseButton"));
+    m_registerButton = addButton(strip("reg"), 463, 140, QStringLiteral("registerButton"));
+    m_forgetAccountButton = addButton(strip("clear"), 463, 114, QStringLiteral("forgetAccountButton"));
+
+    const auto opens = [this](QAbstractButton *button, QString PortalConfig::*page, const QString &suffix = {}) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, page, suffix] { shellOpen(PortalConfig::pageAddress(m_client.config().*page, suffix)); });
+    };
+    opens(m_homePageButton, &PortalConfig::web);
+    opens(m_payButton, &PortalConfig::pay);
+    opens(m_vipButton, &PortalConfig::vip);
+    opens(m_forumButton, &PortalConfig::bbs);
+    opens(m_partnerButton, &PortalConfig::partner, QStringLiteral("?ez"));
+    opens(m_registerButton, &PortalConfig::reg);
+    connect(m_optionsButton, &QAbstractButton::clicked, this, [this] {
+        if (m_optionsDialog)
+            m_optionsDialog->showModal(this);
+    });
+    connect(m_treeSectionButton, &QAbstractButton::clicked, this,
+            [this] { m_client.settings().setGameList(Settings::GameList::Tree); });
+    connect(m_listSectionButton, &QAbstractButton::clicked, this,
+            [this] { m_client.settings().setGameList(Settings::GameList::Icons); });
+    connect(m_loginButton, &QAbstractButton::clicked, this, [this] { m_login->login(); });
+    connect(m_changeUserButton, &QAbstractButton::clicked, this, [this] { m_login->changeUser(); });
+    connect(m_closeButton, &QAbstractButton::clicked, this, &MainWindow::closeToTray);
+    connect(m_minimiseButton, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(m_forgetAccountButton, &QAbstractButton::clicked, this, [this] { m_login->forgetAccount(); });
 }
 
-QString MainWindow::buttonAddress(int index) const
+QString MainWindow::homePageAddress() const
 {
-    const PortalConfig &c = m_client.config();
-    switch (index) {
-    case HomePageButton:
-        return PortalConfig::pageAddress(c.web);
-    case PayButton:
-        return PortalConfig::pageAddress(c.pay);
-    case VipButton:
-        return PortalConfig::pageAddress(c.vip);
-    case ForumButton:
-        return PortalConfig::pageAddress(c.bbs);
-    case PartnerButton:
-        return PortalConfig::pageAddress(c.partner, QStringLiteral("?ez"));
-    case RegisterButton:
-        return PortalConfig::pageAddress(c.reg);
-    default:
-        return QString();
-    }
+    return PortalConfig::pageAddress(m_client.config().web);
 }
 
 void MainWindow::shellOpen(const QString &address)
@@ -382,44 +383,8 @@ void MainWindow::shellOpen(const QString &address)
     QDesktopServices::openUrl(QUrl(address));
 }
 
-void MainWindow::buttonAction(int index)
+void MainWindow::closeToTray()
 {
-    switch (index) {
-    case HomePageButton:
-    case PayButton:
-    case VipButton:
-    case ForumButton:
-    case PartnerButton:
-    case RegisterButton:
-        shellOpen(buttonAddress(index));
-        break;
-    case OptionsButton:
-        if (m_optionsDialog)
-            m_optionsDialog->showModal(this);
-        break;
-    case TreeSectionButton:
-        m_client.settings().setGameList(Settings::GameList::Tree);
-        break;
-    case ListSectionButton:
-        m_client.settings().setGameList(Settings::GameList::Icons);
-        break;
-    case LoginButton:
-        m_login->login();
-        break;
-    case ChangeUserButton:
-        m_login->changeUser();
-        break;
-    case CloseButton:
-        m_exitRequested = false;
-        close();
-        break;
-    case MinimiseButton:
-        showMinimized();
-        break;
-    case ForgetAccountButton:
-        m_login->forgetAccount();
-        break;
-    default:
-        break;
-    }
+    m_exitRequested = false;
+    close();
 }

@@ -28,26 +28,6 @@ class QLineEdit;
 class QMenu;
 class WebPanels;
 
-// The skin's buttons of the main window, in the order they are added.
-enum MainButton {
-    HomePageButton,
-    PayButton,
-    VipButton,
-    ForumButton,
-    PartnerButton,
-    OptionsButton,
-    TreeSectionButton,   // "塔凛游戏": shows the catalog tree
-    ListSectionButton,   // "休闲游戏": shows the icon list
-    NetGameSectionButton, // never shown
-    LoginButton,
-    ChangeUserButton,
-    CloseButton,
-    MinimiseButton,
-    RegisterButton,
-    ForgetAccountButton,
-    MainButtonCount
-};
-
 // The main window: login box, catalog tree and icon list, web panels and the
 // skin's buttons. It shows the client's state and hands it the player's
 // actions; closing it only hides it to the tray.
@@ -93,10 +73,28 @@ public:
     // "退出", with a signal or the end of the session: close for good.
     void requestExit();
 
-    // The skin buttons' actions.
-    void buttonAction(int index);
-    // The web addresses the buttons open.
-    QString buttonAddress(int index) const;
+    // The skin's buttons, left to right along the top, then down the side and the login box.
+    SkinButton *homePageButton() const { return m_homePageButton; }
+    SkinButton *payButton() const { return m_payButton; }
+    SkinButton *vipButton() const { return m_vipButton; }
+    SkinButton *forumButton() const { return m_forumButton; }
+    SkinButton *partnerButton() const { return m_partnerButton; }
+    SkinButton *optionsButton() const { return m_optionsButton; }
+    // "塔凛游戏": shows the catalog tree.
+    SkinButton *treeSectionButton() const { return m_treeSectionButton; }
+    // "休闲游戏": shows the icon list.
+    SkinButton *listSectionButton() const { return m_listSectionButton; }
+    // Never shown.
+    SkinButton *netGameSectionButton() const { return m_netGameSectionButton; }
+    SkinButton *loginButton() const { return m_loginButton; }
+    SkinButton *changeUserButton() const { return m_changeUserButton; }
+    SkinButton *closeButton() const { return m_closeButton; }
+    SkinButton *minimiseButton() const { return m_minimiseButton; }
+    SkinButton *registerButton() const { return m_registerButton; }
+    SkinButton *forgetAccountButton() const { return m_forgetAccountButton; }
+
+    // The portal's home page, which the home page button opens.
+    QString homePageAddress() const;
 
     CatalogView *catalogView() const { return m_catalogView.get(); }
     // The context menu of a game (roomSlot -1) or of a room in the views:
@@ -115,7 +113,6 @@ signals:
     void closed();
 
 protected:
-    void buttonClicked(int index) override;
     void backgroundPressed(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -123,10 +120,13 @@ protected:
 
 private:
     void createControls();
+    void createButtons();
+    // The close button: hidden to the tray, or minimised without one.
+    void closeToTray();
     // The game list follows the player's settings.
     void showSettings();
-    // Tree shown: header 6 at (10, 111), header 7 at (10, 570). List shown:
-    // header 7 moves up to (10, 132). Both repaint the window.
+    // Tree shown: the tree section's header at (10, 111), the list's at
+    // (10, 570). List shown: the list's header moves up to (10, 132).
     bool treeViewVisible() const;
     void showTreeView();
     void showListView();
@@ -165,6 +165,21 @@ private:
     QCheckBox *m_rememberUserBox = nullptr;
     QCheckBox *m_rememberPasswordBox = nullptr;
     LoginController *m_login = nullptr;
+    SkinButton *m_homePageButton = nullptr;
+    SkinButton *m_payButton = nullptr;
+    SkinButton *m_vipButton = nullptr;
+    SkinButton *m_forumButton = nullptr;
+    SkinButton *m_partnerButton = nullptr;
+    SkinButton *m_optionsButton = nullptr;
+    SkinButton *m_treeSectionButton = nullptr;
+    SkinButton *m_listSectionButton = nullptr;
+    SkinButton *m_netGameSectionButton = nullptr;
+    SkinButton *m_loginButton = nullptr;
+    SkinButton *m_changeUserButton = nullptr;
+    SkinButton *m_closeButton = nullptr;
+    SkinButton *m_minimiseButton = nullptr;
+    SkinButton *m_registerButton = nullptr;
+    SkinButton *m_forgetAccountButton = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     QIcon m_programIcon;
     QLabel *m_offlineLine = nullptr;

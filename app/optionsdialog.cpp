@@ -27,10 +27,13 @@ OptionsDialog::OptionsDialog(Settings &settings, StartWithDesktop startWithDeskt
     connect(okButton, &QPushButton::clicked, this, &OptionsDialog::accept);
 
     loadBackground(programFolder + QStringLiteral("img/setbackground.bmp"));
-    buttons().add(programFolder + QStringLiteral("img/ok.bmp"), QString());
-    buttons().add(programFolder + QStringLiteral("img/cancle.bmp"), QString());
-    buttons().move(0, 80, 106);
-    buttons().move(1, 161, 106);
+    m_acceptButton = addButton(programFolder + QStringLiteral("img/ok.bmp"), 80, 106, QStringLiteral("acceptButton"));
+    m_cancelButton = addButton(programFolder + QStringLiteral("img/cancle.bmp"), 161, 106, QStringLiteral("cancelButton"));
+    connect(m_acceptButton, &QAbstractButton::clicked, this, [this] {
+        accept();
+        close();
+    });
+    connect(m_cancelButton, &QAbstractButton::clicked, this, &QWidget::close);
 }
 
 void OptionsDialog::showModal(QWidget *owner)
@@ -75,19 +78,4 @@ void OptionsDialog::accept()
     if (m_startWithDesktop)
         m_startWithDesktop(checked);
     m_settings.setAutorun(checked);
-}
-
-void OptionsDialog::buttonClicked(int index)
-{
-    switch (index) {
-    case OkButton:
-        accept();
-        close();
-        break;
-    case CancelButton:
-        close();
-        break;
-    default:
-        break;
-    }
 }

@@ -14,9 +14,6 @@ class OptionsDialog : public SkinnedWindow
     Q_OBJECT
 
 public:
-    // The skin's buttons, in the order they are added.
-    enum Button { OkButton, CancelButton };
-
     // Writes (true) or deletes (false) the start-with-desktop entry.
     using StartWithDesktop = std::function<void(bool enable)>;
 
@@ -28,6 +25,11 @@ public:
     QCheckBox *startWithDesktopBox = nullptr;
     QPushButton *okButton = nullptr; // never shown; the skin's OK button runs it
 
+    // Accepts and closes.
+    SkinButton *acceptButton() const { return m_acceptButton; }
+    // Closes.
+    SkinButton *cancelButton() const { return m_cancelButton; }
+
     // Modal over owner until OK or cancel.
     void showModal(QWidget *owner);
 
@@ -38,11 +40,12 @@ signals:
     void hidden();
 
 protected:
-    void buttonClicked(int index) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     Settings &m_settings;
     StartWithDesktop m_startWithDesktop;
+    SkinButton *m_acceptButton = nullptr;
+    SkinButton *m_cancelButton = nullptr;
 };

@@ -29,8 +29,8 @@ DownloadWindow::DownloadWindow(const QString &programFolder, QWidget *parent)
 
     loadBackground(programFolder + QStringLiteral("img/download.bmp"));
     m_bar = loadSkinImage(programFolder + QStringLiteral("img/jindu.bmp"));
-    buttons().add(programFolder + QStringLiteral("img/cancle.bmp"), QString());
-    buttons().move(0, 104, 110);
+    m_cancelButton = addButton(programFolder + QStringLiteral("img/cancle.bmp"), 104, 110, QStringLiteral("cancelButton"));
+    connect(m_cancelButton, &QAbstractButton::clicked, this, &DownloadWindow::cancel);
 
     statusLabel = new QLabel(QStringLiteral("正在获取文件信息"), this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -172,12 +172,6 @@ void DownloadWindow::cancel()
     if (m_cancelAction)
         m_cancelAction();
     close();
-}
-
-void DownloadWindow::buttonClicked(int index)
-{
-    if (index == 0)
-        cancel();
 }
 
 void DownloadWindow::paintOver(QPainter &painter)

@@ -62,8 +62,10 @@ public:
     bool isBusy() const;
     void setCancelAction(std::function<void()> action) override { m_cancelAction = std::move(action); }
 
+    // Runs cancel().
+    SkinButton *cancelButton() const { return m_cancelButton; }
+
 protected:
-    void buttonClicked(int index) override;
     void paintOver(QPainter &painter) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -73,6 +75,7 @@ private:
 
     QString m_setupPath;
     QImage m_bar;
+    SkinButton *m_cancelButton = nullptr;
     // While busy: the sliding part of the bar, moved by its timer.
     QTimer *m_busyTimer = nullptr;
     int m_busyOffset = 0;

@@ -2,10 +2,10 @@
 
 #include "store/accounts.h"
 #include "store/settings.h"
-#include "ui/bitmapbutton.h"
 #include "ui/dialogs.h"
 #include "ui/webpanels.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -168,11 +168,8 @@ void LoginController::showSettings()
 
 void LoginController::setLoginButtonEnabled(bool enabled)
 {
-    if (BitmapButton *button = m_widgets.loginButton) {
+    if (QAbstractButton *button = m_widgets.loginButton)
         button->setEnabled(enabled);
-        if (m_widgets.loginButtonOwner)
-            m_widgets.loginButtonOwner->update();
-    }
 }
 
 void LoginController::loadAccountPanel(const QUrl &address)

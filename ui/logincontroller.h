@@ -6,13 +6,12 @@
 #include <QString>
 
 class AccountStore;
-class BitmapButton;
 class Dialogs;
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QEvent;
 class QLineEdit;
-class QWidget;
 class Settings;
 class WebPanels;
 
@@ -26,15 +25,14 @@ class LoginController : public QObject
     Q_OBJECT
 
 public:
-    // The window's widgets; loginButtonOwner is repainted when the button changes.
+    // The window's widgets.
     struct Widgets
     {
         QComboBox *userNameBox = nullptr;
         QLineEdit *passwordEdit = nullptr;
         QCheckBox *rememberUserBox = nullptr;
         QCheckBox *rememberPasswordBox = nullptr;
-        BitmapButton *loginButton = nullptr;
-        QWidget *loginButtonOwner = nullptr;
+        QAbstractButton *loginButton = nullptr;
         WebPanels *panels = nullptr;
     };
 

@@ -7,12 +7,6 @@
 #include <QShowEvent>
 #include <QWebEngineView>
 
-namespace {
-
-enum MessageButton { MinimiseMessageButton, CloseMessageButton };
-
-} // namespace
-
 MessageWindow::MessageWindow(const PortalConfig &config, const QString &programFolder, QWidget *parent)
     : SkinnedWindow(parent)
     , m_config(config)
@@ -23,10 +17,10 @@ MessageWindow::MessageWindow(const PortalConfig &config, const QString &programF
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
     loadBackground(programFolder + QStringLiteral("img/msgform.bmp"));
-    buttons().add(programFolder + QStringLiteral("img/mini.bmp"), QString());
-    buttons().add(programFolder + QStringLiteral("img/close.bmp"), QString());
-    buttons().move(MinimiseMessageButton, 562, 9);
-    buttons().move(CloseMessageButton, 580, 9);
+    m_minimiseButton = addButton(programFolder + QStringLiteral("img/mini.bmp"), 562, 9, QStringLiteral("minimiseButton"));
+    m_closeButton = addButton(programFolder + QStringLiteral("img/close.bmp"), 580, 9, QStringLiteral("closeButton"));
+    connect(m_minimiseButton, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(m_closeButton, &QAbstractButton::clicked, this, &QWidget::hide);
     shapeFromCornerMask(programFolder);
 }
 
@@ -67,18 +61,4 @@ void MessageWindow::loadPage()
         m_browser->show();
     }
     m_browser->setUrl(pageAddress());
-}
-
-void MessageWindow::buttonClicked(int index)
-{
-    switch (index) {
-    case MinimiseMessageButton:
-        showMinimized();
-        break;
-    case CloseMessageButton:
-        hide();
-        break;
-    default:
-        break;
-    }
 }

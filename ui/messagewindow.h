@@ -29,8 +29,11 @@ public:
     // Null until the window is first shown.
     QWebEngineView *browser() const { return m_browser; }
 
+    SkinButton *minimiseButton() const { return m_minimiseButton; }
+    // Hides the window.
+    SkinButton *closeButton() const { return m_closeButton; }
+
 protected:
-    void buttonClicked(int index) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -38,4 +41,6 @@ private:
 
     PortalConfig m_config;
     QWebEngineView *m_browser = nullptr;
+    SkinButton *m_minimiseButton = nullptr;
+    SkinButton *m_closeButton = nullptr;
 };

@@ -13,8 +13,6 @@
 
 namespace {
 
-enum NoticeButton { CloseNoticeButton, ViewButton };
-
 QRect primaryScreen()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -46,10 +44,10 @@ PopupNoticeWindow::PopupNoticeWindow(const QString &text, const QString &link, c
     setFont(bold);
 
     loadBackground(programFolder + QStringLiteral("img/tt.bmp"));
-    buttons().add(programFolder + QStringLiteral("img/ttclose.bmp"), QString());
-    buttons().add(programFolder + QStringLiteral("img/view.bmp"), QString());
-    buttons().move(CloseNoticeButton, 219, 4);
-    buttons().move(ViewButton, 6, 135);
+    m_closeButton = addButton(programFolder + QStringLiteral("img/ttclose.bmp"), 219, 4, QStringLiteral("closeButton"));
+    m_viewButton = addButton(programFolder + QStringLiteral("img/view.bmp"), 6, 135, QStringLiteral("viewButton"));
+    connect(m_closeButton, &QAbstractButton::clicked, this, &PopupNoticeWindow::startClosing);
+    connect(m_viewButton, &QAbstractButton::clicked, this, &PopupNoticeWindow::openLink);
 
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("noticeText"));
@@ -143,14 +141,6 @@ void PopupNoticeWindow::openLink()
     }
     // Nothing is reported when no browser starts.
     QDesktopServices::openUrl(*address);
-}
-
-void PopupNoticeWindow::buttonClicked(int index)
-{
-    if (index == CloseNoticeButton)
-        startClosing();
-    else if (index == ViewButton)
-        openLink();
 }
 
 void PopupNoticeWindow::backgroundPressed(QMouseEvent *)

@@ -48,8 +48,12 @@ public:
     void slideInStep();
     void slideOutStep();
 
+    // Starts the closing.
+    SkinButton *closeButton() const { return m_closeButton; }
+    // Opens the link.
+    SkinButton *viewButton() const { return m_viewButton; }
+
 protected:
-    void buttonClicked(int index) override;
     void backgroundPressed(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,4 +64,6 @@ private:
     QLabel *m_text = nullptr;
     QTimer *m_slideIn = nullptr;
     QTimer *m_slideOut = nullptr;
+    SkinButton *m_closeButton = nullptr;
+    SkinButton *m_viewButton = nullptr;
 };

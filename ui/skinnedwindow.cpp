@@ -4,13 +4,9 @@
 #include <QPainter>
 #include <QWindow>
 
-#include <limits>
-
 SkinnedWindow::SkinnedWindow(QWidget *parent, Qt::WindowFlags extraFlags)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | extraFlags)
 {
-    // Hover needs moves without a pressed mouse button.
-    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
 }
@@ -26,23 +22,41 @@ void SkinnedWindow::shapeFromCornerMask(const QString &programFolder)
     applyMaskRegion(mask, this);
 }
 
-const QImage &SkinnedWindow::renderFrame()
+SkinButton *SkinnedWindow::addButton(const QString &stripPath, int x, int y, const QString &objectName)
 {
-    if (m_buffer.size() != size())
-        m_buffer = QImage(size(), QImage::Format_RGB32);
-    m_buffer.fill(Qt::black);
-    QPainter painter(&m_buffer);
+    QList<SkinButton *> earlier = findChildren<SkinButton *>(Qt::FindDirectChildrenOnly);
+    auto *button = new SkinButton(stripPath, this);
+    button->setObjectName(objectName);
+    button->move(x, y);
+    // The buttons were drawn on the surface itself: every other control lies over them.
+    button->lower();
+    for (auto it = earlier.rbegin(); it != earlier.rend(); ++it)
+        (*it)->lower();
+    return button;
+}
+
+void SkinnedWindow::paintSurface(QPainter &painter)
+{
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, m_background);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_buttons.paint(painter);
     paintOver(painter);
-    painter.end();
-    return m_buffer;
 }
 
-void SkinnedWindow::buttonClicked(int)
+QImage SkinnedWindow::renderFrame()
 {
+    QImage frame(size(), QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    QPainter painter(&frame);
+    paintSurface(painter);
+    // In stacking order, as they lie on the screen.
+    for (QObject *child : children()) {
+        auto *button = qobject_cast<SkinButton *>(child);
+        if (button && !button->isHidden())
+            button->paintFace(painter, button->pos());
+    }
+    painter.end();
+    return frame;
 }
 
 void SkinnedWindow::backgroundPressed(QMouseEvent *event)
@@ -68,54 +82,29 @@ void SkinnedWindow::startDrag(QMouseEvent *event)
 
 void SkinnedWindow::paintEvent(QPaintEvent *)
 {
-    renderFrame();
+    if (m_buffer.size() != size())
+        m_buffer = QImage(size(), QImage::Format_RGB32);
+    m_buffer.fill(Qt::black);
+    QPainter buffer(&m_buffer);
+    paintSurface(buffer);
+    buffer.end();
     QPainter painter(this);
     painter.drawImage(0, 0, m_buffer);
 }
 
 void SkinnedWindow::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint p = event->position().toPoint();
-    if (m_buttons.mouseDown(p.x(), p.y()) >= 0) {
-        repaint();
-        return;
-    }
     backgroundPressed(event);
 }
 
 void SkinnedWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_dragging) {
+    if (m_dragging)
         window()->move(event->globalPosition().toPoint() - m_dragOffset);
-        return;
-    }
-    const QPoint p = event->position().toPoint();
-    if (m_buttons.mouseMove(p.x(), p.y()) >= 0)
-        repaint();
 }
 
-void SkinnedWindow::mouseReleaseEvent(QMouseEvent *event)
+void SkinnedWindow::mouseReleaseEvent(QMouseEvent *)
 {
-    if (m_dragging) {
-        // A drag ends the way a moved caption does: no click for the buttons.
-        m_dragging = false;
-        return;
-    }
-    const QPoint p = event->position().toPoint();
-    const int index = m_buttons.mouseUp(p.x(), p.y());
-    if (index < 0)
-        return;
-    repaint();
-    buttonClicked(index);
-}
-
-void SkinnedWindow::leaveEvent(QEvent *)
-{
-    // The pointer left the window: no button stays lit.
-    constexpr int away = std::numeric_limits<int>::min();
-    bool changed = false;
-    while (m_buttons.mouseMove(away, away) >= 0)
-        changed = true;
-    if (changed)
-        repaint();
+    // A drag ends the way a moved caption does: no click for the buttons.
+    m_dragging = false;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "files/programfolder.h"
-#include "ui/bitmapbutton.h"
 #include "ui/skin.h"
+#include "ui/skinbutton.h"
 
 #include <QImage>
 #include <QPoint>
@@ -12,7 +12,7 @@
 #include <utility>
 
 // Base of every skinned window: a frameless surface showing a background
-// image with bitmap buttons over it, dragged by its background.
+// image with the skin's buttons over it, dragged by its background.
 //
 // A derived constructor calls loadBackground() (and shapeFromCornerMask() for
 // shaped windows); both throw SkinError when an image is missing, which ends
@@ -25,11 +25,11 @@ class SkinnedWindow : public QWidget
 public:
     explicit SkinnedWindow(QWidget *parent = nullptr, Qt::WindowFlags extraFlags = {});
 
-    BitmapButtonArray &buttons() { return m_buttons; }
     const QImage &background() const { return m_background; }
 
-    // Paints background, buttons and paintOver() into the RGB32 back buffer.
-    const QImage &renderFrame();
+    // What the window shows under its other controls, as an RGB32 image: the
+    // background, paintOver() and the buttons that are not hidden.
+    QImage renderFrame();
 
 protected:
     // Throws SkinError naming the file when it cannot be loaded.
@@ -37,11 +37,13 @@ protected:
     // Cuts the window to the corner mask of the program folder; throws SkinError.
     void shapeFromCornerMask(const QString &programFolder = ProgramFolder::path());
 
-    // The action of a clicked button; indexes without an action do nothing.
-    virtual void buttonClicked(int index);
+    // A button at (x, y) showing the strip; later buttons lie over earlier
+    // ones, and every button under the window's other controls.
+    SkinButton *addButton(const QString &stripPath, int x, int y, const QString &objectName);
+
     // A press that no button took; the default drags the window.
     virtual void backgroundPressed(QMouseEvent *event);
-    // Drawn after the buttons, for windows with more on their surface.
+    // Drawn over the background, under the buttons, for windows with more on their surface.
     virtual void paintOver(QPainter &painter);
 
     // Moves the window with the pointer until the button is released.
@@ -52,12 +54,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
+    void paintSurface(QPainter &painter);
+
     QImage m_background;
     QImage m_buffer;
-    BitmapButtonArray m_buttons;
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

@@ -56,12 +56,13 @@ inline void prepareWebEngineForTests()
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
-// A left click just inside the top left corner of one of the window's buttons.
-inline void clickButton(SkinnedWindow &window, int index)
+// A left click just inside the top left corner of a skin button, where the
+// player's click lands in its window.
+inline void clickButton(QAbstractButton *button)
 {
-    const BitmapButton *button = window.buttons().item(index);
     QVERIFY(button);
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(button->left() + 3, button->top() + 3));
+    QWidget &window = *button->window();
+    SkinFixture::Pointer(window).click(button->mapTo(&window, QPoint(3, 3)));
 }
 
 class RecordingStarter : public GameProcessStarter

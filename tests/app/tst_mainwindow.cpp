@@ -111,7 +111,7 @@ private:
     QComboBox *userNameBox() const { return child<QComboBox>("userNameBox"); }
     QLineEdit *passwordEdit() const { return child<QLineEdit>("passwordEdit"); }
     // The silent login of the start has given up on the closed port.
-    void waitForTheStartLogin() const { QTRY_VERIFY(m_window->buttons().item(LoginButton)->isEnabled()); }
+    void waitForTheStartLogin() const { QTRY_VERIFY(m_window->loginButton()->isEnabled()); }
     void saveAccount(const QString &name, const QString &password)
     {
         QVERIFY(m_client->accounts().remember(*Gbk::encode(name), *Gbk::encode(password), !password.isEmpty()));
@@ -277,12 +277,17 @@ void MainFormTest::creationPlacesTheSkin()
     MainWindow &w = *m_window;
     QCOMPARE(w.size(), QSize(800, 601));
     QCOMPARE(w.windowTitle(), QStringLiteral("塔凛e站"));
-    QCOMPARE(w.buttons().count(), 15);
+    const SkinButton *buttons[15] = {w.homePageButton(),    w.payButton(),         w.vipButton(),
+                                     w.forumButton(),       w.partnerButton(),     w.optionsButton(),
+                                     w.treeSectionButton(), w.listSectionButton(), w.netGameSectionButton(),
+                                     w.loginButton(),       w.changeUserButton(),  w.closeButton(),
+                                     w.minimiseButton(),    w.registerButton(),    w.forgetAccountButton()};
+    QCOMPARE(w.findChildren<SkinButton *>().size(), 15);
     const QPoint places[15] = {{226, 18}, {291, 18}, {356, 18}, {421, 18}, {486, 18}, {551, 18}, {10, 111}, {10, 570},
                                {10, 570}, {463, 167}, {718, 79}, {780, 5},   {762, 5},   {463, 140}, {463, 114}};
     for (int i = 0; i < 15; ++i)
-        QCOMPARE(QPoint(w.buttons().item(i)->left(), w.buttons().item(i)->top()), places[i]);
-    QVERIFY(!w.buttons().item(8)->isVisible());
+        QCOMPARE(buttons[i]->pos(), places[i]);
+    QVERIFY(w.netGameSectionButton()->isHidden());
     QCOMPARE(child<QComboBox>("userNameBox")->geometry(), QRect(335, 115, 121, 20));
     QCOMPARE(child<QLineEdit>("passwordEdit")->geometry(), QRect(335, 140, 120, 20));
     QCOMPARE(child<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
@@ -310,26 +315,26 @@ void MainFormTest::creationPlacesTheSkin()
 
 void MainFormTest::shellButtons_data()
 {
-    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("address");
     const QString web = QStringLiteral("http://127.0.0.1:%1/");
-    QTest::newRow("home") << 0 << web;
-    QTest::newRow("pay") << 1 << QStringLiteral("http://pay.example:81/");
-    QTest::newRow("vip") << 2 << QStringLiteral("http://vip.example/");
-    QTest::newRow("bbs") << 3 << QStringLiteral("http://bbs.example/");
-    QTest::newRow("partner") << 4 << QStringLiteral("http://partner.example/?ez");
-    QTest::newRow("register") << 13 << QStringLiteral("http://reg.example/");
+    QTest::newRow("home") << "homePageButton" << web;
+    QTest::newRow("pay") << "payButton" << QStringLiteral("http://pay.example:81/");
+    QTest::newRow("vip") << "vipButton" << QStringLiteral("http://vip.example/");
+    QTest::newRow("bbs") << "forumButton" << QStringLiteral("http://bbs.example/");
+    QTest::newRow("partner") << "partnerButton" << QStringLiteral("http://partner.example/?ez");
+    QTest::newRow("register") << "registerButton" << QStringLiteral("http://reg.example/");
 }
 
 void MainFormTest::shellButtons()
 {
-    QFETCH(int, index);
+    QFETCH(QString, button);
     QFETCH(QString, address);
-    if (index == 0)
-        address = m_window->buttonAddress(0);
+    if (button == QLatin1String("homePageButton"))
+        address = m_window->homePageAddress();
     // The login box buttons lie under the account panel while a login runs.
     m_window->webPanels()->setAccountPanelVisible(false);
-    clickButton(*m_window, index);
+    clickButton(m_window->findChild<SkinButton *>(button));
     QCOMPARE(opened, QStringList{address});
     QVERIFY(address.startsWith("http://"));
 }
@@ -337,27 +342,27 @@ void MainFormTest::shellButtons()
 void MainFormTest::accordion()
 {
     MainWindow &w = *m_window;
-    clickButton(*m_window, 7);
+    clickButton(m_window->listSectionButton());
     QVERIFY(!treeShown());
     QVERIFY(!w.catalogView()->iconList->isHidden());
-    QCOMPARE(QPoint(w.buttons().item(7)->left(), w.buttons().item(7)->top()), QPoint(10, 132));
-    QCOMPARE(QPoint(w.buttons().item(6)->left(), w.buttons().item(6)->top()), QPoint(10, 111));
-    clickButton(*m_window, 6);
+    QCOMPARE(w.listSectionButton()->pos(), QPoint(10, 132));
+    QCOMPARE(w.treeSectionButton()->pos(), QPoint(10, 111));
+    clickButton(m_window->treeSectionButton());
     QVERIFY(treeShown());
     QVERIFY(w.catalogView()->iconList->isHidden());
-    QCOMPARE(QPoint(w.buttons().item(7)->left(), w.buttons().item(7)->top()), QPoint(10, 570));
+    QCOMPARE(w.listSectionButton()->pos(), QPoint(10, 570));
 }
 
 void MainFormTest::sectionButtonOfShownViewChangesNothing()
 {
     MainWindow &w = *m_window;
-    clickButton(*m_window, 6);
+    clickButton(m_window->treeSectionButton());
     QVERIFY(treeShown());
-    QCOMPARE(w.buttons().item(7)->top(), 570);
-    clickButton(*m_window, 7);
-    clickButton(*m_window, 7);
+    QCOMPARE(w.listSectionButton()->y(), 570);
+    clickButton(m_window->listSectionButton());
+    clickButton(m_window->listSectionButton());
     QVERIFY(!treeShown());
-    QCOMPARE(w.buttons().item(7)->top(), 132);
+    QCOMPARE(w.listSectionButton()->y(), 132);
 }
 
 void MainFormTest::forgetAccount_data()
@@ -383,7 +388,7 @@ void MainFormTest::forgetAccount()
     passwordEdit()->setText(QStringLiteral("secret"));
     m_window->webPanels()->setAccountPanelVisible(false);
 
-    clickButton(*m_window, 14);
+    clickButton(m_window->forgetAccountButton());
 
     QCOMPARE(m_client->accounts().count(), left.size());
     const QStringList records = m_client->accounts().names();
@@ -403,7 +408,7 @@ void MainFormTest::closeButtonHidesToTray()
     QSignalSpy closed(&w, &MainWindow::closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    clickButton(*m_window, 11);
+    clickButton(m_window->closeButton());
     QVERIFY(w.isHidden());
     QCOMPARE(closed.count(), 0);
     QVERIFY(w.trayIcon());
@@ -431,7 +436,7 @@ void MainFormTest::withoutTrayCloseMinimises()
     QSignalSpy closed(&w, &MainWindow::closed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    clickButton(w, CloseButton);
+    clickButton(w.closeButton());
     QVERIFY(!w.isHidden());
     QVERIFY(w.isMinimized());
     QCOMPARE(closed.count(), 0);
@@ -476,11 +481,11 @@ void MainFormTest::trayComingLaterHidesAgain()
     MainWindow &w = *m_window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    clickButton(w, CloseButton);
+    clickButton(w.closeButton());
     QVERIFY(w.isMinimized());
     w.showNormal();
     m_trayRunning = true;
-    clickButton(w, CloseButton);
+    clickButton(w.closeButton());
     QVERIFY(w.isHidden());
 }
 
@@ -585,7 +590,7 @@ void MainFormTest::loginFailedBoxIsDeferred()
 {
     MainWindow &w = *m_window;
     // Wait for the silent start-up login to give up on the closed port.
-    QTRY_VERIFY(w.buttons().item(9)->isEnabled());
+    QTRY_VERIFY(w.loginButton()->isEnabled());
     m_dialogs.boxes.clear();
     // Started by the player (and stopped by its empty name at once).
     QCOMPARE(m_client->session().login({}, LoginTrigger::User), PortalSession::LoginStart::BadUserName);
@@ -635,7 +640,7 @@ void MainFormTest::changeUserUncoversLoginBox()
 {
     MainWindow &w = *m_window;
     m_window->webPanels()->setAccountPanelVisible(true);
-    clickButton(*m_window, 10);
+    clickButton(m_window->changeUserButton());
     QVERIFY(w.webPanels()->panel(WebPanels::Account)->isHidden());
 }
 
@@ -680,13 +685,13 @@ void MainFormTest::badInputWarns()
     m_dialogs.boxes.clear();
     userNameBox()->setEditText(name);
     passwordEdit()->setText(password);
-    clickButton(*m_window, LoginButton);
+    clickButton(m_window->loginButton());
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("塔凛提示"));
     QCOMPARE(m_dialogs.boxes[0].text, warning);
     QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Warning);
     QCOMPARE(m_client->session().state(), PortalSession::State::LoggedOut);
-    QVERIFY(m_window->buttons().item(LoginButton)->isEnabled());
+    QVERIFY(m_window->loginButton()->isEnabled());
 }
 
 // The portal cannot be reached: the player's own login says so; the start's
@@ -698,12 +703,12 @@ void MainFormTest::connectionFailureTellsOnlyThePlayer()
     userNameBox()->setEditText(QStringLiteral("player"));
     passwordEdit()->setText(QStringLiteral("tavrin123"));
     login().login();
-    QVERIFY(!m_window->buttons().item(LoginButton)->isEnabled());
+    QVERIFY(!m_window->loginButton()->isEnabled());
     QTRY_COMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("信息"));
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("连接到服务器失败，可能是网络故障或者是服务器正在维护。"));
     QCOMPARE(m_dialogs.boxes[0].icon, BoxIcon::Warning);
-    QVERIFY(m_window->buttons().item(LoginButton)->isEnabled());
+    QVERIFY(m_window->loginButton()->isEnabled());
     QVERIFY(m_window->webPanels()->panel(WebPanels::Account)->isHidden());
 }
 

@@ -139,7 +139,7 @@ void MessageWindowTest::pushedMessageShowsThePortalPage()
                               QStringLiteral("no none"), 10000);
 
     // Closed by its button, then shown again by the next message: loaded again.
-    clickButton(message, 1);
+    clickButton(message.closeButton());
     QVERIFY(message.isHidden());
     push("title=%E9%80%9A%E7%9F%A5&text=second");
     QTRY_VERIFY_WITH_TIMEOUT(message.isVisible(), 10000);
@@ -157,14 +157,14 @@ void MessageWindowTest::minimisingLeavesTheMainWindowAlone()
     if (!message.isVisible())
         m_message->showMessage();
     QVERIFY(QTest::qWaitForWindowExposed(&message));
-    clickButton(message, 0);
+    clickButton(message.minimiseButton());
     QTRY_VERIFY(message.isMinimized());
     QVERIFY(m_window->isVisible() && !m_window->isMinimized());
 
     m_message->showNormal();
     QTRY_VERIFY(!message.isMinimized());
     // The main window's minimise button leaves the message window shown.
-    clickButton(*m_window, MinimiseButton);
+    clickButton(m_window->minimiseButton());
     QTRY_VERIFY(m_window->isMinimized());
     QVERIFY(message.isVisible() && !message.isMinimized());
 }

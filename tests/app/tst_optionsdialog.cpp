@@ -87,7 +87,7 @@ void OptionFormTest::okUncheckedRemovesEntry()
     std::unique_ptr<OptionsDialog> form(makeForm());
     form->show();
     form->startWithDesktopBox->setChecked(false);
-    clickButton(*form, 0);
+    clickButton(form->acceptButton());
     QVERIFY(form->isHidden());
     QVERIFY(!Autostart::exists());
     QVERIFY(!m_settings.autorun());
@@ -103,7 +103,7 @@ void OptionFormTest::okCheckedWritesEntryAgain()
     std::unique_ptr<OptionsDialog> form(makeForm());
     form->show();
     form->startWithDesktopBox->setChecked(true);
-    clickButton(*form, 0);
+    clickButton(form->acceptButton());
     QVERIFY(m_settings.autorun());
     QCOMPARE(Autostart::execArguments().value_or(QStringList()), (QStringList{m_program, "/background"}));
 }
@@ -113,7 +113,7 @@ void OptionFormTest::cancelChangesNothing()
     std::unique_ptr<OptionsDialog> form(makeForm());
     form->show();
     form->startWithDesktopBox->setChecked(false);
-    clickButton(*form, 1);
+    clickButton(form->cancelButton());
     QVERIFY(form->isHidden());
     QVERIFY(Autostart::exists());
     QVERIFY(m_settings.autorun());
@@ -126,7 +126,7 @@ void OptionFormTest::showModalReturnsAfterOk()
     std::unique_ptr<OptionsDialog> form(makeForm());
     QTimer::singleShot(0, this, [&] {
         form->startWithDesktopBox->setChecked(false);
-        clickButton(*form, 0);
+        clickButton(form->acceptButton());
     });
     form->showModal(nullptr);
     QVERIFY(form->isHidden());

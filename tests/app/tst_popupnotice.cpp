@@ -122,9 +122,10 @@ void PopupNoticeTest::closeButtonClosesOnTheRelease()
     QPointer<PopupNoticeWindow> notice = make();
     notice->show();
     const QPoint onClose(219 + 3, 4 + 3);
-    QTest::mousePress(notice, Qt::LeftButton, {}, onClose);
+    SkinFixture::Pointer pointer(*notice);
+    pointer.press(onClose);
     QVERIFY(!notice->slidingOut());
-    QTest::mouseRelease(notice, Qt::LeftButton, {}, onClose);
+    pointer.release(onClose);
     QVERIFY(notice->slidingOut());
     QTRY_VERIFY_WITH_TIMEOUT(notice.isNull(), 5000);
 }
@@ -162,7 +163,7 @@ void PopupNoticeTest::textAndViewButtonOpenTheLink()
     QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(20, 10));
     QCOMPARE(m_opened, QList<QUrl>{QUrl("http://127.0.0.1:8080/vip/")});
     // The view button opens it too; the notice stays, and the text red.
-    QTest::mouseClick(notice, Qt::LeftButton, {}, QPoint(6 + 3, 135 + 3));
+    clickButton(notice->viewButton());
     QCOMPARE(m_opened.size(), 2);
     QVERIFY(!notice->slidingOut() && notice->isVisible());
     QVERIFY(notice->textRed());

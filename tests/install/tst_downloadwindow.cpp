@@ -62,8 +62,8 @@ void DownloadWindowTest::createdIdle()
     QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(w.statusLabel->text(), QStringLiteral("正在获取文件信息"));
     QCOMPARE(w.statusLabel->pos(), QPoint(32, 40));
-    QCOMPARE(w.buttons().count(), 1);
-    QCOMPARE(QPoint(w.buttons().item(0)->left(), w.buttons().item(0)->top()), QPoint(104, 110));
+    QCOMPARE(w.findChildren<SkinButton *>().size(), 1);
+    QCOMPARE(w.cancelButton()->pos(), QPoint(104, 110));
     QVERIFY(w.progressBar->isHidden());
     QVERIFY(!w.isVisible());
 }
@@ -217,7 +217,7 @@ void DownloadWindowTest::cancelEndsTheDownload()
         QVERIFY(w.Finished); // already released when the download hears of it
     });
     w.begin(QStringLiteral("x"));
-    clickButton(w, 0);
+    clickButton(w.cancelButton());
     QCOMPARE(cancels, 1);
     QVERIFY(w.Finished);
     QVERIFY(!w.isVisible());

@@ -169,7 +169,7 @@ void InstallFlowTest::cancelDuringAThrottledDownload()
         cancelled = true;
         // A close from the keyboard is refused; the cancel button is not.
         QVERIFY(!m_download->close());
-        clickButton(*m_download, 0);
+        clickButton(m_download->cancelButton());
     });
     QElapsedTimer clock;
     clock.start();

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QApplication>
 #include <QColor>
+#include <QEnterEvent>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 // A five-frame strip with a solid face per frame and a known mask: opaque
 // (black) inside a 1-pixel margin, see-through (white) on the margin, and a
@@ -41,5 +46,81 @@ inline QString writeStrip(const QString &dir, const QString &name)
     strip().save(path, "BMP");
     return path;
 }
+
+// The mouse over one window, delivered as the window system delivers it: a
+// press goes to the topmost widget under it, which holds the mouse until the
+// release; what a widget does not take goes on to its parent; moving from one
+// widget to another leaves the one and enters the other. Positions are in
+// the window's coordinates.
+class Pointer
+{
+public:
+    explicit Pointer(QWidget &window)
+        : m_window(&window)
+    {
+    }
+
+    void move(QPoint at)
+    {
+        QWidget *target = m_holder ? m_holder.data() : widgetAt(at);
+        if (!m_holder && target != m_under) {
+            leave();
+            QEnterEvent enter(QPointF(target->mapFrom(m_window, at)), QPointF(at), QPointF(m_window->mapToGlobal(at)));
+            QApplication::sendEvent(target, &enter);
+            m_under = target;
+        }
+        send(target, QEvent::MouseMove, at, Qt::NoButton);
+    }
+    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        m_buttons |= button;
+        if (!m_holder)
+            m_holder = widgetAt(at);
+        send(m_holder, QEvent::MouseButtonPress, at, button);
+    }
+    void release(QPoint at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        m_buttons &= ~Qt::MouseButtons(button);
+        QWidget *target = m_holder ? m_holder.data() : widgetAt(at);
+        if (m_buttons == Qt::NoButton)
+            m_holder = nullptr;
+        send(target, QEvent::MouseButtonRelease, at, button);
+    }
+    void click(QPoint at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        press(at, button);
+        release(at, button);
+    }
+    // The pointer leaves the window.
+    void leave()
+    {
+        if (!m_under)
+            return;
+        QEvent leaving(QEvent::Leave);
+        QApplication::sendEvent(m_under, &leaving);
+        m_under = nullptr;
+    }
+
+private:
+    QWidget *widgetAt(QPoint at) const
+    {
+        QWidget *child = m_window->childAt(at);
+        return child ? child : m_window;
+    }
+    void send(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButton button)
+    {
+        if (!target)
+            return;
+        const QPoint local = target->mapFrom(m_window, at);
+        QMouseEvent event(type, QPointF(local), QPointF(at), QPointF(m_window->mapToGlobal(at)), button, m_buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+
+    QWidget *m_window;
+    QPointer<QWidget> m_holder;
+    QPointer<QWidget> m_under;
+    Qt::MouseButtons m_buttons;
+};
 
 } // namespace SkinFixture

@@ -26,19 +26,22 @@ public:
     {
         setFixedSize(60, 40);
         loadBackground(folder + "/img/background.bmp");
-        buttons().add(folder + "/img/strip.bmp", QString());
-        buttons().add(folder + "/img/missing.bmp", QString());
-        buttons().move(0, 20, 10);
-        buttons().move(1, 5, 5);
+        stripButton = addButton(folder + "/img/strip.bmp", 20, 10, "stripButton");
+        emptyButton = addButton(folder + "/img/missing.bmp", 5, 5, "emptyButton");
+        connect(stripButton, &QAbstractButton::clicked, this, [this] { clicks << 0; });
+        connect(emptyButton, &QAbstractButton::clicked, this, [this] { clicks << 1; });
         if (shaped)
             shapeFromCornerMask(folder);
     }
 
+    using SkinnedWindow::addButton;
+
+    SkinButton *stripButton = nullptr;
+    SkinButton *emptyButton = nullptr;
     QList<int> clicks;
     int backgroundPresses = 0;
 
 protected:
-    void buttonClicked(int index) override { clicks << index; }
     void backgroundPressed(QMouseEvent *event) override
     {
         ++backgroundPresses;
@@ -244,10 +247,10 @@ private slots:
         QCOMPARE(frame.pixel(20, 10), (BackgroundColour & GreyMask) | DimFace);
 
         // Hover through a real mouse move event.
-        sendMouse(&w, QEvent::MouseMove, QPoint(23, 13), Qt::NoButton, Qt::NoButton, QPoint(23, 13));
+        Pointer pointer(w);
+        pointer.move(QPoint(23, 13));
         QCOMPARE(w.renderFrame().pixel(23, 13), Faces[1]);
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(&w, &leave);
+        pointer.leave();
         QCOMPARE(w.renderFrame().pixel(23, 13), Faces[0]);
     }
 
@@ -270,8 +273,9 @@ private slots:
         QFETCH(QList<int>, clicks);
         QFETCH(int, backgroundPresses);
         TestWindow w(folder(), false, true);
-        QTest::mousePress(&w, Qt::LeftButton, {}, press);
-        QTest::mouseRelease(&w, Qt::LeftButton, {}, release);
+        Pointer pointer(w);
+        pointer.press(press);
+        pointer.release(release);
         QCOMPARE(w.clicks, clicks);
         QCOMPARE(w.backgroundPresses, backgroundPresses);
     }
@@ -279,15 +283,15 @@ private slots:
     void rightButtonClicksToo()
     {
         TestWindow w(folder(), false, true);
-        QTest::mouseClick(&w, Qt::RightButton, {}, QPoint(23, 13));
+        Pointer(w).click(QPoint(23, 13), Qt::RightButton);
         QCOMPARE(w.clicks, QList<int>{0});
     }
 
     void disabledButtonPressDragsInstead()
     {
         TestWindow w(folder(), false, true);
-        w.buttons().item(0)->setEnabled(false);
-        QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(23, 13));
+        w.stripButton->setEnabled(false);
+        Pointer(w).click(QPoint(23, 13));
         QVERIFY(w.clicks.isEmpty());
         QCOMPARE(w.backgroundPresses, 1);
     }
@@ -311,7 +315,7 @@ private slots:
         // Passing over a button while dragging neither lights nor clicks it.
         sendMouse(&w, QEvent::MouseMove, QPoint(23, 13), Qt::NoButton, Qt::LeftButton,
                   start + QPoint(33, 28));
-        QCOMPARE(w.buttons().item(0)->hover(), 0);
+        QVERIFY(!w.stripButton->isHovered());
         sendMouse(&w, QEvent::MouseButtonRelease, QPoint(23, 13), Qt::LeftButton, Qt::NoButton,
                   start + QPoint(33, 28));
         QVERIFY(w.clicks.isEmpty());
@@ -319,6 +323,55 @@ private slots:
         const QPoint rest = w.pos();
         sendMouse(&w, QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton, rest + QPoint(5, 5));
         QCOMPARE(w.pos(), rest);
+    }
+
+    // What the screen shows is what renderFrame() paints: the button draws
+    // itself over the window's surface with the same raster ops.
+    void screenShowsTheFrame_data()
+    {
+        QTest::addColumn<bool>("hover");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("normal") << false << true;
+        QTest::newRow("hover") << true << true;
+        QTest::newRow("disabled") << false << false;
+    }
+    void screenShowsTheFrame()
+    {
+        QFETCH(bool, hover);
+        QFETCH(bool, enabled);
+        TestWindow w(folder(), false);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Pointer pointer(w);
+        if (hover)
+            pointer.move(QPoint(23, 13));
+        w.stripButton->setEnabled(enabled);
+        const QImage frame = w.renderFrame();
+        const QImage screen = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen.size(), frame.size());
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                QCOMPARE(screen.pixel(x, y), frame.pixel(x, y));
+        QCOMPARE(screen.pixel(20, 10), (BackgroundColour & GreyMask) | DimFace);
+        QCOMPARE(screen.pixel(23, 13), Faces[enabled ? (hover ? 1 : 0) : 3]);
+    }
+
+    void buttonsStackUnderOtherControls()
+    {
+        TestWindow w(folder(), false, true);
+        // A control over the strip button takes the click; a button added
+        // after the control still lies under it.
+        auto *cover = new QWidget(&w);
+        cover->setGeometry(22, 12, 3, 3);
+        SkinButton *later = w.addButton(folder() + "/img/strip.bmp", 24, 10, "laterButton");
+        QCOMPARE(w.childAt(QPoint(23, 13)), cover);
+        QCOMPARE(w.childAt(QPoint(24, 13)), cover);
+        // Later buttons lie over earlier ones, under the control all the same.
+        QCOMPARE(w.childAt(QPoint(26, 12)), later);
+        QCOMPARE(w.childAt(QPoint(21, 11)), w.stripButton);
+        QCOMPARE(w.findChild<SkinButton *>("laterButton"), later);
+        Pointer(w).click(QPoint(23, 13));
+        QVERIFY(w.clicks.isEmpty());
     }
 };
 

@@ -1,7 +1,7 @@
 #include "tools/skinart/preview.h"
 
 #include "tools/skinart/artkit.h"
-#include "ui/bitmapbutton.h"
+#include "ui/skinbutton.h"
 #include "ui/skin.h"
 
 #include <QDir>
@@ -18,25 +18,21 @@ struct Place
     QString image;
     QPoint at;
     bool visible = true;
+    ButtonStrip::Face face = ButtonStrip::Face::Normal;
 };
 
 // A window drawn the way the skinned window does: background, then buttons
 // with the AND/OR raster ops, then cut to the corner-mask region if shaped.
 QImage Window(const QString &dir, const QString &background, const QList<Place> &buttons, bool shaped,
-              const std::function<void(QPainter &)> &controls, const std::function<void(BitmapButtonArray &)> &tweak = {})
+              const std::function<void(QPainter &)> &controls)
 {
     QImage surface = loadSkinImage(dir + QStringLiteral("/img/") + background);
-    BitmapButtonArray array;
-    for (int i = 0; i < buttons.size(); ++i) {
-        array.add(dir + QStringLiteral("/img/") + buttons[i].image, QString());
-        array.move(i, buttons[i].at.x(), buttons[i].at.y());
-        array.item(i)->setVisible(buttons[i].visible);
-    }
-    if (tweak)
-        tweak(array);
     {
         QPainter p(&surface);
-        array.paint(p);
+        for (const Place &button : buttons) {
+            if (button.visible)
+                ButtonStrip(dir + QStringLiteral("/img/") + button.image).paint(p, button.at, button.face);
+        }
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
@@ -125,13 +121,12 @@ QImage composePreview(const QString &dir)
         {"mini.bmp", {762, 5}},      {"reg.bmp", {463, 140}},      {"clear.bmp", {463, 114}}};
     p.drawImage(20, 20, Window(dir, "background.bmp", mainButtons, true, [&](QPainter &q) { mainControls(q, dir); }));
     // The list view layout, with hover on the first button, beside it (scaled).
-    const QImage listView = Window(dir, "background.bmp", mainButtons, true, {}, [](BitmapButtonArray &a) {
-        a.move(7, 10, 132);
-        a.item(0)->mouseMove(240, 30);
-        a.item(14)->mouseMove(470, 120);
-        a.item(11)->mouseMove(785, 10);
-        a.item(9)->setEnabled(false);
-    });
+    QList<Place> listButtons = mainButtons;
+    listButtons[7].at = QPoint(10, 132);
+    for (const int hovered : {0, 11, 14})
+        listButtons[hovered].face = ButtonStrip::Face::Hover;
+    listButtons[9].face = ButtonStrip::Face::Disabled;
+    const QImage listView = Window(dir, "background.bmp", listButtons, true, {});
     p.drawImage(QRect(896, 540, 545, 410), listView.scaled(545, 410, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
     p.drawImage(840, 20, Window(dir, "msgform.bmp", {{"mini.bmp", {562, 9}}, {"close.bmp", {580, 9}}}, true, {}));
