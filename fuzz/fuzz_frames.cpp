@@ -1,11 +1,13 @@
-// The session's frame reader and dispatch fed one input whole, a byte at a
-// time and cut in a few more ways that the input itself picks: what the
-// frames make the client do may not depend on how TCP cut the bytes. Over
-// the runs of a fuzzing session every way of cutting comes up; trying every
-// chunk size on every input made one input cost a thousand passes.
+// The session's frame reader and the decoding of its frames fed one input
+// whole, a byte at a time and cut in a few more ways that the input itself
+// picks: what the frames make the client do may not depend on how TCP cut
+// the bytes, and what the client decodes the portal's encoder writes back
+// to the same message. Over the runs of a fuzzing session every way of
+// cutting comes up; trying every chunk size on every input made one input
+// cost a thousand passes.
 
 #include "fuzz/fuzzkit.h"
-#include "session/dispatch.h"
+#include "protocol/messages.h"
 #include "session/framereceiver.h"
 
 #include <algorithm>
@@ -58,42 +60,52 @@ private:
     size_t m_read = 0;
 };
 
-class TraceActions : public FrameActions
+// What the client would act on, by the rules of the session.
+void trace(QByteArray &out, const ServerFrame &frame)
 {
-public:
-    QByteArray trace;
-    void startClientUpdate(const char (&md5)[33]) override { trace += "U" + QByteArray(md5, 33); }
-    void showPopupNotice(const QString &text, const QString &link) override
-    {
-        trace += "N" + text.toUtf8() + '\0' + link.toUtf8() + '\0';
-    }
-    void showMessageWindow() override { trace += "M"; }
-    void appendGame(const GameEntry &record) override
-    {
-        trace += "G" + QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
-    }
-    void appendRoom(const RoomEntry &record) override
-    {
-        trace += "R" + QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
-    }
-    void resetCatalog() override { trace += "0"; }
-    void rebuildCatalogView() override { trace += "V"; }
-    void loginResult(const ServerFrame &frame) override
-    {
-        trace += "L" + QByteArray(reinterpret_cast<const char *>(&frame), sizeof frame);
-    }
-    void openAddress(const QUrl &address) override { trace += "A" + address.toEncoded() + '\0'; }
-};
+    const auto message = ServerMessage::decode(frame);
+    if (!message)
+        return;
+    if (const auto again = ServerMessage::encode(*message))
+        FUZZ_CHECK(ServerMessage::decode(*again) == message);
+    std::visit(
+        [&out](const auto &m) {
+            using namespace ServerMessage;
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, ClientUpdate>) {
+                if (m.announcesUpdate())
+                    out += "U" + m.digest + '\0';
+            } else if constexpr (std::is_same_v<M, PopupNotice>) {
+                out += "N" + m.text.toUtf8() + '\0' + m.link.toUtf8() + '\0';
+            } else if constexpr (std::is_same_v<M, MessageWindow>) {
+                out += "M";
+            } else if constexpr (std::is_same_v<M, Game>) {
+                out += "G" + QByteArray(reinterpret_cast<const char *>(&m.record), sizeof m.record);
+            } else if constexpr (std::is_same_v<M, Room>) {
+                out += "R" + QByteArray(reinterpret_cast<const char *>(&m.record), sizeof m.record);
+            } else if constexpr (std::is_same_v<M, LoginResult>) {
+                out += "L" + QByteArray(1, char(m.subCode))
+                    + QByteArray(reinterpret_cast<const char *>(m.accountBlock.data()), int(m.accountBlock.size()));
+            } else if constexpr (std::is_same_v<M, CatalogReset>) {
+                out += "0";
+            } else if constexpr (std::is_same_v<M, CatalogDone>) {
+                out += "V";
+            } else if (const auto url = addressToOpen(m.address)) {
+                out += "A" + url->toEncoded() + '\0';
+            }
+        },
+        *message);
+}
 
 QByteArray run(const uint8_t *data, size_t size, Cuts cuts)
 {
     FrameReceiver receiver;
     ChunkedSource source(data, size, cuts);
-    TraceActions actions;
+    QByteArray out;
     while (source.release())
-        receiver.receiveFrames(source, [&](const ServerFrame &frame) { dispatchFrame(frame, actions); });
+        receiver.receiveFrames(source, [&](const ServerFrame &frame) { trace(out, frame); });
     FUZZ_CHECK(receiver.pendingCount() == int(size % ServerFrameSize));
-    return actions.trace;
+    return out;
 }
 
 // Chunks of up to two frames and a bit, drawn from a generator seeded by

@@ -2,6 +2,8 @@
 
 #include "files/gbk.h"
 
+#include <QRegularExpression>
+
 namespace ServerMessage {
 
 namespace {
@@ -106,6 +108,28 @@ std::optional<Any> decode(const ServerFrame &frame)
         return OpenAddress {Gbk::fieldText(field(frame, Address), AddressSize)};
     }
     return std::nullopt;
+}
+
+std::optional<QUrl> addressToOpen(const QString &text)
+{
+    QString address = text.trimmed();
+    if (address.isEmpty())
+        return std::nullopt;
+
+    // "name:" starts a scheme unless a port number follows ("host:8080/x").
+    static const QRegularExpression schemePrefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9])"));
+    if (address.startsWith(QLatin1String("//")))
+        address.prepend(QLatin1String("http:"));
+    else if (!schemePrefix.match(address).hasMatch())
+        address.prepend(QLatin1String("http://"));
+
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    return url;
 }
 
 std::optional<ServerFrame> encode(const Any &message, QString *error)

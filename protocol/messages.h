@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <array>
 #include <cstring>
@@ -20,6 +21,8 @@ struct ClientUpdate
 {
     int8_t subCode = 2;
     QByteArray digest;  // up to 32 characters (the MD5 of the new client in hex)
+
+    bool announcesUpdate() const { return subCode > 1; }
     bool operator==(const ClientUpdate &) const = default;
 };
 
@@ -75,8 +78,8 @@ struct CatalogDone
     bool operator==(const CatalogDone &) const = default;
 };
 
-// Type 11: at most 119 GBK bytes. Not checked here: the client decides
-// whether it may open the address.
+// Type 11: at most 119 GBK bytes. Not checked here (the portal may send
+// anything): the client opens only what addressToOpen() lets through.
 struct OpenAddress
 {
     QString address;
@@ -89,6 +92,12 @@ using Any = std::variant<ClientUpdate, PopupNotice, MessageWindow, Game, Room, L
 // The message of a frame; nothing for the types no message has (0, 4, 5,
 // 12 and above, negative).
 std::optional<Any> decode(const ServerFrame &frame);
+
+// The address an address from the server stands for, when the client may
+// open it: no scheme gets "http://"; only http and https with a host pass, so
+// the server can never make the client run a local file or program. For the
+// address of type 11 and the link of a notice alike.
+std::optional<QUrl> addressToOpen(const QString &text);
 
 // The frame of a message, every byte not set zero; nothing, with the reason
 // in error, when a text does not fit its field or GBK cannot hold it.

@@ -3,7 +3,6 @@
 #include "files/gbk.h"
 #include "files/programfolder.h"
 #include "protocol/loginrequest.h"
-#include "session/dispatch.h"
 #include "session/sessionlog.h"
 #include "store/md5.h"
 
@@ -179,63 +178,60 @@ void PortalSession::onConnected()
 
 void PortalSession::onFrame(const ServerFrame &frame)
 {
-    if (!m_stopped)
-        dispatchFrame(frame, *this);
+    if (m_stopped)
+        return;
+    if (const auto message = ServerMessage::decode(frame))
+        std::visit([this](const auto &m) { handle(m); }, *message);
 }
 
-void PortalSession::startClientUpdate(const char (&updateMd5)[33])
+void PortalSession::handle(const ServerMessage::ClientUpdate &update)
 {
-    const QByteArray md5(updateMd5, int(qstrnlen(updateMd5, sizeof updateMd5)));
-    qCInfo(lcSession).noquote() << "the portal announces a new client, MD5" << md5;
-    emit clientUpdateAnnounced(md5);
+    if (!update.announcesUpdate())
+        return;
+    qCInfo(lcSession).noquote() << "the portal announces a new client, MD5" << update.digest;
+    emit clientUpdateAnnounced(update.digest);
 }
 
-void PortalSession::showPopupNotice(const QString &text, const QString &link)
+void PortalSession::handle(const ServerMessage::PopupNotice &notice)
 {
-    emit noticeReceived(text, link);
+    emit noticeReceived(notice.text, notice.link);
 }
 
-void PortalSession::showMessageWindow()
+void PortalSession::handle(const ServerMessage::MessageWindow &)
 {
     emit messageWindowRequested();
 }
 
-void PortalSession::appendGame(const GameEntry &record)
+void PortalSession::handle(const ServerMessage::Game &game)
 {
-    emit gameReceived(record);
+    emit gameReceived(game.record);
 }
 
-void PortalSession::appendRoom(const RoomEntry &record)
+void PortalSession::handle(const ServerMessage::Room &room)
 {
-    emit roomReceived(record);
+    emit roomReceived(room.record);
 }
 
-void PortalSession::resetCatalog()
+void PortalSession::handle(const ServerMessage::CatalogReset &)
 {
     emit catalogReset();
 }
 
-void PortalSession::rebuildCatalogView()
+void PortalSession::handle(const ServerMessage::CatalogDone &)
 {
     qCInfo(lcSession) << "the portal has sent its catalog";
     emit catalogComplete();
 }
 
-void PortalSession::loginResult(const ServerFrame &frame)
+void PortalSession::handle(const ServerMessage::OpenAddress &address)
 {
-    onLoginResult(frame);
+    if (const auto url = ServerMessage::addressToOpen(address.address))
+        emit addressReceived(*url);
 }
 
-void PortalSession::openAddress(const QUrl &address)
+void PortalSession::handle(const ServerMessage::LoginResult &result)
 {
-    emit addressReceived(address);
-}
-
-void PortalSession::onLoginResult(const ServerFrame &frame)
-{
-    if (m_stopped)
-        return;
-    const int8_t subCode = frame.subCode();
+    const int8_t subCode = result.subCode;
     qCInfo(lcSession) << "login result" << subCode << (m_reconnecting ? "(restoring the session)" : "");
     const bool restoring = m_reconnecting;
     m_reconnecting = false;
@@ -255,7 +251,8 @@ void PortalSession::onLoginResult(const ServerFrame &frame)
         m_activeUserName = userName();
         m_activePassword = password();
         m_reconnectDelay.reset();
-        std::memcpy(m_accountBlock, frame.at(FrameLayout::AccountBlock), sizeof m_accountBlock);
+        static_assert(sizeof m_accountBlock == sizeof result.accountBlock);
+        std::memcpy(m_accountBlock, result.accountBlock.data(), sizeof m_accountBlock);
         emit loginSucceeded(userId());
         setState(State::LoggedIn);
     } else if (subCode == 0) {

@@ -2,9 +2,9 @@
 
 #include "files/programfolder.h"
 #include "protocol/frames.h"
+#include "protocol/messages.h"
 #include "protocol/records.h"
 #include "session/connection.h"
-#include "session/dispatch.h"
 #include "session/portalconfig.h"
 
 #include <QByteArray>
@@ -49,7 +49,7 @@ private:
 // connection's signals itself and knows no window, dialog or store: what
 // the login area shows is its state(), and everything else it has to tell
 // comes as signals.
-class PortalSession : public QObject, private FrameActions
+class PortalSession : public QObject
 {
     Q_OBJECT
 
@@ -98,13 +98,12 @@ public:
 
     // Connection events.
     void onConnected();
+    // Frames of types no message has are ignored.
     void onFrame(const ServerFrame &frame);
     void onConnectionFailed();
     // The server ended the connection in order. A login still waiting for
     // its answer will not get one: the login area is uncovered again.
     void onClosedByServer();
-    // A type 8 frame.
-    void onLoginResult(const ServerFrame &frame);
 
     State state() const { return m_state; }
     // The last login was started by the program: the player is told nothing of it.
@@ -185,16 +184,16 @@ signals:
     void addressReceived(const QUrl &address);
 
 private:
-    // FrameActions
-    void startClientUpdate(const char (&updateMd5)[33]) override;
-    void showPopupNotice(const QString &text, const QString &link) override;
-    void showMessageWindow() override;
-    void appendGame(const GameEntry &record) override;
-    void appendRoom(const RoomEntry &record) override;
-    void resetCatalog() override;
-    void rebuildCatalogView() override;
-    void loginResult(const ServerFrame &frame) override;
-    void openAddress(const QUrl &address) override;
+    // What each message of the portal makes the session do.
+    void handle(const ServerMessage::ClientUpdate &update);
+    void handle(const ServerMessage::PopupNotice &notice);
+    void handle(const ServerMessage::MessageWindow &);
+    void handle(const ServerMessage::Game &game);
+    void handle(const ServerMessage::Room &room);
+    void handle(const ServerMessage::LoginResult &result);
+    void handle(const ServerMessage::CatalogReset &);
+    void handle(const ServerMessage::CatalogDone &);
+    void handle(const ServerMessage::OpenAddress &address);
 
     void setState(State state);
     void commonLoginSteps();

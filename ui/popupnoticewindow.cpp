@@ -1,6 +1,6 @@
 #include "ui/popupnoticewindow.h"
 
-#include "session/dispatch.h"
+#include "protocol/messages.h"
 #include "ui/sound.h"
 #include "ui/uilog.h"
 
@@ -134,7 +134,7 @@ void PopupNoticeWindow::startClosing()
 
 void PopupNoticeWindow::openLink()
 {
-    const auto address = addressFromText(m_link);
+    const auto address = ServerMessage::addressToOpen(m_link);
     if (!address) {
         qCInfo(lcUi) << "notice link not opened (not an http or https address):" << m_link;
         return;

@@ -559,7 +559,7 @@ void MainFormTest::showingFromTrayOrSecondStart()
         ServerFrame accepted {};
         accepted.type = FrameType::LoginResult;
         accepted.body[0] = 1;
-        m_client->session().onLoginResult(accepted);
+        m_client->session().onFrame(accepted);
     }
     if (fromTray)
         m_window->trayMenu()->actions().at(0)->trigger();
@@ -598,7 +598,7 @@ void MainFormTest::loginFailedBoxIsDeferred()
     ServerFrame frame {};
     frame.type = FrameType::LoginResult;
     frame.body[0] = 0; // failed
-    m_client->session().onLoginResult(frame);
+    m_client->session().onFrame(frame);
     QVERIFY(m_dialogs.boxes.isEmpty());
     QTRY_COMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("塔凛E站"));

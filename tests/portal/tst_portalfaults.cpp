@@ -1,13 +1,14 @@
 // tavrin-portal under misbehaving and many clients, and its admin pushes,
-// seen by clients that read the session with the client's own frame code.
+// seen by clients that read the session with the client's own frame code:
+// the frame reader and the session's handling of each message.
 
 #include "files/gbk.h"
 #include "portal/portalframes.h"
 #include "portal/portalserver.h"
 #include "portal/sessionserver.h"
 #include "protocol/loginrequest.h"
-#include "session/dispatch.h"
 #include "session/framereceiver.h"
+#include "session/portalsession.h"
 #include "tests/common/loopback.h"
 #include "tests/common/testkit.h"
 #include "tests/session/sessionfakes.h"
@@ -60,6 +61,7 @@ QByteArray loginRequest(const QString &name = {}, const QString &password = {})
 }
 
 // A session client on a raw socket, reading frames with the client's code.
+// The test writes its requests itself; the session only hears the frames.
 class TestClient : public QObject, public FrameSource
 {
 public:
@@ -71,10 +73,13 @@ public:
 
     TestClient()
     {
+        recordFrames(m_session, actions);
+        connect(&m_session, &PortalSession::loginSucceeded, this, [this](qint32 userId) { actions.loginResult(1, userId); });
+        connect(&m_session, &PortalSession::loginRefused, this, [this] { actions.loginResult(0, 0); });
         connect(&socket, &QTcpSocket::readyRead, this, [this] {
             receiver.receiveFrames(*this, [this](const ServerFrame &frame) {
                 ++frames;
-                dispatchFrame(frame, actions);
+                m_session.onFrame(frame);
             });
         });
         connect(&socket, &QTcpSocket::disconnected, this, [this] { closedByServer = true; });
@@ -99,6 +104,12 @@ public:
 
     qint64 bytesAvailable() override { return socket.bytesAvailable(); }
     qint64 read(char *data, qint64 max) override { return socket.read(data, max); }
+
+private:
+    ScriptedConnection m_unused;
+    FixedAdapter m_adapter;
+    PortalConfig m_config;
+    PortalSession m_session{m_unused, m_adapter, m_config, QStringLiteral("/opt/tavrinhub/")};
 };
 
 // Warnings of the portal, to see that it logs what it refuses.

@@ -1,10 +1,9 @@
 #pragma once
 
-// Stand-ins for the login area, the connection, the network adapter and the frame actions,
+// Stand-ins for the login area, the connection and the network adapter, and a recorder of what frames brought,
 // shared by the session's unit and integration tests.
 
 #include "protocol/loginrequest.h"
-#include "session/dispatch.h"
 #include "session/portalsession.h"
 #include "tests/common/testkit.h"
 
@@ -148,7 +147,7 @@ public:
 };
 
 // Records what the frames made the client do.
-class RecordingActions : public FrameActions
+class RecordingActions
 {
 public:
     QList<QByteArray> games;        // the 112 record bytes
@@ -163,33 +162,25 @@ public:
     QList<int> loginSubCodes;      // with the user id of each result
     QList<qint32> loginUserIds;
 
-    void startClientUpdate(const char (&updateMd5)[33]) override { updates.append(QByteArray(updateMd5, 33)); }
-    void showPopupNotice(const QString &text, const QString &link) override { notices.append({text, link}); }
-    void showMessageWindow() override { ++messageWindows; }
-    void appendGame(const GameEntry &record) override
-    {
-        games.append(TestKit::bytesOf(&record, 112));
-    }
-    void appendRoom(const RoomEntry &record) override
-    {
-        rooms.append(TestKit::bytesOf(&record, 48));
-    }
-    void resetCatalog() override
+    void startClientUpdate(const char (&updateMd5)[33]) { updates.append(QByteArray(updateMd5, 33)); }
+    void showPopupNotice(const QString &text, const QString &link) { notices.append({text, link}); }
+    void showMessageWindow() { ++messageWindows; }
+    void appendGame(const GameEntry &record) { games.append(TestKit::bytesOf(&record, 112)); }
+    void appendRoom(const RoomEntry &record) { rooms.append(TestKit::bytesOf(&record, 48)); }
+    void resetCatalog()
     {
         ++resets;
         games.clear();
         rooms.clear();
     }
-    void rebuildCatalogView() override { ++rebuilds; }
-    void loginResult(const ServerFrame &frame) override
+    void rebuildCatalogView() { ++rebuilds; }
+    void loginResult(int subCode, qint32 userId)
     {
         ++loginResults;
-        loginSubCodes.append(frame.subCode());
-        qint32 id;
-        std::memcpy(&id, frame.at(FrameLayout::AccountBlock), sizeof id);
-        loginUserIds.append(id);
+        loginSubCodes.append(subCode);
+        loginUserIds.append(userId);
     }
-    void openAddress(const QUrl &address) override { addresses.append(address); }
+    void openAddress(const QUrl &address) { addresses.append(address); }
 };
 
 // What the session's signals tell of the portal's frames, into actions.

@@ -253,7 +253,7 @@ void TestPortalSession::connectSendsOneLoginRequest()
         f.window.passwordTextField = QStringLiteral("tavrin123");
         f.login(LoginTrigger::Program);
         f.session.onConnected();
-        f.session.onLoginResult(loginResultFrame(1, 7));
+        f.session.onFrame(loginResultFrame(1, 7));
         f.session.changeUser();
         f.connection.sent.clear();
     }
@@ -339,7 +339,7 @@ void TestPortalSession::loginResult()
     const int loadsBefore = int(f.window.loaded.size());
 
     const ServerFrame frame = loginResultFrame(int8_t(subCode), 10001);
-    f.session.onLoginResult(frame);
+    f.session.onFrame(frame);
 
     QCOMPARE(f.session.isLoggedIn(), loggedIn);
     QCOMPARE(f.window.panelVisible, panelVisible);
@@ -409,7 +409,7 @@ void TestPortalSession::closedByServer()
     f.login(automatic ? LoginTrigger::Program : LoginTrigger::User);
     f.session.onConnected();
     if (answer >= 0)
-        f.session.onLoginResult(loginResultFrame(int8_t(answer), 10001));
+        f.session.onFrame(loginResultFrame(int8_t(answer), 10001));
     const int posted = f.window.postedLoginFailed;
     const int loads = int(f.window.loaded.size());
     f.connection.active = false;
@@ -488,7 +488,7 @@ void TestPortalSession::accountPageAddress()
     window.userNameTextField = QStringLiteral("老玩家");
     window.passwordTextField = QStringLiteral("laowanjia");
     session.login(window.credentials(), LoginTrigger::Program);
-    session.onLoginResult(loginResultFrame(1, userId));
+    session.onFrame(loginResultFrame(1, userId));
 
     QCOMPARE(session.userId(), userId);
     QCOMPARE(session.accountPageAddress().toString(QUrl::FullyEncoded), expected);
@@ -510,7 +510,7 @@ void TestPortalSession::rememberUserUncheckedLeavesStoreUntouched()
         QCOMPARE(f.login(LoginTrigger::User), PortalSession::LoginStart::Started);
         QCOMPARE(f.session.userName(), name.toLatin1());
         f.session.onConnected();
-        f.session.onLoginResult(loginResultFrame(1, 7));
+        f.session.onFrame(loginResultFrame(1, 7));
         f.connection.close();
     }
     QCOMPARE(f.store.count(), 1);
@@ -527,7 +527,7 @@ void TestPortalSession::rememberUserCheckedRecordsOnce()
         f.window.passwordTextField = pass;
         f.login(LoginTrigger::User);
         f.session.onConnected();
-        f.session.onLoginResult(loginResultFrame(1, 7));
+        f.session.onFrame(loginResultFrame(1, 7));
         f.connection.close();
     }
     QCOMPARE(f.store.count(), 1);
@@ -575,11 +575,11 @@ void TestPortalSession::accountRecordedOnlyWhenTheLoginSucceeds()
     QCOMPARE(f.store.count(), 1);
     f.session.onConnected();
     if (answer == "accepted" || answer == "refused")
-        f.session.onLoginResult(loginResultFrame(answer == "accepted" ? 1 : 0, 7));
+        f.session.onFrame(loginResultFrame(answer == "accepted" ? 1 : 0, 7));
     else
         f.connection.lose(answer == "closed");
     // A later answer on another connection is no answer to this login.
-    f.session.onLoginResult(loginResultFrame(1, 7));
+    f.session.onFrame(loginResultFrame(1, 7));
 
     QCOMPARE(f.store.names(), names);
     QCOMPARE(f.store.count(), int(names.size()));
@@ -604,7 +604,7 @@ void TestPortalSession::recordedAsSentAndAsChosen()
     f.login(LoginTrigger::User);
     f.window.rememberPasswordField = false;
     QCOMPARE(f.connection.sent.size(), 1);
-    f.session.onLoginResult(loginResultFrame(1, 7));
+    f.session.onFrame(loginResultFrame(1, 7));
 
     QCOMPARE(f.store.count(), 1);
     QCOMPARE(QByteArray(f.store.slot(0).userName), QByteArray("player"));
@@ -660,7 +660,7 @@ void logInAsPlayer(Fixture &f)
     f.window.passwordTextField = QStringLiteral("tavrin123");
     f.login(LoginTrigger::User);
     f.connection.connectNow();
-    f.session.onLoginResult(loginResultFrame(1, 10001));
+    f.session.onFrame(loginResultFrame(1, 10001));
 }
 
 } // namespace
@@ -690,7 +690,7 @@ void TestPortalSession::changeUserEndsTheSession()
     QCOMPARE(request[3], '\1'); // a login already succeeded in this run
     QCOMPARE(request.mid(60, 20), gbk(QStringLiteral("测试")).leftJustified(20, '\0'));
     QCOMPARE(request.mid(80, 33), digestOf("abc123") + '\0');
-    f.session.onLoginResult(loginResultFrame(1, 10002));
+    f.session.onFrame(loginResultFrame(1, 10002));
     const PortalSession::Account account = f.session.currentAccount();
     QVERIFY(account.loggedIn);
     QCOMPARE(account.userName, gbk(QStringLiteral("测试")));
@@ -731,7 +731,7 @@ void TestPortalSession::lostSessionIsRestored()
     QCOMPARE(request[58], '\1');
     QCOMPARE(request.mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
     QCOMPARE(request.mid(80, 33), digestOf("tavrin123") + '\0');
-    f.session.onLoginResult(loginResultFrame(1, 10001));
+    f.session.onFrame(loginResultFrame(1, 10001));
     QVERIFY(!f.session.reconnecting());
     QVERIFY(f.window.loaded.last().toString().contains(QStringLiteral("uid=10001")));
     QCOMPARE(f.window.connectionFailedBoxes + f.window.postedLoginFailed, 0);
@@ -749,7 +749,7 @@ void TestPortalSession::refusedRestoreUncoversTheLoginBox()
     f.connection.lose(true);
     f.session.reconnect();
     f.connection.connectNow();
-    f.session.onLoginResult(loginResultFrame(0)); // the password was changed meanwhile
+    f.session.onFrame(loginResultFrame(0)); // the password was changed meanwhile
     QVERIFY(!f.window.panelVisible);
     QVERIFY(f.window.loginButtonEnabled);
     QCOMPARE(f.window.postedLoginFailed, 0);

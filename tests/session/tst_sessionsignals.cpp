@@ -1,6 +1,7 @@
 // The session with no window, dialog or store at all: driven by its
 // connection's signals and watched through its own signals alone.
 
+#include "protocol/messages.h"
 #include "session/portalsession.h"
 #include "tests/common/testkit.h"
 #include "tests/session/sessionfakes.h"
@@ -47,9 +48,25 @@ struct Run
     PortalConfig config;
     PortalSession session{connection, adapter, config, QStringLiteral("/opt/tavrinhub/")};
     QStringList said;
+    QStringList heard; // what the frames other than the login result brought
 
     Run()
     {
+        QObject::connect(&session, &PortalSession::catalogReset, [this] { heard << QStringLiteral("reset"); });
+        QObject::connect(&session, &PortalSession::gameReceived,
+                         [this](const GameEntry &game) { heard << QStringLiteral("game %1").arg(game.id); });
+        QObject::connect(&session, &PortalSession::roomReceived,
+                         [this](const RoomEntry &room) { heard << QStringLiteral("room %1").arg(room.launchNumber); });
+        QObject::connect(&session, &PortalSession::catalogComplete, [this] { heard << QStringLiteral("complete"); });
+        QObject::connect(&session, &PortalSession::noticeReceived, [this](const QString &text, const QString &link) {
+            heard << QStringLiteral("notice %1|%2").arg(text, link);
+        });
+        QObject::connect(&session, &PortalSession::messageWindowRequested,
+                         [this] { heard << QStringLiteral("message window"); });
+        QObject::connect(&session, &PortalSession::clientUpdateAnnounced,
+                         [this](const QByteArray &md5) { heard << QStringLiteral("update ") + QString::fromLatin1(md5); });
+        QObject::connect(&session, &PortalSession::addressReceived,
+                         [this](const QUrl &address) { heard << QStringLiteral("open ") + address.toString(); });
         QObject::connect(&session, &PortalSession::stateChanged,
                          [this](PortalSession::State state) { said << stateName(state); });
         QObject::connect(&session, &PortalSession::loginSucceeded,
@@ -80,6 +97,12 @@ struct Run
     QStringList take() { return std::exchange(said, {}); }
 };
 
+QByteArray frameOf(const ServerMessage::Any &message)
+{
+    const auto frame = ServerMessage::encode(message);
+    return frame ? bytesOf(*frame) : QByteArray();
+}
+
 const PortalSession::Credentials Player{QStringLiteral("player"), QStringLiteral("tavrin123"), true, true};
 
 } // namespace
@@ -97,6 +120,8 @@ private slots:
     void unreachablePortal();
     void changeUser();
     void reconnect();
+    void framesBecomeSignals();
+    void twoNoticesInOneRead();
 };
 
 void TestSessionSignals::login()
@@ -253,6 +278,45 @@ void TestSessionSignals::reconnect()
     // Restored: no account to keep again, and the line goes.
     QCOMPARE(run.take(), (QStringList{"succeeded 10001", "logged in", "online"}));
     QVERIFY(!run.session.offline());
+}
+
+// Every message of the portal comes out as its signal, in the order of the
+// frames; an update the client need not take, an address it may not open
+// and the types no message has come out as nothing.
+void TestSessionSignals::framesBecomeSignals()
+{
+    using namespace ServerMessage;
+    Run run;
+    Game game;
+    game.record.id = 3;
+    Room room;
+    room.record.launchNumber = 301;
+    QByteArray unknown(ServerFrameSize, 'x');
+    unknown[0] = 12;
+    QByteArray negative(ServerFrameSize, 'x');
+    negative[0] = char(-1);
+    run.connection.reads = {frameOf(CatalogReset {}) + frameOf(game) + frameOf(room) + frameOf(CatalogDone {})
+                            + frameOf(PopupNotice {QStringLiteral("今晚八点比赛"), QStringLiteral("file:///bin/sh")})
+                            + frameOf(MessageWindow {}) + frameOf(ClientUpdate {2, "0123456789ABCDEF0123456789ABCDEF"})
+                            + frameOf(ClientUpdate {1, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"})
+                            + frameOf(OpenAddress {QStringLiteral("www.tavrin.com/bbs")})
+                            + frameOf(OpenAddress {QStringLiteral("/usr/bin/xterm")}) + unknown + negative};
+    run.connection.deliver();
+    QCOMPARE(run.heard, (QStringList{"reset", "game 3", "room 301", "complete", "notice 今晚八点比赛|file:///bin/sh",
+                                     "message window", "update 0123456789ABCDEF0123456789ABCDEF",
+                                     "open http://www.tavrin.com/bbs"}));
+    QVERIFY(run.take().isEmpty());
+    QCOMPARE(run.connection.receiver().pendingCount(), 0);
+}
+
+void TestSessionSignals::twoNoticesInOneRead()
+{
+    using namespace ServerMessage;
+    Run run;
+    run.connection.reads = {frameOf(PopupNotice {QStringLiteral("第一条"), {}})
+                            + frameOf(PopupNotice {QStringLiteral("第二条"), QStringLiteral("a.com")})};
+    run.connection.deliver();
+    QCOMPARE(run.heard, (QStringList{"notice 第一条|", "notice 第二条|a.com"}));
 }
 
 QTEST_GUILESS_MAIN(TestSessionSignals)
