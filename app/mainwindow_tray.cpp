@@ -4,7 +4,6 @@
 
 #include "app/applog.h"
 #include "app/client.h"
-#include "files/programfolder.h"
 #include "ui/dialogs.h"
 #include "ui/logincontroller.h"
 #include "ui/messagewindow.h"

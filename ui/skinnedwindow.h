@@ -1,6 +1,5 @@
 #pragma once
 
-#include "files/programfolder.h"
 #include "ui/bitmapbutton.h"
 #include "ui/skin.h"
 
@@ -35,7 +34,7 @@ protected:
     // Throws SkinError naming the file when it cannot be loaded.
     void loadBackground(const QString &path);
     // Cuts the window to the corner mask of the program folder; throws SkinError.
-    void shapeFromCornerMask(const QString &programFolder = ProgramFolder::path());
+    void shapeFromCornerMask(const QString &programFolder);
 
     // The action of a clicked button; indexes without an action do nothing.
     virtual void buttonClicked(int index);
