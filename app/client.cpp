@@ -2,8 +2,8 @@
 
 #include "app/applog.h"
 #include "app/portalconfigfile.h"
+#include "files/folderpath.h"
 #include "files/gbk.h"
-#include "files/programfolder.h"
 #include "files/savefile.h"
 #include "install/httpdownload.h"
 #include "install/installlog.h"
@@ -26,15 +26,15 @@
 #include <algorithm>
 #include <cstring>
 
-Client::Environment Client::Environment::fromProgramFolder()
+Client::Environment Client::Environment::fromLayout(const ProgramFolder::Layout &layout)
 {
     Environment env;
-    env.programFolder = ProgramFolder::path();
-    env.config = PortalConfigFile::load(ProgramFolder::current().portalIni);
+    env.programFolder = layout.folder;
+    env.config = PortalConfigFile::load(layout.portalIni);
     env.registryPath = Registry::defaultPath();
     env.winePrefix = WinePrefix::defaultPath();
     env.wineStartHelper = findWineStartHelper(QCoreApplication::applicationDirPath());
-    env.packageManaged = ProgramFolder::current().mode == ProgramFolder::Mode::Installed;
+    env.packageManaged = layout.mode == ProgramFolder::Mode::Installed;
     return env;
 }
 
@@ -52,7 +52,7 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
                                           << (written ? "written to" : "failed for") << entry.destination;
           }})
 {
-    m_env.programFolder = ProgramFolder::withTrailingSlash(m_env.programFolder);
+    m_env.programFolder = withTrailingSlash(m_env.programFolder);
     GameProcessStarter *starter = m_env.starter;
     if (!starter) {
         if (m_env.winePrefix.isEmpty())

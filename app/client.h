@@ -3,6 +3,7 @@
 #include "catalog/catalog.h"
 #include "catalog/launch.h"
 #include "desktop/adapteraddress.h"
+#include "files/programfolder.h"
 #include "files/registry.h"
 #include "install/downloadworker.h"
 #include "session/portalconfig.h"
@@ -49,7 +50,8 @@ public:
         InstallFlow *install = nullptr;         // null: setup programs downloaded and run
         ProgramRunner *runner = nullptr;        // null: setup programs and the updater run here
         bool packageManaged = false;            // an installed client: updated by the package manager
-        static Environment fromProgramFolder();
+        // The run's own, from the program folder the start decided.
+        static Environment fromLayout(const ProgramFolder::Layout &layout);
     };
 
     static constexpr int RetryIntervalMs = 60000;

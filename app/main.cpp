@@ -32,11 +32,11 @@ constexpr int HandOverTimeoutMs = 10000;
 
 // The start values of this start: the entry only when the player has not
 // switched start-with-desktop off, or it would come back at every start.
-void writeStartValues()
+void writeStartValues(const QString &programFolder)
 {
     removeSaveLeftovers(Autostart::entryPath());
     Registry registry;
-    const bool autostart = Settings::readAutorun(ProgramFolder::path());
+    const bool autostart = Settings::readAutorun(programFolder);
     std::function<void(const QString &)> writeEntry;
     if (autostart)
         writeEntry = [](const QString &programFile) { Autostart::write(programFile); };
@@ -52,7 +52,7 @@ int run(int &argc, char **argv)
     {
         QCoreApplication core(argc, argv);
         if (firstParameter == QLatin1String("/REGSERVER")) {
-            writeStartValues();
+            writeStartValues(ProgramFolder::current().folder);
             SingleInstance::send(InstanceMessage::Quit, SingleInstance::socketName(AppTitle), HandOverTimeoutMs);
             return 0;
         }
@@ -76,11 +76,12 @@ int run(int &argc, char **argv)
     // The button sounds are named relative to the working folder, as the
     // client always did; a start from the menu or the autostart entry has
     // some other folder.
-    QDir::setCurrent(ProgramFolder::path());
-    writeStartValues();
+    const ProgramFolder::Layout &layout = ProgramFolder::current();
+    QDir::setCurrent(layout.folder);
+    writeStartValues(layout.folder);
 
     QtDialogs dialogs;
-    Client client(Client::Environment::fromProgramFolder(), dialogs);
+    Client client(Client::Environment::fromLayout(layout), dialogs);
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<DownloadWindow> downloadWindow;
     std::unique_ptr<OptionsDialog> optionsDialog;
@@ -90,14 +91,14 @@ int run(int &argc, char **argv)
         dialogs.setOwner(mainWindow.get());
         LoginController *login = mainWindow->loginController();
         client.start([login] { return login->credentials(); });
-        downloadWindow = std::make_unique<DownloadWindow>();
+        downloadWindow = std::make_unique<DownloadWindow>(client.programFolder());
         client.attachDownloadView(downloadWindow.get());
         optionsDialog = std::make_unique<OptionsDialog>(client.settings(), [](bool enable) {
             if (enable)
                 Autostart::write(QCoreApplication::applicationFilePath());
             else
                 Autostart::remove();
-        });
+        }, client.programFolder());
         messageWindow = std::make_unique<MessageWindow>(client.config(), client.programFolder());
     } catch (...) {
         client.attachDownloadView(nullptr);

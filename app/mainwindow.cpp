@@ -5,7 +5,6 @@
 
 #include "app/applog.h"
 #include "app/optionsdialog.h"
-#include "files/programfolder.h"
 #include "install/downloadwindow.h"
 #include "ui/catalogview.h"
 #include "ui/logincontroller.h"

@@ -6,7 +6,6 @@
 #include "app/client.h"
 #include "desktop/notifications.h"
 #include "install/setupinstaller.h"
-#include "files/programfolder.h"
 #include "ui/dialogs.h"
 #include "ui/logincontroller.h"
 #include "ui/messagewindow.h"

@@ -19,8 +19,8 @@ public:
 
     // The choice is kept in settings. Throws SkinError when the background
     // is missing.
-    OptionsDialog(Settings &settings, StartWithDesktop startWithDesktop,
-                const QString &programFolder = ProgramFolder::path(), QWidget *parent = nullptr);
+    OptionsDialog(Settings &settings, StartWithDesktop startWithDesktop, const QString &programFolder,
+                  QWidget *parent = nullptr);
 
     QCheckBox *startWithDesktopBox = nullptr;
     QPushButton *okButton = nullptr; // never shown; the skin's OK button runs it

@@ -2,7 +2,6 @@
 
 #include "catalog/cataloglog.h"
 #include "files/filemagic.h"
-#include "files/programfolder.h"
 #include "files/savefile.h"
 
 #include <QFile>
@@ -92,11 +91,6 @@ bool Catalog::appendRoom(const RoomEntry &record)
     rooms[roomCount] = record;
     ++roomCount;
     return true;
-}
-
-QString Catalog::cachePath()
-{
-    return ProgramFolder::file(QStringLiteral("gamesvr.tvr"));
 }
 
 bool Catalog::saveCatalogCache(const QString &path) const

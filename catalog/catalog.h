@@ -27,22 +27,19 @@ public:
     // The server ended a catalog. True when it is a whole one (it began with
     // ResetCatalog). A whole one replaces a cache the last load kept at
     // once; the damaged file stays beside it, once, as "<path>.bad".
-    bool catalogArrived(const QString &path = cachePath());
+    bool catalogArrived(const QString &path);
     // Copies the record into the next slot; false (and dropped) when the
     // array is full.
     bool appendGame(const GameEntry &record);
     bool appendRoom(const RoomEntry &record);
 
-    // Program folder + "gamesvr.tvr".
-    static QString cachePath();
-
     // Writes the cache atomically: an old cache survives a failed save. A
     // cache the last load kept (see CacheKept) is not written over: false.
-    bool saveCatalogCache(const QString &path = cachePath()) const;
+    bool saveCatalogCache(const QString &path) const;
     // True when the file was accepted and the arrays now hold its catalog;
     // the caller then rebuilds the views. A missing or foreign file leaves
     // the catalog as it was.
-    bool loadCatalogCache(const QString &path = cachePath());
+    bool loadCatalogCache(const QString &path);
     // The file of the last load exists but could not be read, or not all of
     // it (foreign, cut short, counts out of range): it stays as it is until
     // a whole catalog has arrived from the server, and the log said so once.

@@ -1,6 +1,7 @@
 #include "files/programfolder.h"
 
 #include "files/fileslog.h"
+#include "files/folderpath.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,30 +110,6 @@ const Layout &current()
         return decided;
     }();
     return layout;
-}
-
-QString path()
-{
-    return current().folder;
-}
-
-QString programFile()
-{
-    return QCoreApplication::applicationFilePath();
-}
-
-QString file(const QString &relative)
-{
-    QString rel = relative;
-    rel.replace(u'\\', u'/');
-    return path() + rel;
-}
-
-QString withTrailingSlash(const QString &folder)
-{
-    if (folder.isEmpty() || folder.endsWith(u'/'))
-        return folder;
-    return folder + u'/';
 }
 
 } // namespace ProgramFolder

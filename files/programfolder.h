@@ -40,20 +40,8 @@ Layout decide(const QString &executableFolder, const QString &dataHome, const QS
 bool prepare(const Layout &layout, QString *error = nullptr);
 
 // The layout of this run: decided and prepared once, at the first call,
-// from the running executable and $XDG_DATA_HOME / $XDG_CONFIG_HOME.
+// from the running executable and $XDG_DATA_HOME / $XDG_CONFIG_HOME. Only
+// the start asks for it; everything else is handed the folders it needs.
 const Layout &current();
-
-// current().folder.
-QString path();
-
-// Full path of the running executable.
-QString programFile();
-
-// path() + relative, with Windows separators turned into "/".
-QString file(const QString &relative);
-
-// folder with a trailing "/", ready to go before a relative name; an empty
-// folder stays empty, so that names resolve against the working folder.
-QString withTrailingSlash(const QString &folder);
 
 } // namespace ProgramFolder

@@ -1,6 +1,5 @@
 #include "install/downloadwindow.h"
 
-#include "files/programfolder.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -24,7 +24,7 @@ class DownloadWindow : public SkinnedWindow, public DownloadView
 
 public:
     // Throws SkinError when its background or bar image is missing.
-    explicit DownloadWindow(const QString &programFolder = ProgramFolder::path(), QWidget *parent = nullptr);
+    explicit DownloadWindow(const QString &programFolder, QWidget *parent = nullptr);
 
     bool Finished = true;
     int64_t TotalBytes = 0;

@@ -32,5 +32,13 @@ for module in "${!allowed[@]}"; do
     fi
   done < <(grep -rHE '^#include "[A-Za-z0-9_]+/' "$module" --include='*.h' --include='*.cpp' || true)
 done
+# The program folder of the run is decided once, at the start; the modules
+# below the application are handed the folders they need.
+while IFS= read -r file; do
+  echo "include check: $file includes files/programfolder.h, which only app/ may use" >&2
+  failed=1
+done < <(grep -rlE '^#include "files/programfolder\.h"' --include='*.h' --include='*.cpp' \
+           "${!allowed[@]}" | grep -vE '^(app|files)/' || true)
+
 [ $failed -eq 0 ] && echo "include check: every module includes only what it may"
 exit $failed

@@ -1,7 +1,7 @@
 #include "session/portalsession.h"
 
+#include "files/folderpath.h"
 #include "files/gbk.h"
-#include "files/programfolder.h"
 #include "protocol/loginrequest.h"
 #include "session/sessionlog.h"
 #include "store/md5.h"
@@ -31,7 +31,7 @@ PortalSession::PortalSession(Connection &connection, const AdapterAddressSource 
     : m_connection(connection)
     , m_adapter(adapter)
     , m_config(config)
-    , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
+    , m_programFolder(withTrailingSlash(programFolder))
     , m_reconnectDelay(QRandomGenerator::global()->generate())
 {
     connect(&connection, &Connection::connected, this, &PortalSession::onConnected);

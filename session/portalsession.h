@@ -1,6 +1,5 @@
 #pragma once
 
-#include "files/programfolder.h"
 #include "protocol/frames.h"
 #include "protocol/messages.h"
 #include "protocol/records.h"
@@ -79,7 +78,7 @@ public:
     enum class LoginStart { Started, BadUserName, BadPassword };
 
     PortalSession(Connection &connection, const AdapterAddressSource &adapter, const PortalConfig &config,
-                  QString programFolder = ProgramFolder::path());
+                  QString programFolder);
     PortalSession(const PortalSession &) = delete;
     PortalSession &operator=(const PortalSession &) = delete;
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "files/programfolder.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -37,12 +35,12 @@ public:
     // that exists but cannot be read, or not all of it (cut short, a count
     // out of range), is kept: the log says so once, and save() leaves it as
     // it is for the rest of the run.
-    bool load(const QString &folder = ProgramFolder::path());
+    bool load(const QString &folder);
 
     // "user.dat", replaced atomically and readable by its owner alone; a
     // kept file is skipped (true). False, with the file unchanged, when it
     // cannot be written.
-    bool save(const QString &folder = ProgramFolder::path()) const;
+    bool save(const QString &folder) const;
     bool isKept() const { return !m_kept.isEmpty(); }
 
     int32_t count() const { return m_count; }

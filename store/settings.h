@@ -1,7 +1,5 @@
 #pragma once
 
-#include "files/programfolder.h"
-
 #include <QObject>
 #include <QString>
 
@@ -20,19 +18,19 @@ public:
     // The start-with-desktop choice of folder's "set.ini": off only for
     // "autorun=0" in [option]. Read by every start, also before it writes
     // the autostart entry, so that the choice lasts from run to run.
-    static bool readAutorun(const QString &folder = ProgramFolder::path());
+    static bool readAutorun(const QString &folder);
 
     // The whole of folder's "set.ini": the check boxes start as "记住用户"
     // checked and "记住密码" not, then "saveuser" 0 and "savepwd" 1 change
     // them; "select" 0 shows the tree, 1 the icons, anything else changes
     // nothing. A file that exists but cannot be read is kept: the log says
     // so and save() leaves it alone.
-    void load(const QString &folder = ProgramFolder::path());
+    void load(const QString &folder);
 
     // The four keys into folder's "set.ini", every other line kept, readable
     // by its owner alone; a kept file is skipped (true). False when it
     // cannot be written.
-    bool save(const QString &folder = ProgramFolder::path()) const;
+    bool save(const QString &folder) const;
     bool isKept() const { return !m_kept.isEmpty(); }
 
     bool autorun() const { return m_autorun; }

@@ -2,8 +2,8 @@
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
+#include "files/folderpath.h"
 #include "files/gbk.h"
-#include "files/programfolder.h"
 #include "files/registry.h"
 #include "ui/dialogs.h"
 
@@ -213,7 +213,7 @@ CatalogView::CatalogView(QWidget *parent, const Catalog &catalog, InstalledGames
     : m_catalog(catalog)
     , m_installed(std::move(installed))
     , m_dialogs(dialogs)
-    , m_programFolder(ProgramFolder::withTrailingSlash(programFolder))
+    , m_programFolder(withTrailingSlash(programFolder))
 {
 
     tree = new QTreeWidget(parent);

@@ -17,8 +17,7 @@ class MessageWindow : public SkinnedWindow
 
 public:
     // Throws SkinError when its background or a corner image is missing.
-    explicit MessageWindow(const PortalConfig &config, const QString &programFolder = ProgramFolder::path(),
-                           QWidget *parent = nullptr);
+    MessageWindow(const PortalConfig &config, const QString &programFolder, QWidget *parent = nullptr);
 
     // A message of the server: shown, or, when already open, raised with
     // the page loaded again for the new message.

@@ -28,7 +28,7 @@ public:
 
     // screen: the whole screen the notice slides on (the primary screen when
     // empty). Throws SkinError without "img\tt.bmp".
-    PopupNoticeWindow(const QString &text, const QString &link, const QString &programFolder = ProgramFolder::path(),
+    PopupNoticeWindow(const QString &text, const QString &link, const QString &programFolder,
                       const QRect &screen = QRect());
 
     QString text() const;

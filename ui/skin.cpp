@@ -1,6 +1,6 @@
 #include "ui/skin.h"
 
-#include "files/programfolder.h"
+#include "files/folderpath.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -32,7 +32,7 @@ QImage loadSkinImage(const QString &path)
 
 QImage buildCornerMask(const QSize &size, const QString &programFolder)
 {
-    const QString folder = ProgramFolder::withTrailingSlash(programFolder);
+    const QString folder = withTrailingSlash(programFolder);
     QImage corners[4];
     for (int i = 0; i < 4; ++i)
         corners[i] = loadSkinImage(folder + QStringLiteral("img/mask_conner%1.bmp").arg(i + 1));

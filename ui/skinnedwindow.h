@@ -1,6 +1,5 @@
 #pragma once
 
-#include "files/programfolder.h"
 #include "ui/skin.h"
 #include "ui/skinbutton.h"
 
@@ -35,7 +34,7 @@ protected:
     // Throws SkinError naming the file when it cannot be loaded.
     void loadBackground(const QString &path);
     // Cuts the window to the corner mask of the program folder; throws SkinError.
-    void shapeFromCornerMask(const QString &programFolder = ProgramFolder::path());
+    void shapeFromCornerMask(const QString &programFolder);
 
     // A button at (x, y) showing the strip; later buttons lie over earlier
     // ones, and every button under the window's other controls.
