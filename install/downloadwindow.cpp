@@ -101,9 +101,9 @@ void DownloadWindow::begin(const QString &setupPath)
     m_rate.reset();
     m_shownAt = -1;
     progressBar->setValue(0);
-    TotalBytes = ReceivedBytes = 0;
+    m_totalBytes = m_receivedBytes = 0;
     setWindowTitle(QStringLiteral("游戏下载"));
-    Finished = false;
+    m_finished = false;
     m_setupPath = setupPath;
     placeCentred();
     show();
@@ -141,9 +141,9 @@ void DownloadWindow::setProgress(int64_t received, int64_t total)
     setStatus(downloadStatusText(received, total));
     setLabel(detailLabel, downloadDetailText(received, total));
     progressBar->setValue(downloadPercentPosition(received, total));
-    const bool barChanged = downloadBarWidth(received, total) != downloadBarWidth(ReceivedBytes, TotalBytes);
-    ReceivedBytes = received;
-    TotalBytes = total;
+    const bool barChanged = downloadBarWidth(received, total) != downloadBarWidth(m_receivedBytes, m_totalBytes);
+    m_receivedBytes = received;
+    m_totalBytes = total;
     // Speed and time left change twice a second at most, so that they can be read.
     const int64_t now = m_nowMs();
     m_rate.add(received, now);
@@ -160,14 +160,14 @@ void DownloadWindow::setProgress(int64_t received, int64_t total)
 void DownloadWindow::end()
 {
     setBusy(false);
-    Finished = true;
+    m_finished = true;
     close();
 }
 
 void DownloadWindow::cancel()
 {
     setBusy(false);
-    Finished = true;
+    m_finished = true;
     if (m_cancelAction)
         m_cancelAction();
     close();
@@ -187,7 +187,7 @@ void DownloadWindow::paintOver(QPainter &painter)
         }
         return;
     }
-    const int width = downloadBarWidth(ReceivedBytes, TotalBytes);
+    const int width = downloadBarWidth(m_receivedBytes, m_totalBytes);
     if (width <= 0)
         return;
     painter.save();
@@ -198,7 +198,7 @@ void DownloadWindow::paintOver(QPainter &painter)
 
 void DownloadWindow::closeEvent(QCloseEvent *event)
 {
-    if (!Finished) {
+    if (!m_finished) {
         event->ignore();
         return;
     }

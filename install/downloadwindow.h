@@ -26,9 +26,9 @@ public:
     // Throws SkinError when its background or bar image is missing.
     explicit DownloadWindow(const QString &programFolder, QWidget *parent = nullptr);
 
-    bool Finished = true;
-    int64_t TotalBytes = 0;
-    int64_t ReceivedBytes = 0;
+    // The bytes of the download shown, as last reported.
+    int64_t receivedBytes() const { return m_receivedBytes; }
+    int64_t totalBytes() const { return m_totalBytes; }
 
     QLabel *statusLabel = nullptr;
     // Beside the status: the game's name in the title bar, percent and
@@ -50,7 +50,7 @@ public:
     void cancel();
 
     // DownloadView
-    bool isFinished() const override { return Finished; }
+    bool isFinished() const override { return m_finished; }
     QString setupPath() const override { return m_setupPath; }
     void begin(const QString &setupPath) override;
     void setStatus(const QString &text) override;
@@ -85,4 +85,7 @@ private:
     QElapsedTimer m_clock;
     std::function<int64_t()> m_nowMs;
     int64_t m_shownAt = -1; // when speed and time left were last shown
+    bool m_finished = true;
+    int64_t m_totalBytes = 0;
+    int64_t m_receivedBytes = 0;
 };

@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     LocalProgramRunner local;
     HeadlessDownloadView window;
     WineProgramRunner runner(local, prefix, [&window] { return &window; });
-    SetupInstaller installer({folder, registry.filePath(), QUrl(), {}}, dialogs, runner);
+    SetupInstaller installer({folder, registry.filePath(), QUrl(), {}, {}}, dialogs, runner);
     installer.setView(&window);
     QObject::connect(&installer, &SetupInstaller::installIconsChanged, [&view] { view.refreshInstallIcons(); });
 

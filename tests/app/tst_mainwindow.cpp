@@ -379,7 +379,6 @@ void MainFormTest::forgetAccount()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, left);
-    MainWindow &w = *m_window;
     const QStringList saved{"alice", "bob", "carol"};
     QCOMPARE(m_client->accounts().count(), 0);
     for (const QString &name : saved)

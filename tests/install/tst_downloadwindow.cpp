@@ -56,7 +56,7 @@ void DownloadWindowTest::init()
 void DownloadWindowTest::createdIdle()
 {
     DownloadWindow &w = *m_window;
-    QVERIFY(w.Finished);
+    QVERIFY(w.isFinished());
     QCOMPARE(w.size(), QSize(304, 154));
     QCOMPARE(w.windowTitle(), QStringLiteral("游戏下载"));
     QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -77,12 +77,12 @@ void DownloadWindowTest::beginShowsItBusy()
     w.centreOn(&main);
     w.setProgress(10, 20);
     w.begin(QStringLiteral("/p/Setup/7.exe"));
-    QVERIFY(!w.Finished);
+    QVERIFY(!w.isFinished());
     QVERIFY(w.isVisible());
     QCOMPARE(w.setupPath(), QStringLiteral("/p/Setup/7.exe"));
     QCOMPARE(w.statusLabel->text(), QStringLiteral("正在连接下载服务器"));
-    QCOMPARE(w.ReceivedBytes, 0);
-    QCOMPARE(w.TotalBytes, 0);
+    QCOMPARE(w.receivedBytes(), 0);
+    QCOMPARE(w.totalBytes(), 0);
     QCOMPARE(w.progressBar->value(), 0);
     QCOMPARE(w.frameGeometry().center(), main.frameGeometry().center());
     w.setProgress(20480, 1048576);
@@ -90,7 +90,7 @@ void DownloadWindowTest::beginShowsItBusy()
     QCOMPARE(w.statusLabel->width(), w.statusLabel->sizeHint().width());
     QCOMPARE(w.progressBar->value(), 1);
     w.end();
-    QVERIFY(w.Finished);
+    QVERIFY(w.isFinished());
     QVERIFY(!w.isVisible());
 }
 
@@ -214,12 +214,12 @@ void DownloadWindowTest::cancelEndsTheDownload()
     int cancels = 0;
     w.setCancelAction([&] {
         ++cancels;
-        QVERIFY(w.Finished); // already released when the download hears of it
+        QVERIFY(w.isFinished()); // already released when the download hears of it
     });
     w.begin(QStringLiteral("x"));
     clickButton(w.cancelButton());
     QCOMPARE(cancels, 1);
-    QVERIFY(w.Finished);
+    QVERIFY(w.isFinished());
     QVERIFY(!w.isVisible());
 }
 
@@ -232,7 +232,7 @@ void DownloadWindowTest::cancelReleasedOutsideDoesNothing()
     QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(107, 113));
     QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(cancels, 0);
-    QVERIFY(!w.Finished);
+    QVERIFY(!w.isFinished());
     w.end();
 }
 

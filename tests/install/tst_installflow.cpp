@@ -129,7 +129,7 @@ void InstallFlowTest::doubleClickInstallsAndRefreshesTheIcon()
     connect(&download, &HttpDownload::packetReceived, &context, [&](qint64 received, qint64 total) {
         labels << m_download->statusLabel->text();
         bars << downloadBarWidth(received, total);
-        shownCentred = m_download->isVisible() && !m_download->Finished
+        shownCentred = m_download->isVisible() && !m_download->isFinished()
             && m_download->frameGeometry().center() == m_window->frameGeometry().center();
     });
     QSignalSpy refreshed(m_client.get(), &Client::installIconsChanged);
@@ -145,7 +145,7 @@ void InstallFlowTest::doubleClickInstallsAndRefreshesTheIcon()
     QCOMPARE(bars.last(), 230);
     QVERIFY(std::is_sorted(bars.begin(), bars.end()));
     QVERIFY(shownCentred);
-    QVERIFY(m_download->Finished);
+    QVERIFY(m_download->isFinished());
     QVERIFY(!m_download->isVisible());
     QCOMPARE(refreshed.count(), 1);
     QVERIFY(CatalogView::imageIndexOf(gameNode(7)) >= CatalogImage::TreeFirstOwn);
@@ -176,7 +176,7 @@ void InstallFlowTest::cancelDuringAThrottledDownload()
     doubleClickRoom(-3);
     QVERIFY(cancelled);
     QVERIFY(clock.elapsed() < 5000);
-    QVERIFY(m_download->Finished);
+    QVERIFY(m_download->isFinished());
     QVERIFY(!m_download->isVisible());
     QCOMPARE(refreshed.count(), 0);
     QCOMPARE(m_dialogs.boxes.size(), 1);
