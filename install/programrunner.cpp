@@ -50,6 +50,7 @@ ProgramRunner::Outcome LocalProgramRunner::runAndWait(const QString &program, co
         qCInfo(lcInstall).noquote() << "setup program left running:" << program;
         return Outcome::Abandoned;
     }
+    m_exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     qCInfo(lcInstall).noquote() << "setup program ended with" << process->exitCode() << ":" << program;
     return Outcome::Ended;
 }

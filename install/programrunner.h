@@ -41,6 +41,8 @@ public:
     // Why the last program was not started, for the player; empty when
     // there is nothing to add to the failure itself.
     virtual QString failureDetail() const { return QString(); }
+    // The exit code of the last program that Ended (0 when none did).
+    virtual int lastExitCode() const { return 0; }
 };
 
 // The local system: a Windows program ("MZ") through `wine` when Wine is
@@ -51,4 +53,8 @@ public:
     Outcome runAndWait(const QString &program, const QStringList &arguments, const QString &workingFolder,
                        const QProcessEnvironment &environment) override;
     bool startDetached(const QString &program, const QString &workingFolder) override;
+    int lastExitCode() const override { return m_exitCode; }
+
+private:
+    int m_exitCode = 0;
 };

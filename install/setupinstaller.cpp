@@ -267,7 +267,9 @@ bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddr
         if (update)
             return false;
     } else {
-        guard.outcome = Outcome::Installed;
+        // A setup that ends with an error code (NSIS: 1 cancelled, 2 aborted)
+        // has not installed the game; the icons are looked at all the same.
+        guard.outcome = m_runner.lastExitCode() == 0 ? Outcome::Installed : Outcome::Failed;
     }
     emit installIconsChanged();
     return true;

@@ -77,7 +77,7 @@ ProgramRunner::Outcome WineProgramRunner::runAndWait(const QString &program, con
     if (!m_failure.isEmpty())
         return Outcome::NotStarted;
 
-    const Outcome outcome = m_other.runAndWait(program, arguments, workingFolder, m_prefix.Environment(environment));
+    const Outcome outcome = m_other.runAndWait(program, arguments, workingFolder, m_prefix.environment(environment));
     if (outcome == Outcome::NotStarted) {
         m_failure = m_other.failureDetail();
         return outcome;
@@ -107,7 +107,7 @@ ProgramRunner::Outcome WineProgramRunner::runWindowsCommandLine(const QString &c
     }
     const QStringList arguments =
         startHelperArguments(helper, commandLine, m_prefix.windowsPath(workingFolder), true).mid(1);
-    const Outcome outcome = m_other.runAndWait(helper, arguments, workingFolder, m_prefix.Environment(environment));
+    const Outcome outcome = m_other.runAndWait(helper, arguments, workingFolder, m_prefix.environment(environment));
     if (outcome == Outcome::NotStarted) {
         m_failure = m_other.failureDetail();
         return outcome;

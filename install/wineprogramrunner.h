@@ -25,6 +25,7 @@ public:
                                   const QProcessEnvironment &environment) override;
     bool startDetached(const QString &program, const QString &workingFolder) override;
     QString failureDetail() const override { return m_failure; }
+    int lastExitCode() const override { return m_other.lastExitCode(); }
 
     const WinePrefix &prefix() const { return m_prefix; }
 

@@ -89,7 +89,7 @@ bool WineGameProcess::startGame(const QString &program, const QStringList &argum
     m_prefix.ensureChineseLocale();
     // A prefix that was never prepared is made by this start.
     const QProcessEnvironment environment =
-        m_prefix.isPrepared() ? m_prefix.Environment() : m_prefix.firstRunEnvironment();
+        m_prefix.isPrepared() ? m_prefix.environment() : m_prefix.firstRunEnvironment();
     const QString folder = gameFolder(path);
     QStringList wineArguments;
     const QString helper = m_prefix.startHelper();

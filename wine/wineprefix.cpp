@@ -397,7 +397,7 @@ bool WinePrefix::isPrepared() const
         && QFileInfo(m_path + QStringLiteral("/drive_c")).isDir();
 }
 
-QProcessEnvironment WinePrefix::Environment(QProcessEnvironment base) const
+QProcessEnvironment WinePrefix::environment(QProcessEnvironment base) const
 {
     base.insert(QStringLiteral("WINEPREFIX"), m_path);
     base.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
@@ -423,9 +423,9 @@ QProcessEnvironment WinePrefix::Environment(QProcessEnvironment base) const
 
 QProcessEnvironment WinePrefix::firstRunEnvironment() const
 {
-    QProcessEnvironment environment = Environment();
-    environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d"));
-    return environment;
+    QProcessEnvironment first = environment();
+    first.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d"));
+    return first;
 }
 
 QString WinePrefix::wineProgram()
@@ -565,7 +565,7 @@ WinePrefix::Outcome WinePrefix::waitForServer(int timeoutMs, std::function<bool(
     const QString server = wineServerProgram();
     if (server.isEmpty())
         return {QStringLiteral("找不到Wine的wineserver程序，Wine的安装可能不完整。\n请在终端中执行：sudo apt install wine")};
-    const RunResult wait = runQuietly(server, {QStringLiteral("-w")}, Environment(), timeoutMs, cancelled);
+    const RunResult wait = runQuietly(server, {QStringLiteral("-w")}, environment(), timeoutMs, cancelled);
     if (!wait.started)
         return {QStringLiteral("无法启动Wine的wineserver程序。")};
     if (wait.cancelled)

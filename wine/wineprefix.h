@@ -43,7 +43,7 @@ public:
     // loader Wine must use on this system, and the Chinese locale (code
     // page 936) the portal's games are written for: the system's, or the
     // one compiled into localeFolder() when the system has none.
-    QProcessEnvironment Environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+    QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
     // For a run that makes the prefix: Mono and Gecko switched off as well,
     // which Wine would otherwise offer for download in windows of their own.
     QProcessEnvironment firstRunEnvironment() const;

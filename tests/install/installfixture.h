@@ -113,6 +113,8 @@ public:
     QStringList detached;
     QList<QProcessEnvironment> environments;
     bool startable = true;
+    int exitCode = 0; // of each program that ends
+    int lastExitCode() const override { return exitCode; }
 
     Outcome runAndWait(const QString &program, const QStringList &arguments, const QString &,
                        const QProcessEnvironment &environment) override

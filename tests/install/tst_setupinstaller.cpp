@@ -51,6 +51,7 @@ private slots:
     void leftoverSetupFileIsDeleted();
     void setupProgramCannotStart_data();
     void setupProgramCannotStart();
+    void setupEndingWithAnErrorIsAFailure();
     void windowsSetupWithoutWine();
     void cancelRunsNoSetup_data();
     void cancelRunsNoSetup();
@@ -389,6 +390,21 @@ void SetupInstallerTest::setupProgramCannotStart()
     QCOMPARE(m_dialogs.boxes[1].caption, QStringLiteral("提示信息"));
     QCOMPARE(m_dialogs.boxes[1].text, CannotStart);
     QCOMPARE(refreshed.count(), update ? 0 : 1);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended[0][1].value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Failed);
+}
+
+// The player cancelled the setup (NSIS ends with 1): the icons are looked at
+// as after any setup, but the install is not told as done.
+void SetupInstallerTest::setupEndingWithAnErrorIsAFailure()
+{
+    m_recorder.exitCode = 1;
+    SetupInstaller &installer = makeInstaller(m_recorder);
+    QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
+    QSignalSpy ended(&installer, &SetupInstaller::installEnded);
+    installer.installGame(7, address("/down/setup/7.sh"));
+    QCOMPARE(m_recorder.waited.size(), 1);
+    QCOMPARE(refreshed.count(), 1);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended[0][1].value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Failed);
 }

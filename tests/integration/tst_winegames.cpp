@@ -194,7 +194,7 @@ void TestWineGames::cleanupTestCase()
         // The demo game's window would keep this prefix's server alive.
         for (const char *argument : {"-k", "-w"}) {
             QProcess server;
-            server.setProcessEnvironment(WinePrefix(m_prefixPath).Environment());
+            server.setProcessEnvironment(WinePrefix(m_prefixPath).environment());
             server.start(WinePrefix::wineServerProgram(), {QString::fromLatin1(argument)});
             server.waitForFinished(30000);
         }

@@ -318,7 +318,7 @@ void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
     const auto restore = qScopeGuard([&] {
         for (const char *argument : {"-k", "-w"}) {
             QProcess server;
-            server.setProcessEnvironment(prefix.Environment());
+            server.setProcessEnvironment(prefix.environment());
             server.start(WinePrefix::wineServerProgram(), {QString::fromLatin1(argument)});
             server.waitForFinished(30000);
         }
@@ -327,7 +327,7 @@ void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
     });
     LocalProgramRunner local;
     WineProgramRunner runner(local, prefix, {});
-    QCOMPARE(runner.runAndWait(setupFile, {}, m_home, prefix.Environment()), ProgramRunner::Outcome::Ended);
+    QCOMPARE(runner.runAndWait(setupFile, {}, m_home, prefix.environment()), ProgramRunner::Outcome::Ended);
 
     const Registry registry;
     const InstalledGames installed(registry, prefix);

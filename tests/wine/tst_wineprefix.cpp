@@ -135,7 +135,7 @@ void TestWinePrefix::environment()
     base.insert("HOME", "/home/player");
     base.insert("WINEPREFIX", "/home/player/.wine");
     const WinePrefix prefix(m_prefix + '/');
-    const QProcessEnvironment env = prefix.Environment(base);
+    const QProcessEnvironment env = prefix.environment(base);
     QCOMPARE(env.value("WINEPREFIX"), m_prefix);
     QCOMPARE(env.value("WINEDEBUG"), QStringLiteral("-all"));
     // The Chinese code page when the system can name files in it.
@@ -270,7 +270,7 @@ void TestWinePrefix::thirtyTwoBitSupport()
     const QString loader = usesLoader64 ? QDir::cleanPath(lib + "/wine64") : bin + "/wine";
     QCOMPARE(WinePrefix::wineProgram(), loader);
     // Wine's 64-bit loader finds its 32-bit half through WINELOADER.
-    QCOMPARE(prefix.Environment(QProcessEnvironment()).value("WINELOADER"), usesLoader64 ? loader : QString());
+    QCOMPARE(prefix.environment(QProcessEnvironment()).value("WINELOADER"), usesLoader64 ? loader : QString());
 }
 
 void TestWinePrefix::windowsGameStartsInPrefix()
