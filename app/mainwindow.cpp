@@ -60,8 +60,6 @@ MainWindow::MainWindow(Client &client, const QStringList &arguments, QWidget *pa
                                                   folder);
     m_web = new WebPanels(this, m_client.config(), folder);
     createControls();
-    m_web->bannerFlag = true;
-    m_web->mainPageFlag = true;
 
     createButtons();
 

@@ -189,7 +189,7 @@ void LoginController::fillSavedPassword()
 
 void LoginController::onPasswordKey(int key)
 {
-    if (key == EnterKey || key == Qt::Key_Return || key == Qt::Key_Enter)
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
         login();
     // The first key replaces a remembered password rather than extending it.
     if (!m_passwordTyped) {

@@ -62,7 +62,6 @@ public:
     bool isPasswordTyped() const { return m_passwordTyped; }
 
     // What the boxes do with keys and clicks.
-    static constexpr int EnterKey = 13;  // Qt's Key_Return and Key_Enter are Enter too
     void onPasswordKey(int key);
     void onPasswordClicked();
     void onUserNamePicked();

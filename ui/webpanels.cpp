@@ -114,20 +114,20 @@ void WebPanels::releaseBrowser(Panel which)
 void WebPanels::showStartPages()
 {
     navigate(MainPage, portalAddress(QStringLiteral("/mini/main/")));
-    navigateLocal(MainPagePlaceholder, QStringLiteral("pages\\blank.html"));
-    navigateLocal(BannerPlaceholder, QStringLiteral("pages\\top.html"));
-    navigateLocal(Account, QStringLiteral("pages\\loading.html"));
+    navigateLocal(MainPagePlaceholder, QStringLiteral("pages/blank.html"));
+    navigateLocal(BannerPlaceholder, QStringLiteral("pages/top.html"));
+    navigateLocal(Account, QStringLiteral("pages/loading.html"));
     navigate(Banner, portalAddress(QStringLiteral("/mini/ad/top.htm")));
 }
 
 void WebPanels::retryFailedPages()
 {
-    if (!mainPageFlag) {
-        mainPageFlag = true;
+    if (!m_mainPageReachable) {
+        m_mainPageReachable = true;
         navigate(MainPage, portalAddress(QStringLiteral("/mini/main/")));
     }
-    if (!bannerFlag) {
-        bannerFlag = true;
+    if (!m_bannerReachable) {
+        m_bannerReachable = true;
         navigate(Banner, portalAddress(QStringLiteral("/mini/ad/top.htm")));
     }
 }
@@ -144,9 +144,7 @@ void WebPanels::loadAccountPanel(const QUrl &address)
 
 void WebPanels::navigateLocal(Panel which, const QString &relative)
 {
-    QString path = relative;
-    path.replace(u'\\', u'/');
-    navigate(which, QUrl::fromLocalFile(m_programFolder + path));
+    navigate(which, QUrl::fromLocalFile(m_programFolder + relative));
 }
 
 void WebPanels::navigate(Panel which, const QUrl &address)
@@ -185,23 +183,23 @@ void WebPanels::unswap(Panel remote, Panel placeholder)
 
 void WebPanels::onMainPageCommitted()
 {
-    swap(MainPage, MainPagePlaceholder, mainPageFlag);
+    swap(MainPage, MainPagePlaceholder, m_mainPageReachable);
 }
 
 void WebPanels::onMainPageFailed()
 {
-    navigateLocal(MainPagePlaceholder, QStringLiteral("pages\\error.html"));
-    mainPageFlag = false;
+    navigateLocal(MainPagePlaceholder, QStringLiteral("pages/error.html"));
+    m_mainPageReachable = false;
     unswap(MainPage, MainPagePlaceholder);
 }
 
 void WebPanels::onBannerCommitted()
 {
-    swap(Banner, BannerPlaceholder, bannerFlag);
+    swap(Banner, BannerPlaceholder, m_bannerReachable);
 }
 
 void WebPanels::onBannerFailed()
 {
-    bannerFlag = false;
+    m_bannerReachable = false;
     unswap(Banner, BannerPlaceholder);
 }

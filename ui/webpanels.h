@@ -42,8 +42,10 @@ public:
     // The page the panel shows, or will show once its browser exists.
     QUrl address(Panel which) const { return m_panels[which].address; }
 
-    bool mainPageFlag = true;
-    bool bannerFlag = true;
+    // The remote page's last load did not fail; a failed one is tried
+    // again by retryFailedPages() and leaves its placeholder in front.
+    bool mainPageReachable() const { return m_mainPageReachable; }
+    bool bannerReachable() const { return m_bannerReachable; }
 
     void startBrowsers();
     bool browsersStarted() const { return m_started; }
@@ -57,7 +59,7 @@ public:
     void setAccountPanelVisible(bool visible);
     void loadAccountPanel(const QUrl &address);
 
-    // A local page of the "pages" folder, e.g. "pages\\loading.html".
+    // A local page of the "pages" folder, e.g. "pages/loading.html".
     void navigateLocal(Panel which, const QString &relative);
     void navigate(Panel which, const QUrl &address);
     // The portal web site's address of the path ("/mini/main/").
@@ -95,4 +97,6 @@ private:
     PortalConfig m_config;
     QString m_programFolder;
     bool m_started = false;
+    bool m_mainPageReachable = true;
+    bool m_bannerReachable = true;
 };

@@ -722,7 +722,7 @@ void MainFormTest::enterAsFirstKeyLogsInWithRememberedPassword()
     QVERIFY(!login().isPasswordTyped());
     QVERIFY(m_client->session().isAutomaticLogin());
 
-    login().onPasswordKey(LoginController::EnterKey);
+    login().onPasswordKey(Qt::Key_Return);
 
     QVERIFY(!m_client->session().isAutomaticLogin());
     QCOMPARE(m_client->session().state(), PortalSession::State::LoggingIn);

@@ -216,8 +216,8 @@ void WebPanelsTest::unreachableSiteKeepsThePlaceholdersWithTheErrorPage()
     auto web = makePanels(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
     web->showStartPages();
     web->startBrowsers();
-    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageFlag, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!web->bannerFlag, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageReachable(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->bannerReachable(), 20000);
     QWebEngineView *placeholder = web->browser(WebPanels::MainPagePlaceholder);
     QTRY_VERIFY(placeholder->url().toLocalFile().endsWith("pages/error.html"));
     QTRY_VERIFY_WITH_TIMEOUT(tidied(placeholder), 20000);
@@ -252,7 +252,7 @@ void WebPanelsTest::hiddenAccountPanelLoadsWhenShown()
 {
     auto web = makePanels(QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort));
     web->startBrowsers();
-    web->navigateLocal(WebPanels::Account, QStringLiteral("pages\\loading.html"));
+    web->navigateLocal(WebPanels::Account, QStringLiteral("pages/loading.html"));
     QVERIFY(!web->browser(WebPanels::Account));
     web->setAccountPanelVisible(true);
     QWebEngineView *account = web->browser(WebPanels::Account);
@@ -268,7 +268,7 @@ void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
     const quint16 webPort = closedPort();
     makeWindow(QStringLiteral("127.0.0.1:%1").arg(webPort));
     WebPanels *web = m_window->webPanels();
-    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageFlag, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageReachable(), 20000);
     QTRY_VERIFY(web->address(WebPanels::MainPagePlaceholder).toLocalFile().endsWith("pages/error.html"));
 
     // The site comes back on its port; the player logs in.
@@ -301,7 +301,7 @@ void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
     // The main page is back in front of its placeholder.
     QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
     QVERIFY(web->panel(WebPanels::MainPagePlaceholder)->isHidden());
-    QVERIFY(web->mainPageFlag);
+    QVERIFY(web->mainPageReachable());
 }
 
 void WebPanelsTest::linksThatOpenAWindowGoToTheBrowser()
