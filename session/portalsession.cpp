@@ -115,11 +115,11 @@ void PortalSession::commonLoginSteps()
     setState(State::LoggingIn);
     m_awaitingAnswer = true;
     if (m_connection.isActive()) {
-        if (m_bareRequest && m_credentialsReady) {
+        if (m_sent && !m_sent->withCredentials && m_credentialsReady) {
             // The catalog's connection takes no second request: left open, the
             // portal would close it and the login would be lost unsaid.
             qCInfo(lcSession) << "the open connection carries no login: a new one carries this one";
-            m_bareRequest = false;
+            m_sent.reset();
             m_connection.close();
         } else {
             qCInfo(lcSession) << "the connection is up already: no new request goes out";
@@ -162,16 +162,20 @@ void PortalSession::onConnected()
     m_connected = true;
     const LoginRequest request = buildLoginRequest(m_adapter, m_loggedIn, m_credentialsReady, m_userName, m_passwordDigest);
     // The answer is to what goes out now.
-    m_sent.reset();
+    Sent sent;
+    sent.withCredentials = m_credentialsReady;
+    if (m_credentialsReady) {
+        std::memcpy(sent.account.userName, m_userName, sizeof m_userName);
+        std::memcpy(sent.account.password, m_password, sizeof m_password);
+    }
     if (!m_automaticLogin && m_credentialsReady && m_started
         && std::memcmp(m_started->userName, m_userName, sizeof m_userName) == 0
-        && std::memcmp(m_started->password, m_password, sizeof m_password) == 0)
-        m_sent = m_started;
+        && std::memcmp(m_started->password, m_password, sizeof m_password) == 0) {
+        sent.byPlayer = true;
+        sent.account = *m_started;
+    }
     m_started.reset();
-    m_requested.reset();
-    if (m_credentialsReady)
-        m_requested = std::pair(userName(), password());
-    m_bareRequest = !m_credentialsReady;
+    m_sent = sent;
     qCInfo(lcSession) << "connected; login request sent" << (m_credentialsReady ? "with" : "without") << "credentials";
     m_connection.send(reinterpret_cast<const char *>(&request), LoginRequestSize);
 }
@@ -235,17 +239,20 @@ void PortalSession::handle(const ServerMessage::LoginResult &result)
     qCInfo(lcSession) << "login result" << subCode << (m_reconnecting ? "(restoring the session)" : "");
     const bool restoring = m_reconnecting;
     m_reconnecting = false;
-    const std::optional<Remembered> sent = std::exchange(m_sent, std::nullopt);
-    const auto requested = std::exchange(m_requested, std::nullopt);
+    const std::optional<Sent> sent = std::exchange(m_sent, std::nullopt);
     m_awaitingAnswer = false;
     if (subCode == 1) {
-        if (requested && (requested->first != userName() || requested->second != password())) {
-            qCInfo(lcSession) << "the portal accepted the login that was sent, not the one started after it";
-            takeCredentials(requested->first, requested->second);
+        if (sent && sent->withCredentials) {
+            const Remembered &account = sent->account;
+            const QByteArray name = Gbk::fieldBytes(account.userName, sizeof account.userName);
+            const QByteArray password = Gbk::fieldBytes(account.password, sizeof account.password);
+            if (name != userName() || password != this->password()) {
+                qCInfo(lcSession) << "the portal accepted the login that was sent, not the one started after it";
+                takeCredentials(name, password);
+            }
+            if (sent->byPlayer && account.rememberUser)
+                emit accountAccepted(name, password, account.rememberPassword);
         }
-        if (sent && sent->rememberUser)
-            emit accountAccepted(Gbk::fieldBytes(sent->userName, sizeof sent->userName),
-                                 Gbk::fieldBytes(sent->password, sizeof sent->password), sent->rememberPassword);
         m_loggedIn = true;
         m_accountActive = true;
         m_activeUserName = userName();
@@ -274,7 +281,6 @@ void PortalSession::onConnectionFailed()
         return;
     qCInfo(lcSession) << "the connection failed";
     m_sent.reset();
-    m_bareRequest = false;
     if (m_accountActive) {
         connectionLost();
         return;
@@ -290,7 +296,6 @@ void PortalSession::onClosedByServer()
         return;
     qCInfo(lcSession) << "the portal closed the connection";
     m_sent.reset();
-    m_bareRequest = false;
     if (m_accountActive) {
         connectionLost();
         return;
@@ -354,7 +359,6 @@ void PortalSession::changeUser()
     const bool wasOffline = offline();
     m_started.reset();
     m_sent.reset();
-    m_bareRequest = false;
     m_reconnectTimer.stop();
     m_reconnecting = false;
     m_awaitingAnswer = false;

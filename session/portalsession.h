@@ -238,15 +238,16 @@ private:
     };
     // The player's login being started, until its request goes out.
     std::optional<Remembered> m_started;
-    // The account of the request sent on this connection, until its answer.
-    std::optional<Remembered> m_sent;
-    // The credentials that request carried: a login started while it is on
-    // its way sends nothing (one request a connection), so an acceptance is
-    // of these, not of what the buffers hold by then.
-    std::optional<std::pair<QByteArray, QByteArray>> m_requested;
-    // The request on the open connection carried no credentials (the
-    // catalog's alone).
-    bool m_bareRequest = false;
+    // The request sent on the open connection, until its answer. A login
+    // started meanwhile sends nothing (one request a connection), so an
+    // acceptance is of this account, not of what the buffers hold by then.
+    struct Sent
+    {
+        bool withCredentials = false; // else the catalog's request alone
+        bool byPlayer = false;        // a login of the player's, to remember
+        Remembered account;
+    };
+    std::optional<Sent> m_sent;
 };
 
 Q_DECLARE_METATYPE(GameEntry)
