@@ -15,6 +15,20 @@
 
 #include <cstring>
 
+// The portal's answer to a login: the sub-code, the user id, and the rest of
+// the account block filled with a pattern of its offsets.
+inline ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
+{
+    ServerFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.type = FrameType::LoginResult;
+    frame.body[0] = uint8_t(subCode);
+    std::memcpy(frame.body + 1, &userId, sizeof userId);
+    for (int i = 5; i < 65; ++i)
+        frame.body[i] = uint8_t(i);
+    return frame;
+}
+
 // The login area as the session's signals alone would show it, and the
 // content of the login box for the logins a test starts.
 class FakeSessionWindow

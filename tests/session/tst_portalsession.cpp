@@ -16,18 +16,6 @@ using TestKit::gbk;
 
 namespace {
 
-ServerFrame loginResultFrame(int8_t subCode, qint32 userId = 0)
-{
-    ServerFrame frame;
-    std::memset(&frame, 0, sizeof frame);
-    frame.type = FrameType::LoginResult;
-    frame.body[0] = uint8_t(subCode);
-    std::memcpy(frame.body + 1, &userId, sizeof userId);
-    for (int i = 5; i < 65; ++i)
-        frame.body[i] = uint8_t(i);
-    return frame;
-}
-
 // Saves an account with its enciphered password the way the store keeps it.
 void saveAccount(AccountStore &store, const QString &name, const QString &passwordText)
 {

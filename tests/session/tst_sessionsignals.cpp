@@ -9,21 +9,10 @@
 
 #include <QTest>
 
-#include <cstring>
 
 using TestKit::bytesOf;
 
 namespace {
-
-ServerFrame loginResult(int8_t subCode, qint32 userId = 0)
-{
-    ServerFrame frame;
-    std::memset(&frame, 0, sizeof frame);
-    frame.type = FrameType::LoginResult;
-    frame.body[0] = uint8_t(subCode);
-    std::memcpy(frame.body + 1, &userId, sizeof userId);
-    return frame;
-}
 
 QString stateName(PortalSession::State state)
 {
@@ -137,7 +126,7 @@ void TestSessionSignals::login()
     QCOMPARE(run.connection.sent[0].mid(80, 33), digestOf("tavrin123") + '\0');
     QVERIFY(run.take().isEmpty());
 
-    run.answer(loginResult(1, 10001));
+    run.answer(loginResultFrame(1, 10001));
     QCOMPARE(run.take(), (QStringList{"keep player/tavrin123", "succeeded 10001", "logged in"}));
     QVERIFY(run.session.isAccountActive());
     QCOMPARE(run.session.accountPageAddress().toString(),
@@ -157,7 +146,7 @@ void TestSessionSignals::secondLoginBeforeTheAnswer()
     QCOMPARE(run.connection.sent.size(), 1);
     run.take();
 
-    run.answer(loginResult(1, 10001));
+    run.answer(loginResultFrame(1, 10001));
     QCOMPARE(run.take(), (QStringList{"keep player/tavrin123", "succeeded 10001", "logged in"}));
     const PortalSession::Account account = run.session.currentAccount();
     QVERIFY(account.loggedIn);
@@ -183,7 +172,7 @@ void TestSessionSignals::loginWhileTheCatalogComes()
     QCOMPARE(run.connection.sent.size(), 2);
     QCOMPARE(run.connection.sent[1].mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
     run.take();
-    run.answer(loginResult(1, 10001));
+    run.answer(loginResultFrame(1, 10001));
     QCOMPARE(run.take(), (QStringList{"keep player/tavrin123", "succeeded 10001", "logged in"}));
 }
 
@@ -203,7 +192,7 @@ void TestSessionSignals::refusedLogin()
     run.session.login(Player, byPlayer ? LoginTrigger::User : LoginTrigger::Program);
     run.connection.connectNow();
     run.take();
-    run.answer(loginResult(0));
+    run.answer(loginResultFrame(0));
     // Nothing to keep: the portal did not accept it.
     QCOMPARE(run.take(), said);
     QVERIFY(!run.session.isLoggedIn());
@@ -235,7 +224,7 @@ void TestSessionSignals::changeUser()
     Run run;
     run.session.login(Player);
     run.connection.connectNow();
-    run.answer(loginResult(1, 10001));
+    run.answer(loginResultFrame(1, 10001));
     run.take();
 
     run.session.changeUser();
@@ -249,7 +238,7 @@ void TestSessionSignals::changeUser()
     run.connection.connectNow();
     QCOMPARE(run.connection.sent.size(), 2);
     QCOMPARE(run.connection.sent[1][3], '\1'); // a login already succeeded in this run
-    run.answer(loginResult(1, 10002));
+    run.answer(loginResultFrame(1, 10002));
     QCOMPARE(run.take(), (QStringList{"logging in", "keep other/secret without password", "succeeded 10002", "logged in"}));
     QCOMPARE(run.session.currentAccount().userName, QByteArray("other"));
 }
@@ -261,7 +250,7 @@ void TestSessionSignals::reconnect()
     Run run;
     run.session.login(Player);
     run.connection.connectNow();
-    run.answer(loginResult(1, 10001));
+    run.answer(loginResultFrame(1, 10001));
     run.take();
 
     run.connection.lose(false);
@@ -274,7 +263,7 @@ void TestSessionSignals::reconnect()
     const QByteArray request = run.connection.sent.last();
     QCOMPARE(request[58], '\1');
     QCOMPARE(request.mid(60, 20), QByteArray("player").leftJustified(20, '\0'));
-    run.answer(loginResult(1, 10001));
+    run.answer(loginResultFrame(1, 10001));
     // Restored: no account to keep again, and the line goes.
     QCOMPARE(run.take(), (QStringList{"succeeded 10001", "logged in", "online"}));
     QVERIFY(!run.session.offline());
