@@ -47,59 +47,6 @@ std::optional<FileIdentity> identityOf(const QString &path)
     return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
 }
 
-HttpDownload::HttpDownload(QObject *parent)
-    : QObject(parent)
-    , m_manager(new QNetworkAccessManager(this))
-{
-}
-
-HttpDownload::~HttpDownload() = default;
-
-QUrl HttpDownload::addressUrl(const QString &address)
-{
-    const QString trimmed = address.trimmed();
-    if (trimmed.contains(QLatin1String("://")))
-        return QUrl(trimmed, QUrl::StrictMode);
-    return QUrl(QStringLiteral("http://") + trimmed, QUrl::StrictMode);
-}
-
-void HttpDownload::abort()
-{
-    m_abortRequested = true;
-    const quint64 transfer = m_transfer;
-    QMetaObject::invokeMethod(
-        this,
-        [this, transfer] {
-            if (m_transfer != transfer)
-                return;
-            if (m_reply)
-                m_reply->abort();
-            if (m_waitLoop)
-                m_waitLoop->quit();
-        },
-        Qt::QueuedConnection);
-}
-
-HttpDownload::Result HttpDownload::finish(Result result, const QString &error)
-{
-    m_error = error;
-    m_running = false;
-    switch (result) {
-    case Result::Succeeded:
-        emit succeeded();
-        break;
-    case Result::Failed:
-        qCInfo(lcInstall).noquote() << "download failed:" << error;
-        emit failed(error);
-        break;
-    default:
-        if (!error.isEmpty())
-            qCInfo(lcInstall).noquote() << "download ended:" << error;
-        break;
-    }
-    return result;
-}
-
 namespace {
 
 // The body as the server encoded it, decoded as it arrives: nothing for
@@ -220,6 +167,107 @@ struct HttpDownload::Try
     bool retry = false;   // worth another try after a wait
     bool restart = false; // the part cannot be continued: again at once, from the start
 };
+
+// One try: a request, its redirects and the answer's body.
+struct HttpDownload::Attempt
+{
+    QUrl current;        // the address of this hop
+    int hop = 0;
+    bool ranged = false; // asks for the rest of the part
+    qint64 base = 0;     // bytes of the part before this response's body
+    qint64 written = 0;  // to the file in this try, decoded
+    qint64 received = 0; // from the server in this try, as sent
+    qint64 receivedBefore = 0; // at the last minimum-progress check
+    qint64 total = -1;   // this response's body length; -1: unknown
+    QString bodyError;   // the body cannot be taken: why
+    QString fileError;
+    QString restartWhy;  // the part cannot be continued: why
+    BodyDecoder decoder;
+    bool writeFailed = false;
+    bool redirectRefused = false;
+    bool connectedSent = false;
+    bool headersTaken = false; // of this hop
+};
+
+HttpDownload::HttpDownload(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+    , m_retryTimer(new QTimer(this))
+    , m_progressTimer(new QTimer(this))
+{
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &HttpDownload::retryNow);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        // A trickle keeps the stall time-out away; this does not.
+        if (!m_try)
+            return;
+        if (m_try->received - m_try->receivedBefore < m_minimumBytes)
+            return refuseBody(QStringLiteral("less than %1 bytes in %2 seconds")
+                                  .arg(m_minimumBytes)
+                                  .arg(m_minimumSpanMs / 1000.0));
+        m_try->receivedBefore = m_try->received;
+    });
+}
+
+HttpDownload::~HttpDownload()
+{
+    if (m_running)
+        abandon();
+}
+
+QUrl HttpDownload::addressUrl(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.contains(QLatin1String("://")))
+        return QUrl(trimmed, QUrl::StrictMode);
+    return QUrl(QStringLiteral("http://") + trimmed, QUrl::StrictMode);
+}
+
+void HttpDownload::abort()
+{
+    m_abortRequested = true;
+    const quint64 transfer = m_transfer;
+    QMetaObject::invokeMethod(
+        this,
+        [this, transfer] {
+            if (m_transfer != transfer || !m_running)
+                return;
+            if (m_reply) {
+                m_reply->abort();
+            } else if (m_retryTimer->isActive()) {
+                m_retryTimer->stop();
+                m_part->remove();
+                finish(Result::Aborted, QStringLiteral("cancelled"));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpDownload::finish(Result result, const QString &error)
+{
+    m_error = error;
+    m_running = false;
+    m_try.reset();
+    m_progressTimer->stop();
+    m_retryTimer->stop();
+    if (m_part)
+        m_part->file.close();
+    switch (result) {
+    case Result::Succeeded:
+        emit succeeded();
+        break;
+    case Result::Failed:
+        qCInfo(lcInstall).noquote() << "download failed:" << error;
+        emit failed(error);
+        break;
+    default:
+        if (!error.isEmpty())
+            qCInfo(lcInstall).noquote() << "download ended:" << error;
+        break;
+    }
+    emit finished(result);
+}
+
 
 namespace {
 
@@ -375,370 +423,424 @@ bool HttpDownload::openPartToAppend(Part &part)
     return true;
 }
 
-bool HttpDownload::waitToRetry(int ms, bool &abandoned)
-{
-    abandoned = false;
-    if (m_abortRequested)
-        return false;
-    QEventLoop wait;
-    bool waited = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &wait, [&] {
-        waited = true;
-        wait.quit();
-    });
-    timer.start(std::max(0, ms));
-    m_waitLoop = &wait;
-    wait.exec();
-    m_waitLoop = nullptr;
-    if (m_abortRequested)
-        return false;
-    // Neither the time nor a cancel: the program is ending.
-    abandoned = !waited;
-    return waited;
-}
 
-HttpDownload::Result HttpDownload::get(const QString &address, const QString &file)
+void HttpDownload::start(const QString &address, const QString &file)
 {
+    if (m_running) {
+        qCWarning(lcInstall).noquote() << "a download is under way; not starting" << address;
+        return;
+    }
     m_error.clear();
     m_abortRequested = false;
     ++m_transfer;
     m_running = true;
     m_digestHex.clear();
     m_digested = -1;
-    const QUrl url = addressUrl(address);
-    if (!fetchable(url))
-        return finish(Result::Failed, QStringLiteral("not an http or https address: %1").arg(address));
-
     m_written.reset();
-    Part part;
-    part.path = partFile(file);
-    part.resumePath = resumeFile(file);
-    part.address = url.toString(QUrl::FullyEncoded);
-    takeOverPart(part);
-
-    bool restarted = false;
-    for (int attempt = 0;; ++attempt) {
-        Try outcome = fetchOnce(url, part);
-        if (outcome.restart && !restarted) {
-            // Once a get(): a server that answers every range wrongly fails below.
-            restarted = true;
-            --attempt;
-            qCInfo(lcInstall).noquote() << "starting" << part.path << "again from the start:" << outcome.error;
-            part.remove();
-            continue;
-        }
-        if (outcome.restart) {
-            part.remove();
-            return finish(Result::Failed, outcome.error);
-        }
-        if (outcome.result == Result::Succeeded) {
-            part.file.close();
-            if (!replaceFile(part.path, file)) {
-                part.remove();
-                return finish(Result::FileError, QStringLiteral("%1 could not be put in place").arg(file));
-            }
-            part.removeResume();
-            m_written = part.made;
-            if (m_digesting && m_digested >= 0) {
-                uint8_t digest[Md5Size];
-                char text[Md5TextSize] = {};
-                md5Final(digest, m_md5);
-                hexUpper(text, digest, Md5Size);
-                m_digestHex = QByteArray(text);
-            }
-            return finish(Result::Succeeded);
-        }
-        if (outcome.result == Result::Abandoned) {
-            // The next run may continue a part that has its validator.
-            part.file.close();
-            if (!part.resumable)
-                part.remove();
-            return finish(Result::Abandoned, outcome.error);
-        }
-        if (!outcome.retry || attempt >= m_retryDelays.size()) {
-            if (!outcome.retry || !part.resumable)
-                part.remove();
-            part.file.close();
-            return finish(outcome.result, outcome.error);
-        }
-        const int delay = m_retryDelays[attempt];
-        if (!part.resumable)
-            part.remove();
-        qCInfo(lcInstall).noquote() << "download broke off:" << outcome.error << "- try" << attempt + 2 << "in"
-                                    << delay << "ms from byte" << part.offset;
-        emit retrying(attempt + 1, delay, part.offset, outcome.error);
-        bool abandoned = false;
-        if (!waitToRetry(delay, abandoned)) {
-            part.file.close();
-            if (abandoned) {
-                if (!part.resumable)
-                    part.remove();
-                return finish(Result::Abandoned, QStringLiteral("abandoned"));
-            }
-            part.remove();
-            return finish(Result::Aborted, QStringLiteral("cancelled"));
-        }
+    m_tries = 0;
+    m_restarted = false;
+    m_headSent = false;
+    m_url = addressUrl(address);
+    m_file = file;
+    m_part = std::make_unique<Part>();
+    if (!fetchable(m_url)) {
+        // Never inside start(): the caller may not be ready for the end yet.
+        const QString error = QStringLiteral("not an http or https address: %1").arg(address);
+        const quint64 transfer = m_transfer;
+        QMetaObject::invokeMethod(
+            this,
+            [this, transfer, error] {
+                if (m_transfer == transfer && m_running)
+                    finish(Result::Failed, error);
+            },
+            Qt::QueuedConnection);
+        return;
     }
+    m_part->path = partFile(file);
+    m_part->resumePath = resumeFile(file);
+    m_part->address = m_url.toString(QUrl::FullyEncoded);
+    takeOverPart(*m_part);
+    beginTry();
 }
 
-HttpDownload::Try HttpDownload::fetchOnce(const QUrl &url, Part &part)
+HttpDownload::Result HttpDownload::get(const QString &address, const QString &file)
 {
-    const auto ended = [](Result result, const QString &error, bool retry = false) {
+    QEventLoop loop;
+    std::optional<Result> result;
+    const QMetaObject::Connection ended = connect(this, &HttpDownload::finished, &loop, [&](Result r) {
+        result = r;
+        loop.quit();
+    });
+    start(address, file);
+    if (!result)
+        loop.exec();
+    disconnect(ended);
+    if (result)
+        return *result;
+    // The loop was ended from outside: the program is ending.
+    abandon();
+    return Result::Abandoned;
+}
+
+void HttpDownload::abandon()
+{
+    if (!m_running)
+        return;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    m_try.reset();
+    m_progressTimer->stop();
+    m_retryTimer->stop();
+    // The next run may continue a part that has its validator.
+    if (m_part->file.isOpen()) {
+        m_part->file.flush();
+        ::fsync(m_part->file.handle());
+        m_part->file.close();
+    }
+    if (!m_part->resumable)
+        m_part->remove();
+    m_error = QStringLiteral("abandoned");
+    m_running = false;
+    qCInfo(lcInstall).noquote() << "download abandoned:" << m_part->path;
+}
+
+void HttpDownload::beginTry()
+{
+    m_try = std::make_unique<Attempt>();
+    m_try->current = m_url;
+    // Left open by a try that broke off: only a response that is the file
+    // (or its rest) opens it again, so an error page is never written into it.
+    m_part->file.close();
+    m_try->ranged = m_part->offset > 0 && m_part->resumable;
+    sendHop();
+}
+
+// Redirects are followed here, one request a hop: Qt 6.4's own following
+// asked some hops several times and ended chains of three with "HTTP status
+// 100". A redirect's body is never written.
+void HttpDownload::sendHop()
+{
+    Attempt &t = *m_try;
+    QNetworkRequest request(t.current);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(m_stallTimeoutMs);
+    // The file is the body as sent: no decoding, and the length can be checked.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+    if (t.ranged) {
+        request.setRawHeader(QByteArrayLiteral("Range"), "bytes=" + QByteArray::number(m_part->offset) + '-');
+        request.setRawHeader(QByteArrayLiteral("If-Range"), m_part->validator());
+    }
+    t.headersTaken = false;
+    QNetworkReply *reply = m_manager->get(request);
+    m_reply = reply;
+    reply->setReadBufferSize(ReadBufferSize);
+    connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
+        if (reply == m_reply && !m_try->connectedSent) {
+            m_try->connectedSent = true;
+            emit connected();
+        }
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == m_reply)
+            takeHeaders();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            takeBody();
+    });
+    // Queued: an abort() from inside a handler below must not end the try
+    // under that handler's feet.
+    connect(
+        reply, &QNetworkReply::finished, this,
+        [this, reply] {
+            if (reply == m_reply)
+                hopFinished();
+        },
+        Qt::QueuedConnection);
+    t.receivedBefore = t.received;
+    m_progressTimer->start(m_minimumSpanMs);
+    if (m_abortRequested)
+        reply->abort();
+}
+
+namespace {
+
+bool isRedirect(const QNetworkReply *reply)
+{
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return code >= 300 && code < 400 && reply->hasRawHeader("Location");
+}
+
+} // namespace
+
+void HttpDownload::refuseBody(const QString &why)
+{
+    if (m_try->bodyError.isEmpty())
+        m_try->bodyError = why;
+    if (m_reply)
+        m_reply->abort();
+}
+
+void HttpDownload::takeHeaders()
+{
+    Attempt &t = *m_try;
+    Part &part = *m_part;
+    QNetworkReply *reply = m_reply;
+    if (isRedirect(reply) || t.headersTaken)
+        return;
+    t.headersTaken = true;
+    // Two lengths that differ: which body is the setup cannot be told.
+    const QList<QByteArray> lengths = reply->rawHeader("Content-Length").split(',');
+    for (const QByteArray &length : lengths) {
+        if (length.trimmed() != lengths.first().trimmed())
+            return refuseBody(QStringLiteral("the server announced different lengths (%1)")
+                                  .arg(QString::fromLatin1(reply->rawHeader("Content-Length"))));
+    }
+    bool known = false;
+    t.total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (!known)
+        t.total = -1;
+    const QString encoding = QString::fromLatin1(reply->rawHeader("Content-Encoding")).trimmed().toLower();
+    if (!t.decoder.start(encoding))
+        return refuseBody(
+            QStringLiteral("the server sent the file encoded as \"%1\", which cannot be read").arg(encoding));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool identity = encoding.isEmpty() || encoding == QLatin1String("identity");
+    if (status == 206) {
+        qint64 first = 0, last = 0, length = 0;
+        if (!t.ranged || !identity || !parseContentRange(reply->rawHeader("Content-Range"), first, last, length)
+            || first != part.offset || last != length - 1 || (part.length >= 0 && length != part.length)
+            || (t.total >= 0 && t.total != last - first + 1)) {
+            t.restartWhy = QStringLiteral("the server sent a range that does not fit (%1)")
+                               .arg(QString::fromLatin1(reply->rawHeader("Content-Range")));
+            reply->abort();
+            return;
+        }
+        if (!openPartToAppend(part)) {
+            t.restartWhy = QStringLiteral("the part file cannot be continued");
+            reply->abort();
+            return;
+        }
+        t.base = part.offset;
+        if (!m_headSent) {
+            QFile earlier(part.path);
+            if (earlier.open(QIODevice::ReadOnly)) {
+                m_headSent = true;
+                emit headArrived(earlier.read(64));
+            }
+        }
+        return;
+    }
+    if (status == 416 && t.ranged) {
+        t.restartWhy = QStringLiteral("the server cannot send the rest (416)");
+        reply->abort();
+        return;
+    }
+    if (status < 200 || status > 299)
+        return; // the body is not the file
+    if (t.ranged)
+        qCInfo(lcInstall).noquote() << "the server sends" << part.path << "whole again (status" << status << ")";
+    QString error;
+    if (!openPartNew(part, error)) {
+        t.fileError = error;
+        t.writeFailed = true;
+        reply->abort();
+        return;
+    }
+    t.base = 0;
+    // Worth keeping across a break only when the next try can ask for this very body.
+    QByteArray etag = reply->rawHeader("ETag").trimmed();
+    if (etag.startsWith("W/") || !etag.startsWith('"'))
+        etag.clear();
+    part.etag = etag;
+    part.lastModified = reply->rawHeader("Last-Modified").trimmed();
+    part.length = t.total;
+    part.resumable = identity && !part.validator().isEmpty();
+    if (part.resumable) {
+        QString saveError;
+        // OwnerOnly: a link planted in its place is replaced, never written through.
+        if (!saveWholeFile(part.resumePath, encodeResume(part.address, part.etag, part.lastModified, t.total),
+                           &saveError, SaveAccess::OwnerOnly)) {
+            qCInfo(lcInstall).noquote() << "the download cannot be continued after a break:" << saveError;
+            part.resumable = false;
+        }
+    }
+    if (!part.resumable)
+        part.removeResume();
+}
+
+void HttpDownload::takeBody()
+{
+    Attempt &t = *m_try;
+    Part &part = *m_part;
+    QNetworkReply *reply = m_reply;
+    if (!t.headersTaken)
+        takeHeaders();
+    if (t.writeFailed || !t.bodyError.isEmpty() || !t.restartWhy.isEmpty())
+        return;
+    const QByteArray bytes = reply->readAll();
+    if (isRedirect(reply) || !part.file.isOpen())
+        return;
+    t.received += bytes.size();
+    QByteArray decoded;
+    if (!t.decoder.feed(bytes, decoded))
+        return refuseBody(QStringLiteral("the server's compressed body is damaged"));
+    if (part.file.write(decoded) != decoded.size()) {
+        t.fileError = QStringLiteral("%1: %2").arg(part.path, part.file.errorString());
+        t.writeFailed = true;
+        reply->abort();
+        return;
+    }
+    if (m_digesting && m_digested >= 0) {
+        md5Update(m_md5, decoded.constData(), int32_t(decoded.size()));
+        m_digested += decoded.size();
+    }
+    if (!m_headSent && t.base == 0 && t.written == 0 && !decoded.isEmpty()) {
+        m_headSent = true;
+        emit headArrived(decoded.left(64));
+    }
+    t.written += decoded.size();
+    part.offset = t.base + t.written;
+    emit packetReceived(t.base + t.received, t.total >= 0 ? t.base + t.total : -1);
+}
+
+void HttpDownload::hopFinished()
+{
+    Attempt &t = *m_try;
+    Part &part = *m_part;
+    QNetworkReply *reply = m_reply;
+    m_progressTimer->stop();
+    // An empty body may come without a read.
+    if (!t.headersTaken && reply->error() == QNetworkReply::NoError)
+        takeHeaders();
+    const auto endTry = [&](Result result, const QString &error, bool retry = false, bool restart = false) {
+        m_reply = nullptr;
+        reply->deleteLater();
         Try outcome;
         outcome.result = result;
         outcome.error = error;
         outcome.retry = retry;
-        return outcome;
+        outcome.restart = restart;
+        tryEnded(outcome);
     };
-    qint64 base = 0;     // bytes of the part before this response's body
-    qint64 written = 0;  // to the file in this try, decoded
-    qint64 received = 0; // from the server in this try, as sent
-    qint64 total = -1;   // this response's body length; -1: unknown
-    QString bodyError;   // the body cannot be taken: why
-    QString fileError;
-    QString restartWhy;  // the part cannot be continued: why
-    BodyDecoder decoder;
-    bool writeFailed = false;
-    bool redirectRefused = false;
-    bool connectedSent = false;
-    QUrl current = url;
-    QNetworkReply *reply = nullptr;
-    // Left open by a try that broke off: only a response that is the file
-    // (or its rest) opens it again, so an error page is never written into it.
-    part.file.close();
-    const bool ranged = part.offset > 0 && part.resumable;
-    // Redirects are followed here, one request a hop: Qt 6.4's own following
-    // asked some hops several times and ended chains of three with "HTTP
-    // status 100". A redirect's body is never written.
-    for (int hop = 0;; ++hop) {
-        QNetworkRequest request(current);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setTransferTimeout(m_stallTimeoutMs);
-        // The file is the body as sent: no decoding, and the length can be checked.
-        request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-        if (ranged) {
-            request.setRawHeader(QByteArrayLiteral("Range"), "bytes=" + QByteArray::number(part.offset) + '-');
-            request.setRawHeader(QByteArrayLiteral("If-Range"), part.validator());
-        }
-
-        if (reply)
-            reply->deleteLater();
-        reply = m_manager->get(request);
-        m_reply = reply;
-        reply->setReadBufferSize(ReadBufferSize);
-        QEventLoop loop;
-        const auto redirecting = [reply] {
-            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            return code >= 300 && code < 400 && reply->hasRawHeader("Location");
-        };
-        connect(reply, &QNetworkReply::requestSent, &loop, [&] {
-            if (!connectedSent) {
-                connectedSent = true;
-                emit connected();
-            }
-        });
-        const auto refuse = [&](const QString &why) {
-            if (bodyError.isEmpty())
-                bodyError = why;
-            reply->abort();
-        };
-        bool headersTaken = false;
-        const auto takeHeaders = [&] {
-            if (redirecting() || headersTaken)
-                return;
-            headersTaken = true;
-            // Two lengths that differ: which body is the setup cannot be told.
-            const QList<QByteArray> lengths = reply->rawHeader("Content-Length").split(',');
-            for (const QByteArray &length : lengths) {
-                if (length.trimmed() != lengths.first().trimmed())
-                    return refuse(QStringLiteral("the server announced different lengths (%1)")
-                                      .arg(QString::fromLatin1(reply->rawHeader("Content-Length"))));
-            }
-            bool known = false;
-            total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            if (!known)
-                total = -1;
-            const QString encoding = QString::fromLatin1(reply->rawHeader("Content-Encoding")).trimmed().toLower();
-            if (!decoder.start(encoding))
-                return refuse(QStringLiteral("the server sent the file encoded as \"%1\", which cannot be read").arg(encoding));
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const bool identity = encoding.isEmpty() || encoding == QLatin1String("identity");
-            if (status == 206) {
-                qint64 first = 0, last = 0, length = 0;
-                if (!ranged || !identity || !parseContentRange(reply->rawHeader("Content-Range"), first, last, length)
-                    || first != part.offset || last != length - 1 || (part.length >= 0 && length != part.length)
-                    || (total >= 0 && total != last - first + 1)) {
-                    restartWhy = QStringLiteral("the server sent a range that does not fit (%1)")
-                                     .arg(QString::fromLatin1(reply->rawHeader("Content-Range")));
-                    reply->abort();
-                    return;
-                }
-                if (!openPartToAppend(part)) {
-                    restartWhy = QStringLiteral("the part file cannot be continued");
-                    reply->abort();
-                    return;
-                }
-                base = part.offset;
-                return;
-            }
-            if (status == 416 && ranged) {
-                restartWhy = QStringLiteral("the server cannot send the rest (416)");
-                reply->abort();
-                return;
-            }
-            if (status < 200 || status > 299)
-                return; // the body is not the file
-            if (ranged)
-                qCInfo(lcInstall).noquote() << "the server sends" << part.path << "whole again (status" << status << ")";
-            QString error;
-            if (!openPartNew(part, error)) {
-                fileError = error;
-                writeFailed = true;
-                reply->abort();
-                return;
-            }
-            base = 0;
-            // Worth keeping across a break only when the next try can ask for this very body.
-            QByteArray etag = reply->rawHeader("ETag").trimmed();
-            if (etag.startsWith("W/") || !etag.startsWith('"'))
-                etag.clear();
-            part.etag = etag;
-            part.lastModified = reply->rawHeader("Last-Modified").trimmed();
-            part.length = total;
-            part.resumable = identity && !part.validator().isEmpty();
-            if (part.resumable) {
-                QString saveError;
-                // OwnerOnly: a link planted in its place is replaced, never written through.
-                if (!saveWholeFile(part.resumePath, encodeResume(part.address, part.etag, part.lastModified, total),
-                                   &saveError, SaveAccess::OwnerOnly)) {
-                    qCInfo(lcInstall).noquote() << "the download cannot be continued after a break:" << saveError;
-                    part.resumable = false;
-                }
-            }
-            if (!part.resumable)
-                part.removeResume();
-        };
-        connect(reply, &QNetworkReply::metaDataChanged, &loop, takeHeaders);
-        connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-            if (!headersTaken)
-                takeHeaders();
-            if (writeFailed || !bodyError.isEmpty() || !restartWhy.isEmpty())
-                return;
-            const QByteArray bytes = reply->readAll();
-            if (redirecting() || !part.file.isOpen())
-                return;
-            received += bytes.size();
-            QByteArray decoded;
-            if (!decoder.feed(bytes, decoded))
-                return refuse(QStringLiteral("the server's compressed body is damaged"));
-            if (part.file.write(decoded) != decoded.size()) {
-                fileError = QStringLiteral("%1: %2").arg(part.path, part.file.errorString());
-                writeFailed = true;
-                reply->abort();
-                return;
-            }
-            if (m_digesting && m_digested >= 0) {
-                md5Update(m_md5, decoded.constData(), int32_t(decoded.size()));
-                m_digested += decoded.size();
-            }
-            written += decoded.size();
-            part.offset = base + written;
-            emit packetReceived(base + received, total >= 0 ? base + total : -1);
-        });
-        // A trickle keeps the stall time-out away; this does not.
-        QTimer progress;
-        qint64 receivedBefore = received;
-        connect(&progress, &QTimer::timeout, &loop, [&] {
-            if (received - receivedBefore < m_minimumBytes)
-                return refuse(QStringLiteral("less than %1 bytes in %2 seconds").arg(m_minimumBytes).arg(m_minimumSpanMs / 1000.0));
-            receivedBefore = received;
-        });
-        progress.start(m_minimumSpanMs);
-        connect(reply, &QNetworkReply::finished, &loop, [&] {
-            // An empty body may come without a read.
-            if (!headersTaken && reply->error() == QNetworkReply::NoError)
-                takeHeaders();
-            loop.quit();
-        });
-        if (m_abortRequested)
-            reply->abort();
-        if (!reply->isFinished())
-            loop.exec();
-        if (!reply->isFinished() || m_abortRequested || writeFailed || !restartWhy.isEmpty()
-            || reply->error() != QNetworkReply::NoError || !redirecting())
-            break;
-        const QUrl next = current.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-        if (!fetchable(next)) {
-            redirectRefused = true;
-            break;
-        }
-        if (hop >= MaxRedirects) {
-            m_reply = nullptr;
-            reply->deleteLater();
-            return ended(Result::Failed, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
-        }
+    if (!m_abortRequested && !t.writeFailed && t.restartWhy.isEmpty() && reply->error() == QNetworkReply::NoError
+        && isRedirect(reply)) {
+        const QUrl next = t.current.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
         // Never from https down to http.
-        if (current.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
-            redirectRefused = true;
-            break;
-        }
+        if (!fetchable(next)
+            || (t.current.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")))
+            return endTry(Result::Failed, QStringLiteral("redirected to an address that is not http or https"));
+        if (t.hop >= MaxRedirects)
+            return endTry(Result::Failed, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
+        ++t.hop;
+        m_reply = nullptr;
+        reply->deleteLater();
         emit redirected(next);
-        current = next;
+        t.current = next;
+        sendHop();
+        return;
     }
 
-    m_reply = nullptr;
-    reply->deleteLater();
     // What arrived is on its way to the disk before anything else is decided.
     const bool flushed = !part.file.isOpen() || part.file.flush();
-
-    if (!reply->isFinished()) {
-        // The program is ending: the loop was told to stop from outside.
-        reply->disconnect();
-        reply->abort();
-        if (part.file.isOpen())
-            ::fsync(part.file.handle());
-        return ended(Result::Abandoned, QStringLiteral("abandoned"));
-    }
     if (m_abortRequested)
-        return ended(Result::Aborted, QStringLiteral("cancelled"));
-    if (writeFailed)
-        return ended(Result::FileError, fileError);
+        return endTry(Result::Aborted, QStringLiteral("cancelled"));
+    if (t.writeFailed)
+        return endTry(Result::FileError, t.fileError);
     if (!flushed)
-        return ended(Result::FileError, QStringLiteral("%1: %2").arg(part.path, part.file.errorString()));
-    if (!restartWhy.isEmpty()) {
-        Try outcome = ended(Result::Failed, restartWhy);
-        outcome.restart = true;
-        return outcome;
-    }
-    if (!bodyError.isEmpty())
-        return ended(Result::Failed, bodyError);
-    if (redirectRefused)
-        return ended(Result::Failed, QStringLiteral("redirected to an address that is not http or https"));
+        return endTry(Result::FileError, QStringLiteral("%1: %2").arg(part.path, part.file.errorString()));
+    if (!t.restartWhy.isEmpty())
+        return endTry(Result::Failed, t.restartWhy, false, true);
+    if (!t.bodyError.isEmpty())
+        return endTry(Result::Failed, t.bodyError);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status > 299 || (status > 0 && status < 200)) {
         // A server in trouble may be back soon; anything else will answer the same.
         const bool retry = status == 500 || status == 502 || status == 503 || status == 504;
         if (!retry)
             part.resumable = false;
-        return ended(Result::Failed, QStringLiteral("HTTP status %1").arg(status), retry);
+        return endTry(Result::Failed, QStringLiteral("HTTP status %1").arg(status), retry);
     }
     if (reply->error() != QNetworkReply::NoError) {
         QString reason = reply->errorString();
         if (reply->error() == QNetworkReply::OperationCanceledError)
             reason = QStringLiteral("no data for %1 seconds").arg(m_stallTimeoutMs / 1000.0);
-        return ended(Result::Failed, reason, retryableError(reply->error()));
+        return endTry(Result::Failed, reason, retryableError(reply->error()));
     }
-    if (total >= 0 && received != total)
-        return ended(Result::Failed,
-                     QStringLiteral("the body broke off after %1 of %2 bytes").arg(base + received).arg(base + total), true);
-    if (!decoder.complete())
-        return ended(Result::Failed, QStringLiteral("the server's compressed body is cut short"), true);
+    if (t.total >= 0 && t.received != t.total)
+        return endTry(Result::Failed,
+                      QStringLiteral("the body broke off after %1 of %2 bytes").arg(t.base + t.received).arg(t.base + t.total),
+                      true);
+    if (!t.decoder.complete())
+        return endTry(Result::Failed, QStringLiteral("the server's compressed body is cut short"), true);
     if (!part.file.isOpen())
-        return ended(Result::Failed, QStringLiteral("HTTP status %1").arg(status));
+        return endTry(Result::Failed, QStringLiteral("HTTP status %1").arg(status));
     if (::fsync(part.file.handle()) != 0)
-        return ended(Result::FileError, QStringLiteral("%1: %2").arg(part.path, QString::fromLocal8Bit(std::strerror(errno))));
-    return ended(Result::Succeeded, QString());
+        return endTry(Result::FileError,
+                      QStringLiteral("%1: %2").arg(part.path, QString::fromLocal8Bit(std::strerror(errno))));
+    endTry(Result::Succeeded, QString());
+}
+
+void HttpDownload::tryEnded(const Try &outcome)
+{
+    Part &part = *m_part;
+    m_try.reset();
+    if (outcome.restart && !m_restarted) {
+        // Once a transfer: a server that answers every range wrongly fails below.
+        m_restarted = true;
+        qCInfo(lcInstall).noquote() << "starting" << part.path << "again from the start:" << outcome.error;
+        part.remove();
+        beginTry();
+        return;
+    }
+    if (outcome.restart) {
+        part.remove();
+        return finish(Result::Failed, outcome.error);
+    }
+    if (outcome.result == Result::Succeeded) {
+        part.file.close();
+        if (!replaceFile(part.path, m_file)) {
+            part.remove();
+            return finish(Result::FileError, QStringLiteral("%1 could not be put in place").arg(m_file));
+        }
+        part.removeResume();
+        m_written = part.made;
+        if (m_digesting && m_digested >= 0) {
+            uint8_t digest[Md5Size];
+            char text[Md5TextSize] = {};
+            md5Final(digest, m_md5);
+            hexUpper(text, digest, Md5Size);
+            m_digestHex = QByteArray(text);
+        }
+        return finish(Result::Succeeded);
+    }
+    if (!outcome.retry || m_tries >= m_retryDelays.size()) {
+        if (!outcome.retry || !part.resumable)
+            part.remove();
+        return finish(outcome.result, outcome.error);
+    }
+    const int delay = m_retryDelays[m_tries];
+    ++m_tries;
+    part.file.close();
+    if (!part.resumable)
+        part.remove();
+    qCInfo(lcInstall).noquote() << "download broke off:" << outcome.error << "- try" << m_tries + 1 << "in" << delay
+                                << "ms from byte" << part.offset;
+    emit retrying(m_tries, delay, part.offset, outcome.error);
+    if (m_abortRequested) {
+        part.remove();
+        return finish(Result::Aborted, QStringLiteral("cancelled"));
+    }
+    m_retryTimer->start(std::max(0, delay));
+}
+
+void HttpDownload::retryNow()
+{
+    if (m_running && m_part)
+        beginTry();
 }

@@ -8,9 +8,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
-class QEventLoop;
+class QTimer;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -36,11 +37,11 @@ std::optional<FileIdentity> identityOf(const QString &path);
 // same address into the same file, in this run or the next, continues too.
 // A part without one is never continued: it is removed and made new, and
 // so is whatever else lies in its place (a link is never written through).
-// get() returns when the transfer is over; meanwhile the calling thread's
-// events keep being dispatched, so a window repaints and its cancel button
-// works. Events are signals emitted on the calling thread, in the order
-// connected, packetReceived... (retrying, connected, packetReceived...), then
-// succeeded or failed.
+// start() returns at once; the transfer runs on the calling thread's event
+// loop and ends with finished(), never inside start(). Events are signals
+// emitted on that thread, in the order connected, headArrived, packetReceived...
+// (retrying, connected, packetReceived...), then succeeded or failed, then
+// finished.
 class HttpDownload : public QObject
 {
     Q_OBJECT
@@ -51,8 +52,9 @@ public:
         Failed,    // the server or the network: the failed() event was emitted
         FileError, // the file could not be written
         Aborted,   // abort() was called
-        Abandoned, // the event loop was ended from outside (the program quits)
+        Abandoned, // get()'s loop was ended from outside (the program quits)
     };
+    Q_ENUM(Result)
 
     static constexpr int DefaultStallTimeoutMs = 30000;
     static constexpr int MaxRedirects = 5;
@@ -60,9 +62,14 @@ public:
     explicit HttpDownload(QObject *parent = nullptr);
     ~HttpDownload() override;
 
-    // An address without a scheme is taken as http; only http and https are fetched.
+    // An address without a scheme is taken as http; only http and https are
+    // fetched. One transfer at a time: a start() while one runs is ignored.
+    void start(const QString &address, const QString &file);
+    // start() and a wait in a loop of its own, for a thread that has nothing
+    // else to do meanwhile (a worker, a tool); the user interface's thread
+    // uses start().
     Result get(const QString &address, const QString &file);
-    // Ends the transfer under way; callable from any thread.
+    // Ends the transfer under way (finished(Aborted)); callable from any thread.
     void abort();
     bool isRunning() const { return m_running; }
 
@@ -99,6 +106,9 @@ public:
 
 signals:
     void connected();
+    // The first bytes of the file (up to 64), once a transfer: what kind of
+    // file is coming. For a continued part, read from the part.
+    void headArrived(const QByteArray &head);
     // received counts body bytes so far; total is -1 while unknown.
     void packetReceived(qint64 received, qint64 total);
     void redirected(const QUrl &to);
@@ -107,23 +117,43 @@ signals:
     void retrying(int attempt, int delayMs, qint64 resumeFrom, const QString &reason);
     void succeeded();
     void failed(const QString &reason);
+    void finished(HttpDownload::Result result);
 
 private:
     struct Part;
     struct Try;
-    Result finish(Result result, const QString &error = QString());
-    Try fetchOnce(const QUrl &url, Part &part);
+    struct Attempt;
+    void finish(Result result, const QString &error = QString());
+    // One request and its redirects; ends in tryEnded().
+    void beginTry();
+    void sendHop();
+    void takeHeaders();
+    void takeBody();
+    // The answer cannot be taken: it is cut off and the try fails for why.
+    void refuseBody(const QString &why);
+    void hopFinished();
+    void tryEnded(const Try &outcome);
+    void retryNow();
+    // The program ends under a transfer: what can be continued is kept.
+    void abandon();
     // Whether a part an earlier try or run left can be continued; if not it goes.
     void takeOverPart(Part &part);
     bool openPartNew(Part &part, QString &error);
     bool openPartToAppend(Part &part);
-    // Waits before the next try; false when cancelled or abandoned meanwhile.
-    bool waitToRetry(int ms, bool &abandoned);
 
     qint64 m_minimumBytes = DefaultMinimumBytes;
     int m_minimumSpanMs = DefaultMinimumSpanMs;
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
+    std::unique_ptr<Part> m_part;
+    std::unique_ptr<Attempt> m_try; // the request under way and what its answer said
+    QUrl m_url;
+    QString m_file;
+    int m_tries = 0; // after the first
+    bool m_restarted = false;
+    bool m_headSent = false;
+    QTimer *m_retryTimer = nullptr;
+    QTimer *m_progressTimer = nullptr;
     std::atomic<bool> m_running {false};
     std::atomic<bool> m_abortRequested {false};
     // Which get() an abort() was meant for: a late one must not end the next.
@@ -132,7 +162,6 @@ private:
     std::optional<FileIdentity> m_written;
     int m_stallTimeoutMs = DefaultStallTimeoutMs;
     QList<int> m_retryDelays = defaultRetryDelays();
-    QEventLoop *m_waitLoop = nullptr;
     bool m_digesting = false;
     Md5Context m_md5 {};
     qint64 m_digested = -1; // bytes of the part m_md5 has taken; -1: none
