@@ -3,6 +3,7 @@
 #include "files/savefile.h"
 #include "wine/winelog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -336,49 +337,95 @@ WinePrefix::ChineseLocale WinePrefix::chineseLocale() const
     return {};
 }
 
-bool WinePrefix::ensureChineseLocale(std::function<bool()> cancelled) const
+namespace {
+
+// Compiling zh_CN.UTF-8 into the prefix's locale folder with localedef.
+struct LocaleBuild
 {
-    if (!chineseLocale().name.isEmpty())
-        return true;
+    QString localedef;
+    QString folder;
+    QString target;   // folder/zh_CN.UTF-8
+    QString building; // compiled here, then renamed to target
+    QStringList arguments() const
+    {
+        return {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                building};
+    }
+    static QProcessEnvironment environment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LOCPATH"));
+        return environment;
+    }
+};
+
+constexpr int LocaleTimeoutMs = 60000;
+
+LocaleBuild localePaths(const QString &folder)
+{
+    LocaleBuild build;
+    build.folder = folder;
+    build.target = folder + QLatin1Char('/') + QLatin1String(kChineseLocale);
+    // Compiled beside its place and renamed, so that a cut-short run never
+    // leaves a locale that half loads.
+    build.building = build.target + QStringLiteral(".building");
+    return build;
+}
+
+// What compiling takes; nothing when it cannot be had (logged).
+std::optional<LocaleBuild> localeBuild(const QString &folder)
+{
     const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
     // Debian's "locales" package holds the sources; localedef is in libc-bin.
     const QString sources = QStringLiteral("/usr/share/i18n/locales/zh_CN");
     if (localedef.isEmpty() || !QFileInfo(sources).isFile()) {
         qCWarning(lcWine).noquote() << "no zh_CN.UTF-8 locale and none can be compiled (sudo apt install locales);"
                                            " Windows programs run in the desktop's code page";
-        return false;
+        return std::nullopt;
     }
-    const QString target = localeFolder() + QLatin1Char('/') + QLatin1String(kChineseLocale);
-    // Compiled beside its place and renamed, so that a cut-short run never
-    // leaves a locale that half loads.
-    const QString building = target + QStringLiteral(".building");
-    QDir(building).removeRecursively();
-    if (!QDir().mkpath(localeFolder())) {
-        qCWarning(lcWine).noquote() << "cannot create" << localeFolder();
-        return false;
+    LocaleBuild build = localePaths(folder);
+    build.localedef = localedef;
+    QDir(build.building).removeRecursively();
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcWine).noquote() << "cannot create" << folder;
+        return std::nullopt;
     }
-    QElapsedTimer clock;
-    clock.start();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("LOCPATH"));
-    const RunResult run = runQuietly(localedef, {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
-                                                 QStringLiteral("UTF-8"), building},
-                                     environment, 60000, cancelled);
+    return build;
+}
+
+bool localeBuilt(const LocaleBuild &build, const RunResult &run, qint64 elapsedMs)
+{
     // localedef ends with 1 for warnings it still wrote the locale through.
     if (!run.started || run.timedOut || run.cancelled || run.exitCode < 0 || run.exitCode > 1
-        || !compiledLocaleUsable(building)) {
+        || !compiledLocaleUsable(build.building)) {
         qCWarning(lcWine).noquote() << "compiling zh_CN.UTF-8 failed:" << lastErrorLine(run.errorOutput);
-        QDir(building).removeRecursively();
+        QDir(build.building).removeRecursively();
         return false;
     }
-    QDir(target).removeRecursively();
-    if (!QDir().rename(building, target)) {
-        qCWarning(lcWine).noquote() << "cannot move the compiled locale to" << target;
-        QDir(building).removeRecursively();
+    QDir(build.target).removeRecursively();
+    if (!QDir().rename(build.building, build.target)) {
+        qCWarning(lcWine).noquote() << "cannot move the compiled locale to" << build.target;
+        QDir(build.building).removeRecursively();
         return false;
     }
-    qCInfo(lcWine).noquote() << "compiled zh_CN.UTF-8 into" << localeFolder() << "in" << clock.elapsed() << "ms";
+    qCInfo(lcWine).noquote() << "compiled zh_CN.UTF-8 into" << build.folder << "in" << elapsedMs << "ms";
     return true;
+}
+
+} // namespace
+
+bool WinePrefix::ensureChineseLocale(std::function<bool()> cancelled) const
+{
+    if (!chineseLocale().name.isEmpty())
+        return true;
+    const std::optional<LocaleBuild> build = localeBuild(localeFolder());
+    if (!build)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    const RunResult run = runQuietly(build->localedef, build->arguments(), LocaleBuild::environment(),
+                                     LocaleTimeoutMs, cancelled);
+    return localeBuilt(*build, run, clock.elapsed());
 }
 
 QString WinePrefix::machineRegistryPath() const
@@ -497,82 +544,249 @@ QString WinePrefix::windowsPath(const QString &unixPath) const
     return windows;
 }
 
-WinePrefix::Outcome WinePrefix::prepare(int timeoutMs, std::function<bool()> cancelled) const
+namespace {
+
+WinePrefix::Outcome runTask(const WinePrefix &prefix, WinePrefixTask::Kind kind, int timeoutMs,
+                            const std::function<bool()> &cancelled)
 {
-    const QString wine = wineProgram();
-    if (wine.isEmpty())
-        return {wineMissingMessage()};
-    // Before the prefix, so that it is made in the locale its programs will run in.
-    ensureChineseLocale(cancelled);
-    if (cancelled && cancelled())
-        return {QString(), true};
-    if (isPrepared())
-        return {};
-
-    const QString parent = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(parent))
-        return {QStringLiteral("无法创建文件夹“%1”，Windows运行环境不能准备。").arg(parent)};
-
-    QElapsedTimer clock;
-    clock.start();
-    QProcessEnvironment environment = firstRunEnvironment();
-    // Without a display wineboot shows no window of its own while it works.
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    qCInfo(lcWine).noquote() << "preparing the Wine prefix" << m_path;
-    const RunResult boot = runQuietly(wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, environment,
-                                      timeoutMs, cancelled);
-    if (!boot.started)
-        return {wineMissingMessage()};
-    if (boot.cancelled)
-        return {QString(), true};
-    if (boot.timedOut)
-        return {QStringLiteral("准备Windows运行环境超时（超过%1秒），请稍后再试。").arg(timeoutMs / 1000)};
-    if (boot.exitCode != 0 || !QFileInfo(m_path + QStringLiteral("/drive_c")).isDir()) {
-        const QString detail = lastErrorLine(boot.errorOutput);
-        return {QStringLiteral("准备Windows运行环境失败（wineboot 退出码 %1）。%2").arg(boot.exitCode).arg(detail)};
-    }
-    setUpChineseFonts(wine, environment, std::max(1000, timeoutMs - int(clock.elapsed())), cancelled);
-    const int left = std::max(1000, timeoutMs - int(clock.elapsed()));
-    const Outcome written = waitForServer(std::min(left, ServerTimeoutMs), cancelled);
-    if (!written.ok())
-        return written;
-    if (!saveWholeFile(m_path + QLatin1String(kPreparedMarker), QByteArray("wineboot\n")))
-        qCWarning(lcWine).noquote() << "cannot mark the prefix as prepared:" << m_path;
-    qCInfo(lcWine).noquote() << "Wine prefix prepared in" << clock.elapsed() << "ms";
-    return {};
+    WinePrefixTask task(prefix, kind);
+    QEventLoop loop;
+    std::optional<WinePrefix::Outcome> outcome;
+    QObject::connect(&task, &WinePrefixTask::finished, &loop, [&](const WinePrefix::Outcome &ended) {
+        outcome = ended;
+        loop.quit();
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &task, [&] {
+        if (cancelled && cancelled())
+            task.cancel();
+    });
+    poll.start(100);
+    task.start(timeoutMs);
+    if (!outcome)
+        loop.exec();
+    return outcome ? *outcome : WinePrefix::Outcome{QString(), true};
 }
 
-void WinePrefix::setUpChineseFonts(const QString &wine, const QProcessEnvironment &environment, int timeoutMs,
-                                   const std::function<bool()> &cancelled) const
+const QString ServerMissing =
+    QStringLiteral("找不到Wine的wineserver程序，Wine的安装可能不完整。\n请在终端中执行：sudo apt install wine");
+
+} // namespace
+
+WinePrefix::Outcome WinePrefix::prepare(int timeoutMs, std::function<bool()> cancelled) const
 {
-    const QString file = m_path + QStringLiteral("/drive_c/tavrinhub-fonts.reg");
-    if (!saveWholeFile(file, chineseFontsRegistryFile())) {
-        qCWarning(lcWine).noquote() << "cannot write" << file;
-        return;
-    }
-    const RunResult run = runQuietly(wine, {QStringLiteral("regedit"), QStringLiteral("/S"),
-                                            QStringLiteral("C:\\tavrinhub-fonts.reg")},
-                                     environment, timeoutMs, cancelled);
-    // Games still run without it; their Chinese text may show as boxes.
-    if (!run.started || run.timedOut || run.cancelled || run.exitCode != 0)
-        qCWarning(lcWine).noquote() << "the Chinese fonts could not be set up in" << m_path;
-    QFile::remove(file);
+    return runTask(*this, WinePrefixTask::Kind::Prepare, timeoutMs, cancelled);
 }
 
 WinePrefix::Outcome WinePrefix::waitForServer(int timeoutMs, std::function<bool()> cancelled) const
 {
-    const QString server = wineServerProgram();
-    if (server.isEmpty())
-        return {QStringLiteral("找不到Wine的wineserver程序，Wine的安装可能不完整。\n请在终端中执行：sudo apt install wine")};
-    const RunResult wait = runQuietly(server, {QStringLiteral("-w")}, environment(), timeoutMs, cancelled);
-    if (!wait.started)
-        return {QStringLiteral("无法启动Wine的wineserver程序。")};
-    if (wait.cancelled)
-        return {QString(), true};
-    if (wait.timedOut)
-        return {QStringLiteral("等待Windows运行环境保存设置超时（超过%1秒）。").arg(timeoutMs / 1000)};
-    return {};
+    return runTask(*this, WinePrefixTask::Kind::WaitForServer, timeoutMs, cancelled);
+}
+
+WinePrefixTask::WinePrefixTask(WinePrefix prefix, Kind kind, QObject *parent)
+    : QObject(parent)
+    , m_prefix(std::move(prefix))
+    , m_kind(kind)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { helperEnded(true); });
+}
+
+WinePrefixTask::~WinePrefixTask()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+int WinePrefixTask::timeLeft() const
+{
+    return std::max<int>(1000, m_timeoutMs - int(QDateTime::currentMSecsSinceEpoch() - m_startedAt));
+}
+
+void WinePrefixTask::start(int timeoutMs)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_timeoutMs = timeoutMs;
+    m_startedAt = QDateTime::currentMSecsSinceEpoch();
+    if (m_kind == Kind::WaitForServer) {
+        const QString server = WinePrefix::wineServerProgram();
+        if (server.isEmpty())
+            return finish({ServerMissing});
+        return run(Step::Server, server, {QStringLiteral("-w")}, m_prefix.environment(), timeoutMs);
+    }
+    m_wine = WinePrefix::wineProgram();
+    if (m_wine.isEmpty())
+        return finish({wineMissingMessage()});
+    // Before the prefix, so that it is made in the locale its programs will run in.
+    if (m_prefix.chineseLocale().name.isEmpty()) {
+        if (const std::optional<LocaleBuild> build = localeBuild(m_prefix.localeFolder()))
+            return run(Step::Locale, build->localedef, build->arguments(), LocaleBuild::environment(), LocaleTimeoutMs);
+    }
+    m_step = Step::Locale;
+    next();
+}
+
+void WinePrefixTask::cancel()
+{
+    if (!m_running)
+        return;
+    if (m_process) {
+        qCWarning(lcWine).noquote() << m_process->program() << m_process->arguments().join(QLatin1Char(' '))
+                                    << "cancelled";
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(5000);
+        m_process->deleteLater();
+        m_process = nullptr;
+    }
+    if (m_step == Step::Locale)
+        QDir(localePaths(m_prefix.localeFolder()).building).removeRecursively();
+    finish({QString(), true});
+}
+
+void WinePrefixTask::run(Step step, const QString &program, const QStringList &arguments,
+                         const QProcessEnvironment &environment, int timeoutMs)
+{
+    m_step = step;
+    m_errorOutput.clear();
+    m_process = new QProcess(this);
+    m_process->setProgram(program);
+    m_process->setArguments(arguments);
+    m_process->setProcessEnvironment(environment);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    connect(m_process, &QProcess::finished, this, [this] { helperEnded(false); });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            helperEnded(false);
+    });
+    // Only the tail matters for a message; a chatty helper must not fill memory.
+    connect(m_process, &QProcess::readyReadStandardError, this, [this] {
+        m_errorOutput += m_process->readAllStandardError();
+        if (m_errorOutput.size() > 8192)
+            m_errorOutput = m_errorOutput.right(4096);
+    });
+    m_timer->start(timeoutMs);
+    m_process->start();
+}
+
+void WinePrefixTask::helperEnded(bool timedOut)
+{
+    if (!m_process)
+        return;
+    m_timer->stop();
+    QProcess *process = std::exchange(m_process, nullptr);
+    process->disconnect(this);
+    process->deleteLater();
+    RunResult result;
+    result.started = process->error() != QProcess::FailedToStart;
+    result.timedOut = timedOut;
+    if (timedOut && process->state() != QProcess::NotRunning) {
+        qCWarning(lcWine).noquote() << process->program() << process->arguments().join(QLatin1Char(' '))
+                                    << "timed out";
+        process->kill();
+        process->waitForFinished(5000);
+    } else if (result.started) {
+        m_errorOutput += process->readAllStandardError();
+        result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+    result.errorOutput = m_errorOutput;
+    if (!result.started)
+        qCWarning(lcWine).noquote() << "cannot start" << process->program() << "-" << process->errorString();
+
+    switch (m_step) {
+    case Step::Locale:
+        // Without it programs run in the desktop's code page.
+        localeBuilt(localePaths(m_prefix.localeFolder()), result, QDateTime::currentMSecsSinceEpoch() - m_startedAt);
+        break;
+    case Step::Boot:
+        if (!result.started)
+            return finish({wineMissingMessage()});
+        if (result.timedOut)
+            return finish({QStringLiteral("准备Windows运行环境超时（超过%1秒），请稍后再试。").arg(m_timeoutMs / 1000)});
+        if (result.exitCode != 0 || !QFileInfo(m_prefix.path() + QStringLiteral("/drive_c")).isDir()) {
+            const QString detail = lastErrorLine(result.errorOutput);
+            return finish({QStringLiteral("准备Windows运行环境失败（wineboot 退出码 %1）。%2")
+                               .arg(result.exitCode)
+                               .arg(detail)});
+        }
+        break;
+    case Step::Fonts:
+        // Games still run without it; their Chinese text may show as boxes.
+        if (!result.started || result.timedOut || result.exitCode != 0)
+            qCWarning(lcWine).noquote() << "the Chinese fonts could not be set up in" << m_prefix.path();
+        QFile::remove(m_prefix.path() + QStringLiteral("/drive_c/tavrinhub-fonts.reg"));
+        break;
+    case Step::Server:
+        if (!result.started)
+            return finish({QStringLiteral("无法启动Wine的wineserver程序。")});
+        if (result.timedOut)
+            return finish({QStringLiteral("等待Windows运行环境保存设置超时（超过%1秒）。").arg(m_timeoutMs / 1000)});
+        if (m_kind == Kind::Prepare) {
+            if (!saveWholeFile(m_prefix.path() + QLatin1String(kPreparedMarker), QByteArray("wineboot\n")))
+                qCWarning(lcWine).noquote() << "cannot mark the prefix as prepared:" << m_prefix.path();
+            qCInfo(lcWine).noquote() << "Wine prefix prepared in" << QDateTime::currentMSecsSinceEpoch() - m_startedAt
+                                     << "ms";
+        }
+        return finish({});
+    }
+    next();
+}
+
+// The step after m_step (which has ended well enough to go on).
+void WinePrefixTask::next()
+{
+    switch (m_step) {
+    case Step::Locale: {
+        if (m_prefix.isPrepared())
+            return finish({});
+        const QString parent = QFileInfo(m_prefix.path()).absolutePath();
+        if (!QDir().mkpath(parent))
+            return finish({QStringLiteral("无法创建文件夹“%1”，Windows运行环境不能准备。").arg(parent)});
+        m_bootEnvironment = m_prefix.firstRunEnvironment();
+        // Without a display wineboot shows no window of its own while it works.
+        m_bootEnvironment.remove(QStringLiteral("DISPLAY"));
+        m_bootEnvironment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        qCInfo(lcWine).noquote() << "preparing the Wine prefix" << m_prefix.path();
+        return run(Step::Boot, m_wine, {QStringLiteral("wineboot"), QStringLiteral("--init")}, m_bootEnvironment,
+                   timeLeft());
+    }
+    case Step::Boot: {
+        // Chinese text in Windows programs falls back to the CJK fonts of
+        // the system, and the Chinese faces games name are found.
+        const QString file = m_prefix.path() + QStringLiteral("/drive_c/tavrinhub-fonts.reg");
+        if (saveWholeFile(file, chineseFontsRegistryFile()))
+            return run(Step::Fonts, m_wine,
+                       {QStringLiteral("regedit"), QStringLiteral("/S"), QStringLiteral("C:\\tavrinhub-fonts.reg")},
+                       m_bootEnvironment, timeLeft());
+        qCWarning(lcWine).noquote() << "cannot write" << file;
+        [[fallthrough]];
+    }
+    case Step::Fonts: {
+        const QString server = WinePrefix::wineServerProgram();
+        if (server.isEmpty())
+            return finish({ServerMissing});
+        return run(Step::Server, server, {QStringLiteral("-w")}, m_prefix.environment(),
+                   std::min(timeLeft(), WinePrefix::ServerTimeoutMs));
+    }
+    case Step::Server:
+        return finish({});
+    }
+}
+
+void WinePrefixTask::finish(WinePrefix::Outcome outcome)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_timer->stop();
+    emit finished(outcome);
 }
 
 QString WinePrefix::missingSupportFor(const QString &program) const

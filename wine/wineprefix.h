@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QProcess;
+class QTimer;
 
 // The client's own Wine prefix, where Windows setup programs and games run:
 // $XDG_DATA_HOME/tavrinhub/wine. It is made on first need, without the
@@ -66,13 +71,10 @@ public:
         bool ok() const { return error.isEmpty() && !cancelled; }
     };
 
-    // Makes the prefix when it is not prepared ("wineboot" with Mono and
-    // Gecko switched off, so nothing asks), then waits for its server to
-    // write the registry. Events keep being dispatched meanwhile; cancelled
-    // is asked every 100 ms and ends the preparation when it says so.
+    // WinePrefixTask's Prepare and WaitForServer, waited for in a loop of
+    // their own: for tools and tests. cancelled is asked every 100 ms and
+    // ends the task when it says so. The client itself runs the task.
     Outcome prepare(int timeoutMs = PrepareTimeoutMs, std::function<bool()> cancelled = {}) const;
-    // "wineserver -w": returns once the prefix's server has ended, which it
-    // does a few seconds after its last program, having written the registry.
     Outcome waitForServer(int timeoutMs = ServerTimeoutMs, std::function<bool()> cancelled = {}) const;
 
     // Whether the program is a 32-bit Windows executable that this Wine
@@ -103,13 +105,58 @@ public:
     static QString wineServerProgram();
 
 private:
-    // Chinese text in Windows programs falls back to the CJK fonts of the
-    // system, and the Chinese faces games name are found; a failure is only logged.
-    void setUpChineseFonts(const QString &wine, const QProcessEnvironment &environment, int timeoutMs,
-                           const std::function<bool()> &cancelled) const;
-
+    friend class WinePrefixTask;
     QString m_path;
     QString m_startHelper;
+};
+
+// Work on the prefix that takes seconds, run on the event loop of the
+// thread that starts it, one helper program after another; finished() once.
+// Prepare: the Chinese locale when the system has none, then, for a prefix
+// not yet prepared, "wineboot" with Mono and Gecko switched off (so nothing
+// asks), the CJK fonts and the server's end, which writes the registry.
+// WaitForServer: "wineserver -w", which returns a few seconds after the
+// prefix's last program, once the registry is written.
+class WinePrefixTask : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { Prepare, WaitForServer };
+
+    WinePrefixTask(WinePrefix prefix, Kind kind, QObject *parent = nullptr);
+    // Ends the helper program under way (never the prefix's own programs).
+    ~WinePrefixTask() override;
+
+    void start(int timeoutMs);
+    // Ends the task at once with a cancelled outcome.
+    void cancel();
+    bool isRunning() const { return m_running; }
+    const WinePrefix &prefix() const { return m_prefix; }
+
+signals:
+    void finished(const WinePrefix::Outcome &outcome);
+
+private:
+    enum class Step { Locale, Boot, Fonts, Server };
+    void next();
+    void run(Step step, const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+             int timeoutMs);
+    void helperEnded(bool timedOut);
+    void finish(WinePrefix::Outcome outcome);
+    int timeLeft() const;
+
+    WinePrefix m_prefix;
+    Kind m_kind;
+    bool m_running = false;
+    int m_timeoutMs = 0;
+    qint64 m_startedAt = 0;
+    Step m_step = Step::Locale;
+    QString m_wine;
+    QProcessEnvironment m_bootEnvironment;
+    QProcess *m_process = nullptr;
+    QTimer *m_timer = nullptr;
+    QByteArray m_errorOutput;
 };
 
 // What is known of the installed Wine: Debian's layout (a wrapper on PATH,
