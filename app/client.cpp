@@ -69,9 +69,8 @@ Client::Client(Environment environment, Dialogs &dialogs, QObject *parent)
     // Windows setup programs run in the client's Wine prefix.
     ProgramRunner *setupRunner = runner;
     if (!m_env.winePrefix.isEmpty()) {
-        m_wineRunner = std::make_unique<WineProgramRunner>(
-            *runner, WinePrefix(m_env.winePrefix, m_env.wineStartHelper),
-            [this]() -> DownloadView * { return m_installer ? &m_installer->view() : nullptr; });
+        m_wineRunner =
+            std::make_unique<WineProgramRunner>(*runner, WinePrefix(m_env.winePrefix, m_env.wineStartHelper));
         setupRunner = m_wineRunner.get();
     }
     InstallFlow *install = m_env.install;

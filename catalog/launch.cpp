@@ -50,7 +50,8 @@ GameLauncher::GameLauncher(const Catalog &catalog, InstalledGames installed, Ins
 {
 }
 
-QString GameLauncher::prepare(const GameEntry &game, int32_t lookupId)
+QString GameLauncher::prepare(const GameEntry &game, int32_t lookupId,
+                              std::function<void(const QString &path)> startLater)
 {
     int32_t installedVersion = 0;
     const QString path = m_installed.lookup(lookupId, installedVersion);
@@ -60,7 +61,8 @@ QString GameLauncher::prepare(const GameEntry &game, int32_t lookupId)
         m_install.installGame(game.id, address);
         return QString();
     }
-    if (game.version > installedVersion && m_install.updateGame(game.id, address))
+    if (game.version > installedVersion
+        && m_install.updateGame(game.id, address, [path, startLater] { startLater(path); }))
         return QString();
     return path;
 }
@@ -69,11 +71,15 @@ RoomLaunch GameLauncher::launchRoom(int roomSlot, int gameSlot)
 {
     if (!validRoomSlot(roomSlot) || !validGameSlot(gameSlot))
         return RoomLaunch::Handled;
-    // Copies: the flows below run an event loop in which a new catalog may
-    // be written into the slots.
+    // Copies: the questions below run an event loop in which a new catalog
+    // may be written into the slots, and an update may start the game later.
     const RoomEntry room = m_catalog.rooms[roomSlot];
     const GameEntry game = m_catalog.games[gameSlot];
-    const QString path = prepare(game, room.gameId);
+    const QString path = prepare(game, room.gameId, [this, room](const QString &installed) {
+        const LaunchAccount account = m_account ? m_account() : LaunchAccount();
+        if (account.loggedIn)
+            m_starter.startGame(installed, gameArguments(account, room), m_workingFolder);
+    });
     if (path.isEmpty())
         return RoomLaunch::Handled;
     const LaunchAccount account = m_account ? m_account() : LaunchAccount();
@@ -89,7 +95,9 @@ void GameLauncher::launchListGame(int gameSlot)
     if (!validGameSlot(gameSlot))
         return;
     const GameEntry game = m_catalog.games[gameSlot];
-    const QString path = prepare(game, game.id);
+    const QString path = prepare(game, game.id, [this](const QString &installed) {
+        m_starter.startGame(installed, QStringList(), m_workingFolder);
+    });
     if (path.isEmpty())
         return;
     m_starter.startGame(path, QStringList(), m_workingFolder);

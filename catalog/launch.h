@@ -13,16 +13,18 @@
 class Catalog;
 class GameProcessStarter;
 
-// The install and update flows, built elsewhere. Both return once the flow
-// is over (the setup program, if any, has ended).
+// The install and update flows, built elsewhere. Both return once the
+// player has been asked; the work goes on on the event loop.
 class InstallFlow
 {
 public:
     virtual ~InstallFlow() = default;
     virtual void installGame(int32_t id, const QString &downloadAddress) = 0;
-    // False when no update was carried out (declined or failed): the
-    // installed version is then started.
-    virtual bool updateGame(int32_t id, const QString &downloadAddress) = 0;
+    // False when no update is under way (busy or declined): the caller
+    // starts the installed version. When an update under way cannot be
+    // carried out (its setup cannot be written or started), startInstalled
+    // is called then.
+    virtual bool updateGame(int32_t id, const QString &downloadAddress, std::function<void()> startInstalled) = 0;
 };
 
 // The session's state a room launch needs: the logged-in flag and the user
@@ -56,7 +58,9 @@ public:
 
 private:
     // Installs or updates when needed; the game path to start, or empty.
-    QString prepare(const GameEntry &game, int32_t lookupId);
+    // startLater starts the installed version when an update under way
+    // cannot be carried out.
+    QString prepare(const GameEntry &game, int32_t lookupId, std::function<void(const QString &path)> startLater);
 
     const Catalog &m_catalog;
     InstalledGames m_installed;

@@ -3,56 +3,72 @@
 #include "install/installlog.h"
 #include "wine/gameprocess.h"
 
-#include <QEventLoop>
 #include <QProcess>
 
-#include <memory>
+LocalProgramRunner::LocalProgramRunner() = default;
 
-ProgramRunner::Outcome LocalProgramRunner::runAndWait(const QString &program, const QStringList &arguments,
-                                                      const QString &workingFolder,
-                                                      const QProcessEnvironment &environment)
+LocalProgramRunner::~LocalProgramRunner()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        // Deleting a running QProcess would kill the player's setup program.
+        m_process->disconnect();
+        qCInfo(lcInstall).noquote() << "setup program left running:" << m_program;
+        (void)m_process.release();
+    }
+}
+
+void LocalProgramRunner::run(const QString &program, const QStringList &arguments, const QString &workingFolder,
+                             const QProcessEnvironment &environment, Events events)
 {
     const auto command = ProgramCommand::forFile(program, arguments);
-    if (!command) {
+    if (!command || (m_process && m_process->state() != QProcess::NotRunning)) {
         qCWarning(lcInstall).noquote() << "cannot start" << program;
-        return Outcome::NotStarted;
+        if (events.ended)
+            events.ended(Outcome::NotStarted);
+        return;
     }
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(command->program);
-    process->setArguments(command->arguments);
-    process->setWorkingDirectory(workingFolder);
-    process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
-
-    QEventLoop loop;
-    bool ended = false;
-    QObject::connect(process.get(), &QProcess::finished, &loop, [&] {
-        ended = true;
-        loop.quit();
+    m_events = std::move(events);
+    m_program = program;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(command->program);
+    m_process->setArguments(command->arguments);
+    m_process->setWorkingDirectory(workingFolder);
+    m_process->setProcessEnvironment(environment);
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    QProcess *process = m_process.get();
+    QObject::connect(process, &QProcess::started, process, [this] {
+        qCInfo(lcInstall).noquote() << "setup program started:" << m_program;
+        if (m_events.started)
+            m_events.started();
     });
-    QObject::connect(process.get(), &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+    QObject::connect(process, &QProcess::finished, process, [this] { ended(); });
+    QObject::connect(process, &QProcess::errorOccurred, process, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            loop.quit();
+            ended();
     });
     process->start();
-    if (!process->waitForStarted(-1)) {
-        qCWarning(lcInstall).noquote() << "cannot start" << program << "-" << process->errorString();
-        return Outcome::NotStarted;
+}
+
+void LocalProgramRunner::ended()
+{
+    // Not deleted here: this runs inside the process's own signal.
+    QProcess *process = m_process.get();
+    process->disconnect();
+    Outcome outcome = Outcome::Ended;
+    if (process->error() == QProcess::FailedToStart) {
+        qCWarning(lcInstall).noquote() << "cannot start" << m_program << "-" << process->errorString();
+        outcome = Outcome::NotStarted;
+    } else {
+        m_exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+        qCInfo(lcInstall).noquote() << "setup program ended with" << process->exitCode() << ":" << m_program;
     }
-    qCInfo(lcInstall).noquote() << "setup program started:" << program;
-    if (process->state() != QProcess::NotRunning)
-        loop.exec();
-    if (!ended && process->state() != QProcess::NotRunning) {
-        // Deleting a running QProcess would kill the player's setup program.
-        process->disconnect();
-        process.release();
-        qCInfo(lcInstall).noquote() << "setup program left running:" << program;
-        return Outcome::Abandoned;
-    }
-    m_exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    qCInfo(lcInstall).noquote() << "setup program ended with" << process->exitCode() << ":" << program;
-    return Outcome::Ended;
+    QProcess *done = m_process.release();
+    done->deleteLater();
+    const auto callback = std::exchange(m_events.ended, {});
+    m_events = {};
+    if (callback)
+        callback(outcome);
 }
 
 bool LocalProgramRunner::startDetached(const QString &program, const QString &workingFolder)

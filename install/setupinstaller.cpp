@@ -3,6 +3,7 @@
 #include "install/httpdownload.h"
 #include "install/installlog.h"
 #include "install/programrunner.h"
+#include "install/wineprogramrunner.h"
 #include "ui/dialogs.h"
 
 #include <QCoreApplication>
@@ -27,19 +28,18 @@ SetupInstaller::SetupInstaller(Parts parts, Dialogs &dialogs, ProgramRunner &run
     , m_runner(runner)
     , m_download(new HttpDownload(this))
 {
-    connect(m_download, &HttpDownload::connected, this, [this] { m_view->setStatus(QStringLiteral("开始下载")); });
-    connect(m_download, &HttpDownload::packetReceived, this,
-            [this](qint64 received, qint64 total) {
-                m_view->setProgress(received, total);
-                emit downloadProgress(m_currentName, received, total);
-            });
-    connect(m_download, &HttpDownload::retrying, this, [this](int, int delayMs, qint64, const QString &) {
-        m_view->setStatus(QStringLiteral("下载中断，%1秒后重新连接").arg((delayMs + 999) / 1000));
-    });
     setView(nullptr);
 }
 
-SetupInstaller::~SetupInstaller() = default;
+SetupInstaller::~SetupInstaller()
+{
+    // The download goes with the installer (a part that can be continued is
+    // kept); a setup program that runs is left to the runner.
+    for (InstallJob *job : std::as_const(m_queue))
+        job->disconnect(this);
+    if (m_current)
+        m_current->disconnect(this);
+}
 
 void SetupInstaller::setView(DownloadView *view)
 {
@@ -48,7 +48,8 @@ void SetupInstaller::setView(DownloadView *view)
     m_view = view ? view : &m_headless;
     m_view->setQueued(int(m_queue.size()));
     m_view->setCancelAction([this] {
-        m_download->abort();
+        if (m_current)
+            m_current->cancel();
         if (!m_queue.isEmpty()
             && m_dialogs.askYesNo(QStringLiteral("信息"),
                                   QStringLiteral("还有%1个游戏等待下载，要一起取消么？").arg(m_queue.size())))
@@ -82,17 +83,17 @@ QProcessEnvironment SetupInstaller::setupEnvironment() const
 
 void SetupInstaller::installGame(int32_t id, const QString &downloadAddress)
 {
-    run(Kind::Install, id, downloadAddress);
+    ask(InstallJob::Kind::Install, id, downloadAddress, {});
 }
 
-bool SetupInstaller::updateGame(int32_t id, const QString &downloadAddress)
+bool SetupInstaller::updateGame(int32_t id, const QString &downloadAddress, std::function<void()> startInstalled)
 {
-    return run(Kind::Update, id, downloadAddress);
+    return ask(InstallJob::Kind::Update, id, downloadAddress, std::move(startInstalled));
 }
 
 void SetupInstaller::uninstallGame(const QString &gameName, const std::optional<UninstallCommand> &uninstaller)
 {
-    if (m_busy || !m_view->isFinished()) {
+    if (busy()) {
         m_dialogs.message(AppTitle, QStringLiteral("正在下载，请稍后"), BoxIcon::None);
         return;
     }
@@ -103,14 +104,33 @@ void SetupInstaller::uninstallGame(const QString &gameName, const std::optional<
     }
     if (!m_dialogs.askYesNo(QStringLiteral("信息"), QStringLiteral("确定要卸载“%1”吗？").arg(gameName)))
         return;
+    // The answer may have come after something else started.
+    if (busy()) {
+        m_dialogs.message(AppTitle, QStringLiteral("正在下载，请稍后"), BoxIcon::None);
+        return;
+    }
 
-    m_busy = true;
+    m_uninstalling = true;
     qCInfo(lcInstall).noquote() << "uninstall of" << gameName << "with" << uninstaller->commandLine;
-    const ProgramRunner::Outcome outcome =
-        uninstaller->windows
-            ? m_runner.runWindowsCommandLine(uninstaller->commandLine, m_parts.programFolder, setupEnvironment())
-            : m_runner.runAndWait(uninstaller->commandLine, {}, m_parts.programFolder, setupEnvironment());
-    m_busy = false;
+    ProgramRunner::Events events;
+    events.preparing = [this, command = uninstaller->commandLine] { showPreparing(command); };
+    events.started = [this] { hidePreparing(); };
+    events.ended = [this, gameName](ProgramRunner::Outcome outcome) {
+        // Not inside the runner's own call.
+        QMetaObject::invokeMethod(
+            this, [this, gameName, outcome] { uninstallEnded(gameName, outcome); }, Qt::QueuedConnection);
+    };
+    if (uninstaller->windows)
+        m_runner.runWindowsCommandLine(uninstaller->commandLine, m_parts.programFolder, setupEnvironment(),
+                                       std::move(events));
+    else
+        m_runner.run(uninstaller->commandLine, {}, m_parts.programFolder, setupEnvironment(), std::move(events));
+}
+
+void SetupInstaller::uninstallEnded(const QString &gameName, ProgramRunner::Outcome outcome)
+{
+    hidePreparing();
+    m_uninstalling = false;
     if (!m_queue.isEmpty())
         startNextSoon();
     if (outcome == ProgramRunner::Outcome::NotStarted) {
@@ -125,6 +145,26 @@ void SetupInstaller::uninstallGame(const QString &gameName, const std::optional<
         emit installedGamesChanged();
 }
 
+void SetupInstaller::showPreparing(const QString &path)
+{
+    // The window comes back for the wait, and its cancel button ends it.
+    m_preparingShown = true;
+    if (m_view->isFinished())
+        m_view->begin(path);
+    m_view->setStatus(WineProgramRunner::PreparingText);
+    m_view->setBusy(true);
+}
+
+void SetupInstaller::hidePreparing()
+{
+    if (!m_preparingShown)
+        return;
+    m_preparingShown = false;
+    m_view->setBusy(false);
+    if (!m_view->isFinished())
+        m_view->end();
+}
+
 void SetupInstaller::reportDownloadFailure(bool withErrorIcon)
 {
     m_dialogs.message(FailureCaption, DownloadFailed, withErrorIcon ? BoxIcon::Error : BoxIcon::None);
@@ -132,13 +172,12 @@ void SetupInstaller::reportDownloadFailure(bool withErrorIcon)
         m_parts.openAddress(m_parts.homePage);
 }
 
-bool SetupInstaller::run(Kind kind, int32_t id, const QString &downloadAddress)
+bool SetupInstaller::ask(InstallJob::Kind kind, int32_t id, const QString &downloadAddress,
+                         std::function<void()> startInstalled)
 {
-    const bool update = kind == Kind::Update;
-    // A setup program still running counts as busy too: its end refreshes the icons.
-    const bool busyNow = m_busy || !m_view->isFinished();
-    const bool alreadyThere = (busyNow && m_current == id)
-        || std::any_of(m_queue.cbegin(), m_queue.cend(), [id](const Pending &p) { return p.id == id; });
+    const bool update = kind == InstallJob::Kind::Update;
+    const bool alreadyThere = (m_current && m_current->id() == id)
+        || std::any_of(m_queue.cbegin(), m_queue.cend(), [id](const InstallJob *job) { return job->id() == id; });
     if (alreadyThere) {
         m_dialogs.message(AppTitle, QStringLiteral("正在下载，请稍后"), BoxIcon::None);
         return false;
@@ -147,21 +186,26 @@ bool SetupInstaller::run(Kind kind, int32_t id, const QString &downloadAddress)
                                     : QStringLiteral("你尚未安装此游戏，要下载安装么？");
     if (!m_dialogs.askYesNo(QStringLiteral("信息"), question))
         return false;
+
+    const QString name = m_parts.gameName ? m_parts.gameName(id) : QString();
+    auto *job = new InstallJob(kind, id, name, downloadAddress, this);
+    if (startInstalled)
+        m_fallbacks.insert(job, std::move(startInstalled));
     // The answer may have come after the other one ended.
-    if (m_busy || !m_view->isFinished() || !m_queue.isEmpty()) {
-        m_queue.append({kind, id, downloadAddress});
+    if (busy() || !m_queue.isEmpty()) {
+        m_queue.append(job);
         m_view->setQueued(int(m_queue.size()));
         qCInfo(lcInstall).noquote() << (update ? "update" : "install") << "of game" << id << "queued, place"
                                     << m_queue.size();
-        QString name = m_parts.gameName ? m_parts.gameName(id) : QString();
-        name = name.isEmpty() ? QStringLiteral("该游戏") : QStringLiteral("“%1”").arg(name);
-        m_dialogs.message(AppTitle, QStringLiteral("%1已加入下载队列，将在前面的下载完成后开始。").arg(name),
+        emit jobStateChanged(name, InstallJob::State::Waiting);
+        const QString named = name.isEmpty() ? QStringLiteral("该游戏") : QStringLiteral("“%1”").arg(name);
+        m_dialogs.message(AppTitle, QStringLiteral("%1已加入下载队列，将在前面的下载完成后开始。").arg(named),
                           BoxIcon::Information);
         startNextSoon();
-        // Nothing more for the caller: the old version is not started either.
         return true;
     }
-    return carryOut(kind, id, downloadAddress);
+    start(job);
+    return true;
 }
 
 void SetupInstaller::startNextSoon()
@@ -172,105 +216,121 @@ void SetupInstaller::startNextSoon()
 
 void SetupInstaller::startNext()
 {
-    if (m_busy || !m_view->isFinished() || m_queue.isEmpty())
+    if (busy() || m_queue.isEmpty())
         return;
-    const Pending next = m_queue.takeFirst();
+    InstallJob *next = m_queue.takeFirst();
     m_view->setQueued(int(m_queue.size()));
-    carryOut(next.kind, next.id, next.address);
+    start(next);
 }
 
 int SetupInstaller::dropQueue()
 {
     const int dropped = int(m_queue.size());
-    m_queue.clear();
+    for (InstallJob *job : std::exchange(m_queue, {})) {
+        m_fallbacks.remove(job);
+        job->disconnect(this);
+        job->cancel();
+        job->deleteLater();
+    }
     m_view->setQueued(0);
     if (dropped)
         qCInfo(lcInstall) << dropped << "queued installs dropped";
     return dropped;
 }
 
-bool SetupInstaller::carryOut(Kind kind, int32_t id, const QString &downloadAddress)
+void SetupInstaller::start(InstallJob *job)
 {
-    const bool update = kind == Kind::Update;
-    // Every way out below says how it ended.
-    struct BusyGuard
-    {
-        SetupInstaller &installer;
-        Outcome outcome = Outcome::Cancelled;
-        BusyGuard(SetupInstaller &owner, int32_t id) : installer(owner)
-        {
-            installer.m_busy = true;
-            installer.m_current = id;
-            installer.m_currentName = installer.m_parts.gameName ? installer.m_parts.gameName(id) : QString();
-        }
-        ~BusyGuard()
-        {
-            const QString name = std::exchange(installer.m_currentName, QString());
-            installer.m_busy = false;
-            installer.m_current.reset();
-            emit installer.installEnded(name, outcome);
-            if (!installer.m_queue.isEmpty())
-                installer.startNextSoon();
-        }
-    } guard(*this, id);
+    m_current = job;
+    connect(job, &InstallJob::connected, this, [this] { m_view->setStatus(QStringLiteral("开始下载")); });
+    connect(job, &InstallJob::progress, this, [this, job](qint64 received, qint64 total) {
+        m_view->setProgress(received, total);
+        emit downloadProgress(job->gameName(), received, total);
+    });
+    connect(job, &InstallJob::retrying, this, [this](int delayMs) {
+        m_view->setStatus(QStringLiteral("下载中断，%1秒后重新连接").arg((delayMs + 999) / 1000));
+    });
+    connect(job, &InstallJob::stateChanged, this, [this, job](InstallJob::State state) { jobMovedOn(job, state); });
+    // Queued: the job may end inside a call of its own.
+    connect(job, &InstallJob::finished, this, [this, job] { jobEnded(job); }, Qt::QueuedConnection);
 
-    QDir().mkpath(m_parts.programFolder + QStringLiteral("Setup"));
-    const QString setupPath = setupFilePath(id);
-    if (QFile::exists(setupPath) && !QFile::remove(setupPath))
-        qCWarning(lcInstall).noquote() << "the old setup file could not be deleted:" << setupPath;
-
-    m_view->setGameName(m_currentName);
+    const QString setupPath = setupFilePath(job->id());
+    m_view->setGameName(job->gameName());
     m_view->begin(setupPath);
-    qCInfo(lcInstall).noquote() << (update ? "update" : "install") << "of game" << id << "from" << downloadAddress;
-    const HttpDownload::Result result = m_download->get(downloadAddress, setupPath);
+    InstallJob::Tools tools;
+    tools.download = m_download;
+    tools.runner = &m_runner;
+    tools.setupPath = setupPath;
+    tools.workingFolder = m_parts.programFolder;
+    tools.environment = setupEnvironment();
+    job->start(tools);
+}
 
-    if (result == HttpDownload::Result::FileError) {
-        m_view->end();
-        qCWarning(lcInstall).noquote() << "setup download of game" << id << "failed:" << m_download->errorString();
-        guard.outcome = Outcome::Failed;
-        reportDownloadFailure(true);
-        return false;
+void SetupInstaller::jobMovedOn(InstallJob *job, InstallJob::State state)
+{
+    emit jobStateChanged(job->gameName(), state);
+    switch (state) {
+    case InstallJob::State::PreparingWindows:
+        showPreparing(m_view->setupPath().isEmpty() ? setupFilePath(job->id()) : m_view->setupPath());
+        break;
+    case InstallJob::State::RunningSetup:
+        hidePreparing();
+        if (!m_view->isFinished())
+            m_view->end();
+        break;
+    default:
+        break;
     }
+}
+
+void SetupInstaller::jobEnded(InstallJob *job)
+{
+    if (job != m_current)
+        return;
+    m_current = nullptr;
+    job->disconnect(this);
+    job->deleteLater();
+    const std::function<void()> startInstalled = m_fallbacks.take(job);
+    hidePreparing();
     if (!m_view->isFinished())
         m_view->end();
-    switch (result) {
-    case HttpDownload::Result::Succeeded:
+    const bool update = job->kind() == InstallJob::Kind::Update;
+    Outcome outcome = Outcome::Cancelled;
+    switch (job->failure()) {
+    case InstallJob::Failure::DownloadFile:
+        outcome = Outcome::Failed;
+        reportDownloadFailure(true);
+        if (startInstalled)
+            startInstalled();
         break;
-    case HttpDownload::Result::Failed:
-        guard.outcome = Outcome::Failed;
+    case InstallJob::Failure::Download:
+        outcome = Outcome::Failed;
         reportDownloadFailure(false);
-        return true;
-    case HttpDownload::Result::Abandoned:
-        // The program is ending: nothing more starts.
-        dropQueue();
-        return true;
-    default:
-        // Cancelled.
-        return true;
-    }
-
-    const ProgramRunner::Outcome outcome =
-        m_runner.runAndWait(m_view->setupPath(), {}, m_parts.programFolder, setupEnvironment());
-    if (outcome == ProgramRunner::Outcome::Abandoned) {
-        dropQueue();
-        return true;
-    }
-    if (outcome == ProgramRunner::Outcome::Cancelled)
-        return true;
-    if (outcome == ProgramRunner::Outcome::NotStarted) {
-        guard.outcome = Outcome::Failed;
+        break;
+    case InstallJob::Failure::SetupNotStarted: {
+        outcome = Outcome::Failed;
         QString text = QStringLiteral("启动游戏安装程序失败");
-        const QString detail = m_runner.failureDetail();
-        if (!detail.isEmpty())
-            text += QStringLiteral("\n\n") + detail;
+        if (!job->failureDetail().isEmpty())
+            text += QStringLiteral("\n\n") + job->failureDetail();
         m_dialogs.message(FailureCaption, text, BoxIcon::None);
-        if (update)
-            return false;
-    } else {
-        // A setup that ends with an error code (NSIS: 1 cancelled, 2 aborted)
-        // has not installed the game; the icons are looked at all the same.
-        guard.outcome = m_runner.lastExitCode() == 0 ? Outcome::Installed : Outcome::Failed;
+        if (update) {
+            if (startInstalled)
+                startInstalled();
+        } else {
+            // An install looks at the icons all the same.
+            emit installIconsChanged();
+        }
+        break;
     }
-    emit installIconsChanged();
-    return true;
+    case InstallJob::Failure::SetupFailed:
+        outcome = Outcome::Failed;
+        break;
+    case InstallJob::Failure::None:
+        outcome = job->state() == InstallJob::State::Done ? Outcome::Installed : Outcome::Cancelled;
+        break;
+    }
+    if (job->setupRan())
+        emit installIconsChanged();
+    emit installEnded(job->gameName(), outcome);
+    if (!m_queue.isEmpty())
+        startNextSoon();
 }

@@ -2,7 +2,9 @@
 
 #include "catalog/launch.h"
 #include "install/downloadview.h"
+#include "install/installjob.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -12,16 +14,17 @@
 #include <functional>
 #include <optional>
 
+#include "install/programrunner.h"
+
 class Dialogs;
 class HttpDownload;
-class ProgramRunner;
 
-// Installs or updates a game: asks, downloads its setup program into the
-// "Setup" folder while the download window shows the progress, runs it,
-// waits for it with the windows still painting and the session served, and
-// has the install icons refreshed. One install or update at a time; one
-// asked for meanwhile (of another game) waits in a queue, in memory only,
-// and starts when the one before it has ended.
+// Installs or updates a game: asks, then runs an InstallJob (its setup
+// program downloaded into the "Setup" folder while the download window shows
+// the progress, run and waited for on the event loop) and, once it has
+// ended, says how and has the install icons refreshed. One job at a time;
+// one asked for meanwhile (of another game) waits in a queue, in memory
+// only, and starts when the one before it has ended.
 class SetupInstaller : public QObject, public InstallFlow
 {
     Q_OBJECT
@@ -46,7 +49,7 @@ public:
     ~SetupInstaller() override;
 
     void installGame(int32_t id, const QString &downloadAddress) override;
-    bool updateGame(int32_t id, const QString &downloadAddress) override;
+    bool updateGame(int32_t id, const QString &downloadAddress, std::function<void()> startInstalled) override;
     // Removes an installed game with the uninstaller its setup recorded:
     // asks first, runs it and waits as for a setup program, then the
     // installed games are read again. Without an uninstaller the player is
@@ -58,8 +61,10 @@ public:
     void setView(DownloadView *view);
     DownloadView &view() const { return *m_view; }
     HttpDownload &download() const { return *m_download; }
-    // A download or a setup program is under way.
-    bool busy() const { return m_busy; }
+    // A job or an uninstaller is under way.
+    bool busy() const { return m_current || m_uninstalling; }
+    // The job under way, or null.
+    InstallJob *currentJob() const { return m_current; }
     // How many installs and updates wait.
     int queued() const { return int(m_queue.size()); }
     // Forgets those that wait (the run ends); how many there were.
@@ -81,22 +86,23 @@ signals:
     void downloadProgress(const QString &gameName, qint64 received, qint64 total);
     // An install or update is over, whichever way.
     void installEnded(const QString &gameName, SetupInstaller::Outcome outcome);
+    // A job has been queued or started (state Waiting or Downloading), or
+    // has moved on.
+    void jobStateChanged(const QString &gameName, InstallJob::State state);
 
 private:
-    enum class Kind { Install, Update };
-    struct Pending
-    {
-        Kind kind;
-        int32_t id;
-        QString address;
-    };
-    // The steps of both entry points; the result is UpdateGame's.
-    bool run(Kind kind, int32_t id, const QString &downloadAddress);
-    // The steps after the question: download, setup, refresh.
-    bool carryOut(Kind kind, int32_t id, const QString &downloadAddress);
+    // Both entry points; the result is UpdateGame's.
+    bool ask(InstallJob::Kind kind, int32_t id, const QString &downloadAddress, std::function<void()> startInstalled);
     void startNextSoon();
     void startNext();
+    void start(InstallJob *job);
+    void jobMovedOn(InstallJob *job, InstallJob::State state);
+    void jobEnded(InstallJob *job);
     void reportDownloadFailure(bool withErrorIcon);
+    void uninstallEnded(const QString &gameName, ProgramRunner::Outcome outcome);
+    // The download window comes back for a wait without a measure.
+    void showPreparing(const QString &path);
+    void hidePreparing();
 
     Parts m_parts;
     Dialogs &m_dialogs;
@@ -104,8 +110,10 @@ private:
     HttpDownload *m_download;
     HeadlessDownloadView m_headless;
     DownloadView *m_view = &m_headless;
-    bool m_busy = false;
-    std::optional<int32_t> m_current; // the game being installed or updated
-    QString m_currentName;
-    QList<Pending> m_queue;
+    bool m_uninstalling = false;
+    bool m_preparingShown = false;
+    InstallJob *m_current = nullptr;
+    QList<InstallJob *> m_queue;
+    // What an update that could not be carried out starts instead, by job.
+    QHash<InstallJob *, std::function<void()>> m_fallbacks;
 };

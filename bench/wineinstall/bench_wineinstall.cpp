@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
     view.rebuildCatalogView();
     LocalProgramRunner local;
     HeadlessDownloadView window;
-    WineProgramRunner runner(local, prefix, [&window] { return &window; });
+    WineProgramRunner runner(local, prefix);
     SetupInstaller installer({folder, registry.filePath(), QUrl(), {}, {}}, dialogs, runner);
     installer.setView(&window);
     QObject::connect(&installer, &SetupInstaller::installIconsChanged, [&view] { view.refreshInstallIcons(); });
@@ -131,7 +132,11 @@ int main(int argc, char **argv)
     auto install = [&](int id) {
         QElapsedTimer clock;
         clock.start();
+        QEventLoop ended;
+        const auto connection = QObject::connect(&installer, &SetupInstaller::installEnded, &ended, &QEventLoop::quit);
         installer.installGame(id, address(id));
+        ended.exec();
+        QObject::disconnect(connection);
         const double seconds = clock.nsecsElapsed() / 1e9;
         const bool changed =
             CatalogView::imageIndexOf(view.tree->topLevelItem(id - 1)) >= int(CatalogImage::TreeFirstOwn);

@@ -81,7 +81,7 @@ class RecordingInstall : public InstallFlow
 public:
     QList<int32_t> installs;
     void installGame(int32_t id, const QString &) override { installs << id; }
-    bool updateGame(int32_t id, const QString &) override
+    bool updateGame(int32_t id, const QString &, std::function<void()>) override
     {
         installs << id;
         return false;

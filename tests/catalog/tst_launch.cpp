@@ -65,11 +65,13 @@ public:
         if (onInstall)
             onInstall(id);
     }
-    bool updateGame(int32_t id, const QString &downloadAddress) override
+    bool updateGame(int32_t id, const QString &downloadAddress, std::function<void()> startInstalled) override
     {
         updates.append({id, downloadAddress});
+        fallbacks.append(std::move(startInstalled));
         return updateCarriedOut;
     }
+    QList<std::function<void()>> fallbacks;
     QList<QPair<int, QString>> installs;
     QList<QPair<int, QString>> updates;
     bool updateCarriedOut = false;
@@ -367,6 +369,16 @@ void TestLaunch::updateCarriedOutStartsNothing()
     QVERIFY(m_install.installs.isEmpty());
     QVERIFY(m_starter.calls.isEmpty());
     QVERIFY(m_dialogs.boxes.isEmpty());
+
+    // An update that cannot be carried out after all (its setup could not
+    // be written or started) starts the installed version then, as it is.
+    m_install.fallbacks[0]();
+    m_install.fallbacks[1]();
+    QCOMPARE(m_starter.calls.size(), 2);
+    QCOMPARE(m_starter.calls[0].program, m_gamePath);
+    QCOMPARE(m_starter.calls[0].arguments.value(0), QStringLiteral("NetWork"));
+    QCOMPARE(m_starter.calls[1].program, m_gamePath);
+    QVERIFY(m_starter.calls[1].arguments.isEmpty());
 }
 
 void TestLaunch::listItemStartsWithoutArguments_data()

@@ -116,25 +116,40 @@ public:
     int exitCode = 0; // of each program that ends
     int lastExitCode() const override { return exitCode; }
 
-    Outcome runAndWait(const QString &program, const QStringList &arguments, const QString &,
-                       const QProcessEnvironment &environment) override
+    int preparedAhead = 0; // times a Windows program was announced
+    int cancels = 0;
+
+    // Ends each program at once, as a program that could not be started does.
+    void run(const QString &program, const QStringList &arguments, const QString &,
+             const QProcessEnvironment &environment, Events events) override
     {
         waited << program;
         waitedArguments << arguments;
         environments << environment;
-        return startable ? Outcome::Ended : Outcome::NotStarted;
+        end(events);
     }
-    Outcome runWindowsCommandLine(const QString &commandLine, const QString &,
-                                  const QProcessEnvironment &environment) override
+    void runWindowsCommandLine(const QString &commandLine, const QString &, const QProcessEnvironment &environment,
+                               Events events) override
     {
         windowsLines << commandLine;
         environments << environment;
-        return startable ? Outcome::Ended : Outcome::NotStarted;
+        end(events);
     }
+    void prepareAhead() override { ++preparedAhead; }
+    void cancel() override { ++cancels; }
     bool startDetached(const QString &program, const QString &) override
     {
         detached << program;
         return startable;
+    }
+
+private:
+    void end(Events &events)
+    {
+        if (startable && events.started)
+            events.started();
+        if (events.ended)
+            events.ended(startable ? Outcome::Ended : Outcome::NotStarted);
     }
 };
 

@@ -123,18 +123,25 @@ void InstallFlowTest::doubleClickInstallsAndRefreshesTheIcon()
     QStringList labels;
     QList<int> bars;
     bool shownCentred = false;
-    HttpDownload &download = m_client->installer()->download();
+    SetupInstaller *installer = m_client->installer();
     QObject context; // the connections end with the test
-    connect(&download, &HttpDownload::connected, &context, [&] { labels << m_download->statusLabel->text(); });
-    connect(&download, &HttpDownload::packetReceived, &context, [&](qint64 received, qint64 total) {
-        labels << m_download->statusLabel->text();
-        bars << downloadBarWidth(received, total);
-        shownCentred = m_download->isVisible() && !m_download->isFinished()
-            && m_download->frameGeometry().center() == m_window->frameGeometry().center();
+    // After the window has been told (it was connected to the job first).
+    connect(installer, &SetupInstaller::jobStateChanged, &context, [&](const QString &, InstallJob::State state) {
+        if (state != InstallJob::State::Downloading)
+            return;
+        InstallJob *job = installer->currentJob();
+        connect(job, &InstallJob::connected, &context, [&] { labels << m_download->statusLabel->text(); });
+        connect(job, &InstallJob::progress, &context, [&](qint64 received, qint64 total) {
+            labels << m_download->statusLabel->text();
+            bars << downloadBarWidth(received, total);
+            shownCentred = m_download->isVisible() && !m_download->isFinished()
+                && m_download->frameGeometry().center() == m_window->frameGeometry().center();
+        });
     });
     QSignalSpy refreshed(m_client.get(), &Client::installIconsChanged);
 
     doubleClickRoom(7);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client->installer()->busy(), 20000);
 
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("你尚未安装此游戏，要下载安装么？"));
@@ -174,6 +181,7 @@ void InstallFlowTest::cancelDuringAThrottledDownload()
     QElapsedTimer clock;
     clock.start();
     doubleClickRoom(-3);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client->installer()->busy(), 20000);
     QVERIFY(cancelled);
     QVERIFY(clock.elapsed() < 5000);
     QVERIFY(m_download->isFinished());

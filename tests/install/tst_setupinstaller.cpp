@@ -63,6 +63,17 @@ private slots:
 
 private:
     SetupInstaller &makeInstaller(ProgramRunner &runner);
+    // Until the installer has nothing under way or waiting.
+    static bool settled(const SetupInstaller &installer)
+    {
+        return QTest::qWaitFor([&] { return !installer.busy() && installer.queued() == 0; }, 30000);
+    }
+    // What an update that cannot be carried out starts instead.
+    std::function<void()> startInstalled()
+    {
+        return [this] { ++m_startedInstalled; };
+    }
+    int m_startedInstalled = 0;
     QString setupPath(int id) const { return m_folder + "Setup/" + QString::number(id) + ".exe"; }
     QString address(const QString &path) const { return portalAddress(m_portal, path); }
 
@@ -96,6 +107,7 @@ void SetupInstallerTest::init()
     m_dialogs.answer = true;
     m_recorder = RecordingRunner();
     m_opened.clear();
+    m_startedInstalled = 0;
     QVERIFY(admin(m_portal, "/throttle", "rate=0"));
 }
 
@@ -122,13 +134,26 @@ void SetupInstallerTest::installRunsTheDemoSetup()
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     QSignalSpy progress(&installer, &SetupInstaller::downloadProgress);
     QSignalSpy ended(&installer, &SetupInstaller::installEnded);
-    QStringList statuses;
-    connect(&installer.download(), &HttpDownload::connected, this,
-            [&] { statuses << static_cast<HeadlessDownloadView &>(installer.view()).status; });
-    connect(&installer.download(), &HttpDownload::succeeded, this,
-            [&] { statuses << static_cast<HeadlessDownloadView &>(installer.view()).status; });
+    // Every text the window is given.
+    struct StatusView : HeadlessDownloadView
+    {
+        QStringList statuses;
+        void setStatus(const QString &text) override
+        {
+            statuses << text;
+            HeadlessDownloadView::setStatus(text);
+        }
+        void setProgress(int64_t received, int64_t total) override
+        {
+            HeadlessDownloadView::setProgress(received, total);
+            statuses << status;
+        }
+    } view;
+    installer.setView(&view);
+    const QStringList &statuses = view.statuses;
 
     installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
 
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("信息"));
@@ -168,6 +193,7 @@ void SetupInstallerTest::demoGameUninstalls()
 {
     SetupInstaller &installer = makeInstaller(m_local);
     installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
     Registry registry(m_registryPath);
     const InstalledGames installed(registry);
     const QString folder = installed.gameFolder(7);
@@ -179,6 +205,7 @@ void SetupInstallerTest::demoGameUninstalls()
     QSignalSpy rebuilt(&installer, &SetupInstaller::installedGamesChanged);
     m_dialogs.boxes.clear();
     installer.uninstallGame(QStringLiteral("五子棋"), uninstaller);
+    QVERIFY(settled(installer));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].caption, QStringLiteral("信息"));
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("确定要卸载“五子棋”吗？"));
@@ -226,6 +253,7 @@ void SetupInstallerTest::uninstallOutcomes()
         command = UninstallCommand{windows, windows ? QStringLiteral("\"C:\\Games\\x\\unins000.exe\" /S")
                                                     : QStringLiteral("/opt/x/uninstall.sh")};
     installer.uninstallGame(QStringLiteral("飞车"), command);
+    QVERIFY(settled(installer));
 
     QStringList shown;
     for (const auto &box : m_dialogs.boxes)
@@ -249,6 +277,7 @@ void SetupInstallerTest::setupFileNames()
     QFETCH(int, id);
     SetupInstaller &installer = makeInstaller(m_recorder);
     installer.installGame(id, address(QStringLiteral("/down/setup/%1.sh").arg(id)));
+    QVERIFY(settled(installer));
     QCOMPARE(m_recorder.waited, QStringList{setupPath(id)});
     QVERIFY(QFile::exists(setupPath(id)));
     QCOMPARE(installer.setupFilePath(id), setupPath(id));
@@ -271,9 +300,10 @@ void SetupInstallerTest::declined()
     SetupInstaller &installer = makeInstaller(m_recorder);
     m_dialogs.answer = false;
     if (update)
-        QVERIFY(!installer.updateGame(7, address("/down/setup/7.sh")));
+        QVERIFY(!installer.updateGame(7, address("/down/setup/7.sh"), startInstalled()));
     else
         installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, update ? UpdateQuestion : InstallQuestion);
     QVERIFY(m_recorder.waited.isEmpty());
@@ -284,10 +314,12 @@ void SetupInstallerTest::updateAccepted()
 {
     SetupInstaller &installer = makeInstaller(m_local);
     installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
     QVERIFY(admin(m_portal, "/version", "id=7"));
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     m_dialogs.boxes.clear();
-    QVERIFY(installer.updateGame(7, address("/down/setup/7.sh")));
+    QVERIFY(installer.updateGame(7, address("/down/setup/7.sh"), startInstalled()));
+    QVERIFY(settled(installer));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, UpdateQuestion);
     QCOMPARE(refreshed.count(), 1);
@@ -324,9 +356,10 @@ void SetupInstallerTest::failuresRunNoSetup()
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     QSignalSpy ended(&installer, &SetupInstaller::installEnded);
     if (update)
-        QVERIFY(installer.updateGame(8, from)); // the old version is not started
+        QVERIFY(installer.updateGame(8, from, startInstalled())); // the old version is not started
     else
         installer.installGame(8, from);
+    QVERIFY(settled(installer));
     QVERIFY(m_recorder.waited.isEmpty());
     QCOMPARE(refreshed.count(), 0);
     QCOMPARE(ended.count(), 1);
@@ -338,6 +371,7 @@ void SetupInstallerTest::failuresRunNoSetup()
     QCOMPARE(m_opened, QList<QUrl>{QUrl(address("/"))});
     QVERIFY(installer.view().isFinished());
     QVERIFY(!QFile::exists(setupPath(8)));
+    QCOMPARE(m_startedInstalled, 0);
 }
 
 void SetupInstallerTest::unwritableSetupFolder()
@@ -347,7 +381,9 @@ void SetupInstallerTest::unwritableSetupFolder()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     SetupInstaller &installer = makeInstaller(m_recorder);
-    QVERIFY(!installer.updateGame(7, address("/down/setup/7.sh")));
+    QVERIFY(installer.updateGame(7, address("/down/setup/7.sh"), startInstalled()));
+    QVERIFY(settled(installer));
+    QCOMPARE(m_startedInstalled, 1); // the setup cannot be written: the installed version starts
     QCOMPARE(m_dialogs.boxes.size(), 2);
     QCOMPARE(m_dialogs.boxes[1].text, DownloadFailed);
     QCOMPARE(m_dialogs.boxes[1].icon, BoxIcon::Error);
@@ -364,6 +400,7 @@ void SetupInstallerTest::leftoverSetupFileIsDeleted()
     leftover.close();
     SetupInstaller &installer = makeInstaller(m_recorder);
     installer.installGame(8, address("/down/setup/missing.sh"));
+    QVERIFY(settled(installer));
     QVERIFY(!QFile::exists(setupPath(8)));
     QVERIFY(m_recorder.waited.isEmpty());
 }
@@ -383,13 +420,15 @@ void SetupInstallerTest::setupProgramCannotStart()
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     QSignalSpy ended(&installer, &SetupInstaller::installEnded);
     if (update)
-        QVERIFY(!installer.updateGame(7, address("/down/setup/7.sh")));
+        QVERIFY(installer.updateGame(7, address("/down/setup/7.sh"), startInstalled()));
     else
         installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
     QCOMPARE(m_dialogs.boxes.size(), 2);
     QCOMPARE(m_dialogs.boxes[1].caption, QStringLiteral("提示信息"));
     QCOMPARE(m_dialogs.boxes[1].text, CannotStart);
     QCOMPARE(refreshed.count(), update ? 0 : 1);
+    QCOMPARE(m_startedInstalled, update ? 1 : 0);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended[0][1].value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Failed);
 }
@@ -403,6 +442,7 @@ void SetupInstallerTest::setupEndingWithAnErrorIsAFailure()
     QSignalSpy refreshed(&installer, &SetupInstaller::installIconsChanged);
     QSignalSpy ended(&installer, &SetupInstaller::installEnded);
     installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
     QCOMPARE(m_recorder.waited.size(), 1);
     QCOMPARE(refreshed.count(), 1);
     QCOMPARE(ended.count(), 1);
@@ -414,7 +454,9 @@ void SetupInstallerTest::windowsSetupWithoutWine()
     if (!QStandardPaths::findExecutable("wine").isEmpty())
         QSKIP("Wine is installed here: the Windows setup would run");
     SetupInstaller &installer = makeInstaller(m_local);
-    QVERIFY(!installer.updateGame(9, address("/down/setup/9.exe")));
+    QVERIFY(installer.updateGame(9, address("/down/setup/9.exe"), startInstalled()));
+    QVERIFY(settled(installer));
+    QCOMPARE(m_startedInstalled, 1);
     QCOMPARE(m_dialogs.boxes.last().text, CannotStart);
     QVERIFY(readFile(setupPath(9)).startsWith("MZ"));
 }
@@ -443,9 +485,10 @@ void SetupInstallerTest::cancelRunsNoSetup()
     QElapsedTimer clock;
     clock.start();
     if (update)
-        QVERIFY(installer.updateGame(7, address("/down/setup/7.sh"))); // nor is the old version started
+        QVERIFY(installer.updateGame(7, address("/down/setup/7.sh"), startInstalled())); // nor is the old version started
     else
         installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
     QVERIFY(clock.elapsed() < 3000);
     QVERIFY(receivedAtCancel > 0);
     QVERIFY(m_recorder.waited.isEmpty());
@@ -453,6 +496,7 @@ void SetupInstallerTest::cancelRunsNoSetup()
     QVERIFY(view.isFinished());
     QVERIFY(!QFile::exists(setupPath(7)));
     QVERIFY(m_opened.isEmpty());
+    QCOMPARE(m_startedInstalled, 0);
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended[0][1].value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Cancelled);
 }
@@ -478,6 +522,7 @@ void SetupInstallerTest::continuesThePartOfAnEarlierRun()
 
     SetupInstaller &installer = makeInstaller(m_recorder);
     installer.installGame(7, from);
+    QVERIFY(settled(installer));
     QCOMPARE(m_recorder.waited, QStringList{setupPath(7)});
     QCOMPARE(readFile(setupPath(7)), body);
     QCOMPARE(proxy.requests.size(), 2);
@@ -496,11 +541,12 @@ void SetupInstallerTest::sameGameIsRefusedWhileBusy()
         if (asked)
             return;
         asked = true;
-        secondResult = installer.updateGame(7, address("/down/setup/7.sh"));
+        secondResult = installer.updateGame(7, address("/down/setup/7.sh"), startInstalled());
         installer.installGame(7, address("/down/setup/7.sh"));
         QVERIFY(admin(m_portal, "/throttle", "rate=0"));
     });
     installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
     QVERIFY(asked);
     QVERIFY(!secondResult);
     QCOMPARE(m_dialogs.boxes.size(), 3);
@@ -551,6 +597,7 @@ void SetupInstallerTest::queueOfThreeWithOneCancelled()
         }
     });
     installer.installGame(7, address("/down/setup/7.sh"));
+    QVERIFY(settled(installer));
     QTRY_VERIFY_WITH_TIMEOUT(!installer.busy() && installer.queued() == 0, 20000);
     QTest::qWait(200); // nothing more starts
     QVERIFY(!installer.busy());
@@ -591,6 +638,7 @@ void SetupInstallerTest::eventsFlowWhileSetupRuns()
     });
     timer.start(50);
     installer.installGame(5, address("/down/setup/slow.sh"));
+    QVERIFY(settled(installer));
     QVERIFY(ticks >= 10);
     // Another game waits for the setup program as for a download.
     QCOMPARE(answers, QStringList{QStringLiteral("“五子棋”已加入下载队列，将在前面的下载完成后开始。")});

@@ -21,27 +21,44 @@ public:
     QList<QProcessEnvironment> environments;
     bool startable = true;
 
-    Outcome runAndWait(const QString &program, const QStringList &, const QString &,
-                       const QProcessEnvironment &environment) override
+    void run(const QString &program, const QStringList &, const QString &, const QProcessEnvironment &environment,
+             Events events) override
     {
         waited << program;
         environments << environment;
-        return startable ? Outcome::Ended : Outcome::NotStarted;
+        events.ended(startable ? Outcome::Ended : Outcome::NotStarted);
     }
     bool startDetached(const QString &, const QString &) override { return startable; }
 };
 
-// The download window as the runner uses it: every text it was given.
-class RecordingView : public HeadlessDownloadView
+// One run to its end on the event loop; preparations counts the times the
+// runner said it makes the Windows environment first.
+struct Run
 {
-public:
-    void setStatus(const QString &text) override
-    {
-        statuses << text;
-        HeadlessDownloadView::setStatus(text);
-    }
-    QStringList statuses;
+    ProgramRunner::Outcome outcome = ProgramRunner::Outcome::NotStarted;
+    int preparations = 0;
+    bool ended = false;
 };
+
+Run runToEnd(ProgramRunner &runner, const QString &program, const QString &folder,
+             const QProcessEnvironment &environment, std::function<void()> whilePreparing = {})
+{
+    auto run = std::make_shared<Run>();
+    ProgramRunner::Events events;
+    events.preparing = [run, whilePreparing] {
+        ++run->preparations;
+        if (whilePreparing)
+            whilePreparing();
+    };
+    events.ended = [run](ProgramRunner::Outcome outcome) {
+        run->outcome = outcome;
+        run->ended = true;
+    };
+    runner.run(program, {}, folder, environment, std::move(events));
+    if (!QTest::qWaitFor([&] { return run->ended; }, 60000))
+        qWarning("the run did not end");
+    return *run;
+}
 
 int lineCount(const QString &path)
 {
@@ -64,13 +81,14 @@ private slots:
     void preparesOnceThenRunsInPrefix();
     void failedPreparation();
     void cancelWhilePreparing();
+    void preparedAheadOfTheProgram();
+    void preparationAheadCancelled();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_prefix;
     QString m_setup;
     RecordingRunner m_other;
-    RecordingView m_view;
     std::unique_ptr<WineProgramRunner> m_runner;
 };
 
@@ -85,8 +103,7 @@ void TestWineRunner::init()
     m_other.waited.clear();
     m_other.environments.clear();
     m_other.startable = true;
-    m_view.statuses.clear();
-    m_runner = std::make_unique<WineProgramRunner>(m_other, WinePrefix(m_prefix), [this] { return &m_view; });
+    m_runner = std::make_unique<WineProgramRunner>(m_other, WinePrefix(m_prefix));
 }
 
 void TestWineRunner::otherProgramsRunAsBefore()
@@ -95,10 +112,11 @@ void TestWineRunner::otherProgramsRunAsBefore()
     QVERIFY(TestKit::writeFile(script, "#!/bin/sh\n"));
     QProcessEnvironment environment;
     environment.insert("TAVRINHUB_REGISTRY", "/r.reg");
-    QCOMPARE(m_runner->runAndWait(script, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
+    const Run run = runToEnd(*m_runner, script, m_dir->path(), environment);
+    QCOMPARE(run.outcome, ProgramRunner::Outcome::Ended);
     QCOMPARE(m_other.waited, QStringList{script});
     QVERIFY(!m_other.environments[0].contains("WINEPREFIX"));
-    QVERIFY(m_view.statuses.isEmpty());
+    QCOMPARE(run.preparations, 0);
     QVERIFY(!QFileInfo::exists(m_prefix));
 }
 
@@ -106,7 +124,7 @@ void TestWineRunner::wineMissing()
 {
     const FakeWine wine({});
     QVERIFY(wine.ok());
-    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
+    QCOMPARE(runToEnd(*m_runner, m_setup, m_dir->path(), {}).outcome, ProgramRunner::Outcome::NotStarted);
     QVERIFY2(m_runner->failureDetail().contains("sudo apt install wine"), qPrintable(m_runner->failureDetail()));
     QVERIFY(m_other.waited.isEmpty());
 }
@@ -117,9 +135,10 @@ void TestWineRunner::preparesOnceThenRunsInPrefix()
     QVERIFY(wine.ok());
     QProcessEnvironment environment;
     environment.insert("TAVRINHUB_REGISTRY", "/r.reg");
-    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
-    QCOMPARE(m_view.statuses, QStringList{"正在准备Windows运行环境"});
-    QVERIFY(m_view.isFinished());
+    const Run first = runToEnd(*m_runner, m_setup, m_dir->path(), environment);
+    QCOMPARE(first.outcome, ProgramRunner::Outcome::Ended);
+    QCOMPARE(first.preparations, 1);
+    QVERIFY(!m_runner->preparing());
     QVERIFY(m_runner->prefix().isPrepared());
     QCOMPARE(m_other.waited, QStringList{m_setup});
     const QProcessEnvironment &used = m_other.environments[0];
@@ -130,14 +149,15 @@ void TestWineRunner::preparesOnceThenRunsInPrefix()
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 2);
 
     // The next one finds the prefix made.
-    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::Ended);
-    QCOMPARE(m_view.statuses.size(), 1);
+    const Run second = runToEnd(*m_runner, m_setup, m_dir->path(), environment);
+    QCOMPARE(second.outcome, ProgramRunner::Outcome::Ended);
+    QCOMPARE(second.preparations, 0);
     QCOMPARE(lineCount(m_prefix + "/boots"), 1);
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 3);
 
     // A setup program that cannot be started is not waited for.
     m_other.startable = false;
-    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), environment), ProgramRunner::Outcome::NotStarted);
+    QCOMPARE(runToEnd(*m_runner, m_setup, m_dir->path(), environment).outcome, ProgramRunner::Outcome::NotStarted);
     QCOMPARE(lineCount(m_prefix + "/server-calls"), 3);
 }
 
@@ -145,9 +165,8 @@ void TestWineRunner::failedPreparation()
 {
     const FakeWine wine({{"wine", "echo 'wine: could not load kernel32.dll' >&2\nexit 1\n"}, {"wineserver", ""}});
     QVERIFY(wine.ok());
-    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::NotStarted);
+    QCOMPARE(runToEnd(*m_runner, m_setup, m_dir->path(), {}).outcome, ProgramRunner::Outcome::NotStarted);
     QVERIFY2(m_runner->failureDetail().contains("could not load kernel32.dll"), qPrintable(m_runner->failureDetail()));
-    QVERIFY(m_view.isFinished());
     QVERIFY(m_other.waited.isEmpty());
 }
 
@@ -155,14 +174,60 @@ void TestWineRunner::cancelWhilePreparing()
 {
     const FakeWine wine({{"wine", "exec sleep 600\n"}, {"wineserver", ""}});
     QVERIFY(wine.ok());
-    QTimer::singleShot(300, [this] { m_view.cancel(); });
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(m_runner->runAndWait(m_setup, {}, m_dir->path(), {}), ProgramRunner::Outcome::Cancelled);
+    const Run run = runToEnd(*m_runner, m_setup, m_dir->path(), {},
+                             [this] { QTimer::singleShot(300, m_runner.get(), [this] { m_runner->cancel(); }); });
+    QCOMPARE(run.outcome, ProgramRunner::Outcome::Cancelled);
     QVERIFY(clock.elapsed() < 10000);
     QVERIFY(m_runner->failureDetail().isEmpty());
     QVERIFY(!m_runner->prefix().isPrepared());
     QVERIFY(m_other.waited.isEmpty());
+}
+
+// A Windows setup announced by its first bytes: the prefix is made while
+// the rest downloads, and the setup then waits only for what is left of it.
+void TestWineRunner::preparedAheadOfTheProgram()
+{
+    const FakeWine wine(FakeWine::Working());
+    QVERIFY(wine.ok());
+    m_runner->prepareAhead();
+    QVERIFY(m_runner->preparing());
+    m_runner->prepareAhead(); // once
+    QTRY_VERIFY_WITH_TIMEOUT(!m_runner->preparing(), 30000);
+    QVERIFY(m_runner->prefix().isPrepared());
+
+    const Run run = runToEnd(*m_runner, m_setup, m_dir->path(), {});
+    QCOMPARE(run.outcome, ProgramRunner::Outcome::Ended);
+    QCOMPARE(run.preparations, 0);
+    QCOMPARE(lineCount(m_prefix + "/boots"), 1);
+    QCOMPARE(m_other.waited, QStringList{m_setup});
+
+    // Nothing more to make: announcing another one starts nothing.
+    m_runner->prepareAhead();
+    QVERIFY(!m_runner->preparing());
+}
+
+// The download was cancelled while the prefix was made for it: the
+// preparation stops, and the next Windows setup makes the prefix itself.
+void TestWineRunner::preparationAheadCancelled()
+{
+    {
+        const FakeWine slow({{"wine", "exec sleep 600\n"}, {"wineserver", ""}});
+        QVERIFY(slow.ok());
+        m_runner->prepareAhead();
+        QVERIFY(m_runner->preparing());
+        QTest::qWait(200);
+        m_runner->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_runner->preparing(), 10000);
+        QVERIFY(!m_runner->prefix().isPrepared());
+    }
+    const FakeWine wine(FakeWine::Working());
+    QVERIFY(wine.ok());
+    const Run run = runToEnd(*m_runner, m_setup, m_dir->path(), {});
+    QCOMPARE(run.outcome, ProgramRunner::Outcome::Ended);
+    QCOMPARE(run.preparations, 1);
+    QVERIFY(m_runner->prefix().isPrepared());
 }
 
 QTEST_GUILESS_MAIN(TestWineRunner)

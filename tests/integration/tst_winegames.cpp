@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -180,7 +181,7 @@ void TestWineGames::initTestCase()
     m_prefix = std::make_unique<WinePrefix>(m_prefixPath, m_helper);
     m_installed = std::make_unique<InstalledGames>(*m_registry, *m_prefix);
     m_dialogs.answer = true;
-    m_runner = std::make_unique<WineProgramRunner>(m_local, *m_prefix, [this] { return &m_window; });
+    m_runner = std::make_unique<WineProgramRunner>(m_local, *m_prefix);
     m_installer = std::make_unique<SetupInstaller>(SetupInstaller::Parts{m_folder, m_registry->filePath(), QUrl(), {}, {}},
                                                    m_dialogs, *m_runner);
     m_installer->setView(&m_window);
@@ -243,7 +244,10 @@ bool TestWineGames::install(const Demo &demo)
     int32_t version = 0;
     if (!m_installed->lookup(demo.id, version).isEmpty())
         return true;
+    QSignalSpy ended(m_installer.get(), &SetupInstaller::installEnded);
     m_installer->installGame(demo.id, address(demo));
+    if (!ended.wait(240000))
+        return false;
     return !m_installed->lookup(demo.id, version).isEmpty();
 }
 
@@ -278,7 +282,10 @@ void TestWineGames::installPlayUninstall()
     // Not installed: the double-click offers the setup; the first one makes the prefix.
     const bool firstInstall = !m_prefix->isPrepared();
     m_dialogs.boxes.clear();
+    QSignalSpy ended(m_installer.get(), &SetupInstaller::installEnded);
     launcher.launchRoom(slot, slot);
+    QVERIFY(ended.wait(240000));
+    QCOMPARE(ended.at(0).at(1).value<SetupInstaller::Outcome>(), SetupInstaller::Outcome::Installed);
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("你尚未安装此游戏，要下载安装么？"));
     if (firstInstall) {
@@ -328,7 +335,9 @@ void TestWineGames::installPlayUninstall()
     QObject::connect(m_installer.get(), &SetupInstaller::installedGamesChanged, &scope,
                      [&view] { view.rebuildCatalogView(); });
     m_dialogs.boxes.clear();
+    QSignalSpy removed(m_installer.get(), &SetupInstaller::installedGamesChanged);
     m_installer->uninstallGame(QStringLiteral("塔凛飞车"), uninstaller);
+    QVERIFY(removed.wait(240000));
     QCOMPARE(m_dialogs.boxes.size(), 1);
     QCOMPARE(m_dialogs.boxes[0].text, QStringLiteral("确定要卸载“塔凛飞车”吗？"));
     version = 0;

@@ -326,8 +326,13 @@ void InstalledClientTest::windowsDemoGameFromTheInstalledPortal()
         qputenv("XDG_DATA_HOME", oldData);
     });
     LocalProgramRunner local;
-    WineProgramRunner runner(local, prefix, {});
-    QCOMPARE(runner.runAndWait(setupFile, {}, m_home, prefix.environment()), ProgramRunner::Outcome::Ended);
+    WineProgramRunner runner(local, prefix);
+    std::optional<ProgramRunner::Outcome> outcome;
+    ProgramRunner::Events events;
+    events.ended = [&](ProgramRunner::Outcome ended) { outcome = ended; };
+    runner.run(setupFile, {}, m_home, prefix.environment(), std::move(events));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 240000);
+    QCOMPARE(*outcome, ProgramRunner::Outcome::Ended);
 
     const Registry registry;
     const InstalledGames installed(registry, prefix);
