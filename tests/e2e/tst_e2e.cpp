@@ -49,6 +49,7 @@ private slots:
     void trayIconShowsTheWindowThatCloseHid();
     void changeUserPlaysAsTheNewAccount();
     void playerInstallsAndStartsAGame();
+    void twoInstallsQueuedFromTheTree();
 
 private:
     QProcess *startClient(const QStringList &arguments = {});
@@ -622,6 +623,82 @@ void EndToEndTest::playerInstallsAndStartsAGame()
     QVERIFY(launch.contains("argc=5\narg1=NetWork\narg2=player\n"));
     QVERIFY(launch.contains("arg3.md5=" + QCryptographicHash::hash("tavrin123", QCryptographicHash::Md5).toHex()));
     QVERIFY(launch.contains("arg4=127.0.0.1:7701\narg5=701\n"));
+
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
+    QCOMPARE(client->exitCode(), 0);
+}
+
+// A second game asked for from the tree while the first downloads waits
+// its turn; both end up installed and their icons in the tree change.
+void EndToEndTest::twoInstallsQueuedFromTheTree()
+{
+    for (int id : {1, 4})
+        QDir(m_root.path() + QStringLiteral("/data/tavrin-games/%1").arg(id)).removeRecursively();
+    // About 15 s for a demo setup: time to ask for the second one.
+    QCOMPARE(TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=400").status, 200);
+    const auto restore = qScopeGuard(
+        [this] { TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=0"); });
+
+    m_portalLog += m_portal.readLog();
+    const qsizetype logged = m_portalLog.size();
+    QProcess *client = startClient();
+    QString main;
+    QTRY_VERIFY_WITH_TIMEOUT(!(main = XWindows::find(QStringLiteral("塔凛e站"), true, 800)).isEmpty(), TestKit::scaled(10000));
+    // The tree is built from the portal's catalog.
+    QTRY_VERIFY_WITH_TIMEOUT((m_portalLog += m_portal.readLog()).indexOf("catalog only, no credentials", logged) >= 0,
+                             TestKit::scaled(30000));
+    QTest::qWait(TestKit::scaled(1000));
+
+    // The game nodes of 斗地主 and 围棋 in the tree, and a room of each.
+    const QPoint landlordIcon(30, 133), goIcon(30, 313);
+    const QPoint landlordRoom(102, 160), goRoom(102, 340);
+    const auto icon = [&](QPoint at) { return XWindows::grab(main).copy(QRect(at, QSize(20, 20))); };
+    const QImage landlordBefore = icon(landlordIcon), goBefore = icon(goIcon);
+    QVERIFY(!landlordBefore.isNull());
+
+    const auto askAndSayYes = [&](QPoint room) {
+        if (!XWindows::click(main, room.x(), room.y(), 2))
+            return false;
+        QString question;
+        if (!QTest::qWaitFor([&] { return !(question = XWindows::find(QStringLiteral("信息"), true)).isEmpty(); },
+                             TestKit::scaled(10000)))
+            return false;
+        return QProcess::execute("xdotool", {"windowfocus", question, "key", "Return"}) == 0;
+    };
+    QVERIFY(askAndSayYes(landlordRoom));
+    QTRY_VERIFY_WITH_TIMEOUT(!XWindows::find(QStringLiteral("游戏下载"), true).isEmpty(), TestKit::scaled(10000));
+    QVERIFY(askAndSayYes(goRoom));
+    // Told that it waits, in a box of the client's name (not the main window).
+    QString told;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &id : XWindows::search(".*", true).value_or(QStringList())) {
+                QProcess title;
+                title.start("xdotool", {"getwindowname", id});
+                title.waitForFinished(TestKit::scaled(10000));
+                if (QString::fromUtf8(title.readAllStandardOutput()).trimmed() == QStringLiteral("塔凛e站")
+                    && XWindows::geometry(id).width() < 700) {
+                    told = id;
+                    return true;
+                }
+            }
+            return false;
+        }(),
+        TestKit::scaled(10000));
+    QVERIFY(QProcess::execute("xdotool", {"windowfocus", told, "key", "Return"}) == 0);
+    QCOMPARE(TestKit::adminPost(m_portal.adminPort, m_portal.adminToken, "/throttle", "rate=0").status, 200);
+
+    Registry registry(qEnvironmentVariable("TAVRINHUB_REGISTRY"));
+    for (int id : {1, 4}) {
+        const QString game = m_root.path() + QStringLiteral("/data/tavrin-games/%1/game.sh").arg(id);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            registry.value(QStringLiteral("Software\\Tavrn\\InstalledGame\\%1").arg(id), "GamePath").text, game,
+            TestKit::scaled(30000));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(XWindows::find(QStringLiteral("游戏下载"), true).isEmpty(), TestKit::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(icon(landlordIcon) != landlordBefore && icon(goIcon) != goBefore, TestKit::scaled(10000));
+    QVERIFY(icon(landlordIcon) != icon(goIcon)); // each its own
 
     ::kill(pid_t(client->processId()), SIGTERM);
     QVERIFY(client->waitForFinished(TestKit::scaled(20000)));
