@@ -140,6 +140,7 @@ struct HttpDownload::Part
     QString resumePath; // <file>.part.resume
     QString address;    // as first asked, before any redirect
     qint64 offset = 0;  // bytes in the part that a range continues from; 0: from the start
+    qint64 writtenBack = 0; // bytes of the part handed to the disk so far
     QByteArray etag;    // strong, quoted
     QByteArray lastModified;
     qint64 length = -1; // of the whole body; -1: unknown
@@ -155,6 +156,7 @@ struct HttpDownload::Part
         QFile::remove(path);
         removeResume();
         offset = 0;
+        writtenBack = 0;
         resumable = false;
     }
 };
@@ -355,6 +357,7 @@ bool HttpDownload::openPartNew(Part &part, QString &error)
 {
     part.file.close();
     part.offset = 0;
+    part.writtenBack = 0;
     const QByteArray partName = QFile::encodeName(part.path);
     if (::unlink(partName.constData()) != 0 && errno != ENOENT) {
         error = QStringLiteral("%1: %2").arg(part.path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -402,6 +405,7 @@ bool HttpDownload::openPartToAppend(Part &part)
         return false;
     }
     part.made = FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    part.writtenBack = part.offset;
     if (m_digesting && m_digested != part.offset) {
         // A part from an earlier run: its bytes are read once to begin the digest.
         md5Init(m_md5);
@@ -706,7 +710,20 @@ void HttpDownload::takeBody()
     }
     t.written += decoded.size();
     part.offset = t.base + t.written;
+    startWriteBack(part);
     emit packetReceived(t.base + t.received, t.total >= 0 ? t.base + t.total : -1);
+}
+
+// The part is synced before it is renamed; handing what has arrived to the
+// disk as it comes lets that sync wait only for the last piece, and keeps
+// the page cache from filling with a large setup's dirty pages.
+void HttpDownload::startWriteBack(Part &part)
+{
+    constexpr qint64 Step = 8 << 20;
+    if (part.offset < part.writtenBack || part.offset - part.writtenBack < Step || !part.file.flush())
+        return;
+    ::sync_file_range(part.file.handle(), part.writtenBack, part.offset - part.writtenBack, SYNC_FILE_RANGE_WRITE);
+    part.writtenBack = part.offset;
 }
 
 void HttpDownload::hopFinished()

@@ -129,6 +129,7 @@ private:
     void sendHop();
     void takeHeaders();
     void takeBody();
+    void startWriteBack(Part &part);
     // The answer cannot be taken: it is cut off and the try fails for why.
     void refuseBody(const QString &why);
     void hopFinished();

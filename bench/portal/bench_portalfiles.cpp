@@ -6,6 +6,7 @@
 // stays in the page cache, so the disk plays no part.
 //   bench_portalfiles [megabytes] [rounds]
 
+#include "bench/nginxserver.h"
 #include "tests/common/portalprocess.h"
 
 #include <QCoreApplication>
@@ -50,13 +51,6 @@ long statusKb(qint64 pid, const char *field)
     return 0;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 struct Fetch
 {
     double seconds = 0;   // curl's own time for the whole transfer
@@ -96,9 +90,7 @@ int main(int argc, char *argv[])
     const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
     const qint64 size = megabytes * 1024 * 1024;
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    const QString nginxProgram =
-        QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-    if (curl.isEmpty() || nginxProgram.isEmpty()) {
+    if (curl.isEmpty() || BenchKit::NginxServer::program().isEmpty()) {
         std::fprintf(stderr, "needs curl and nginx (Debian's nginx-light or nginx)\n");
         return 1;
     }
@@ -125,40 +117,12 @@ int main(int argc, char *argv[])
             }
     }
 
-    const QString nginxDir = portal.dir.filePath(QStringLiteral("nginx"));
-    QDir().mkpath(nginxDir + QStringLiteral("/logs"));
-    const quint16 nginxPort = freePort();
-    QByteArray config = "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + nginxDir.toUtf8()
-        + "/logs/error.log;\npid " + nginxDir.toUtf8() + "/nginx.pid;\nevents {}\nhttp {\n  access_log off;\n"
-        + "  sendfile on;\n  tcp_nopush on;\n";
-    for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-        config += "  " + QByteArray(temp) + "_temp_path " + nginxDir.toUtf8() + ";\n";
-    config += "  server {\n    listen 127.0.0.1:" + QByteArray::number(nginxPort) + ";\n    root " + files.toUtf8()
-        + ";\n  }\n}\n";
-    QFile configFile(nginxDir + QStringLiteral("/nginx.conf"));
-    if (!configFile.open(QIODevice::WriteOnly) || configFile.write(config) != config.size()) {
-        std::fprintf(stderr, "cannot write the nginx configuration\n");
-        return 1;
-    }
-    configFile.close();
-    QProcess nginx;
-    nginx.setProcessChannelMode(QProcess::ForwardedChannels);
-    nginx.start(nginxProgram, {QStringLiteral("-c"), configFile.fileName(), QStringLiteral("-p"), nginxDir});
-    nginx.waitForStarted();
-    QElapsedTimer waited;
-    waited.start();
-    bool listening = false;
-    while (!listening && nginx.state() == QProcess::Running && waited.elapsed() < 10000) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, nginxPort);
-        listening = probe.waitForConnected(200);
-        if (!listening)
-            QThread::msleep(20);
-    }
-    if (!listening) {
+    BenchKit::NginxServer nginx;
+    if (!nginx.start(files, portal.dir.filePath(QStringLiteral("nginx")))) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
+    const quint16 nginxPort = nginx.port();
 
     const QString portalUrl = QStringLiteral("http://127.0.0.1:%1/down/big.bin").arg(portal.webPort);
     const QString nginxUrl = QStringLiteral("http://127.0.0.1:%1/down/big.bin").arg(nginxPort);
@@ -195,7 +159,5 @@ int main(int argc, char *argv[])
                 median(ourCpu), median(nginxCpu), median(cpuRatio));
     std::printf("portal memory  %ld kB resident before the rounds, %ld kB after, %ld kB at its peak\n", idleRss,
                 statusKb(portal.processId(), "VmRSS:"), statusKb(portal.processId(), "VmHWM:"));
-    nginx.kill();
-    nginx.waitForFinished();
     return 0;
 }
