@@ -6,7 +6,11 @@
 //  - later installs: the same in a prepared prefix, against `wine SETUP` and
 //    `wineserver -w` by hand in that prefix; rounds interleaved.
 // The 32-bit setup where this system runs 32-bit programs, else the 64-bit one.
-//   bench_wineinstall [rounds]   (5 by default, at most 7)
+// With downloadSeconds, the portal sends each setup slowly enough to take
+// about that long, as a large setup on a real line would: the first
+// install's prefix is then made while the setup downloads, and the time from
+// the download's end to the icon is compared with a later install's.
+//   bench_wineinstall [rounds] [downloadSeconds]   (5 rounds by default, at most 7)
 
 #include "catalog/catalog.h"
 #include "catalog/installed.h"
@@ -19,6 +23,7 @@
 #include "wine/wineprefix.h"
 
 #include "tests/catalog/catalogfixture.h"
+#include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
 
@@ -86,6 +91,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rounds = std::clamp(argc > 1 ? atoi(argv[1]) : 5, 1, 7);
+    const int downloadSeconds = argc > 2 ? std::max(0, atoi(argv[2])) : 0;
     if (WinePrefix::wineProgram().isEmpty()) {
         std::fprintf(stderr, "Wine is not installed\n");
         return 1;
@@ -128,8 +134,32 @@ int main(int argc, char **argv)
     installer.setView(&window);
     QObject::connect(&installer, &SetupInstaller::installIconsChanged, [&view] { view.refreshInstallIcons(); });
 
+    // Where the time of an install goes: its download, the wait after it
+    // (the prefix being made), and the setup with the registry's writing.
+    struct Phases
+    {
+        double download = 0, waitAfter = 0, setup = 0;
+    } phases;
+    QElapsedTimer phaseClock;
+    double downloadEnded = 0;
+    QObject::connect(&installer, &SetupInstaller::jobStateChanged, [&](const QString &, InstallJob::State state) {
+        const double now = phaseClock.nsecsElapsed() / 1e9;
+        if (state == InstallJob::State::Downloading) {
+            phaseClock.start();
+        } else if (downloadEnded == 0 && state != InstallJob::State::Waiting) {
+            downloadEnded = now;
+            phases.download = now;
+        }
+        if (state == InstallJob::State::RunningSetup)
+            phases.waitAfter = now - downloadEnded;
+        if (state == InstallJob::State::Done || state == InstallJob::State::Failed)
+            phases.setup = now - downloadEnded - phases.waitAfter;
+    });
+
     // From "yes" (answered at once) to the game's own icon in the tree.
     auto install = [&](int id) {
+        phases = {};
+        downloadEnded = 0;
         QElapsedTimer clock;
         clock.start();
         QEventLoop ended;
@@ -156,22 +186,39 @@ int main(int argc, char **argv)
     };
 
     const WinePrefix handPrefix(home.filePath("hand-prefix"));
-    const double firstHand = byHand(handPrefix, setupFile(1), true);
+    const QString firstSetup = setupFile(1);
+    const double firstHand = byHand(handPrefix, firstSetup, true);
+    if (downloadSeconds > 0) {
+        const qint64 rate = std::max<qint64>(1, QFileInfo(firstSetup).size() / downloadSeconds);
+        TestKit::adminPost(portal.adminPort, portal.adminToken, QStringLiteral("/throttle"),
+                           "rate=" + QByteArray::number(rate));
+        std::printf("setups sent at %lld bytes/s (%lld bytes: about %d s)\n", rate, QFileInfo(firstSetup).size(),
+                    downloadSeconds);
+    }
     const double firstClient = install(1);
+    const Phases first = phases;
     std::printf("first install: client %.2f s, by hand (wineboot + setup + wineserver -w) %.2f s, ratio %.2f\n",
                 firstClient, firstHand, firstClient / firstHand);
+    std::printf("  download %.2f s, then waiting for the prefix %.2f s, setup and registry %.2f s\n", first.download,
+                first.waitAfter, first.setup);
     std::fflush(stdout);
+    std::vector<double> laterAfterDownload;
 
     std::vector<double> client, hand;
     for (int round = 0; round < rounds; ++round) {
         const int id = 2 + round;
         hand.push_back(byHand(handPrefix, setupFile(id), false));
         client.push_back(install(id));
-        std::printf("round %d: client %.2f s, by hand %.2f s\n", round + 1, client.back(), hand.back());
+        laterAfterDownload.push_back(phases.waitAfter + phases.setup);
+        std::printf("round %d: client %.2f s, by hand %.2f s; download %.2f s, then %.2f s + %.2f s\n", round + 1,
+                    client.back(), hand.back(), phases.download, phases.waitAfter, phases.setup);
         std::fflush(stdout);
     }
     std::printf("later installs: median client %.2f s, by hand %.2f s, ratio %.2f over %d rounds\n", median(client),
                 median(hand), median(client) / median(hand), rounds);
+    std::printf("download end to installed: first install %.2f s, later installs %.2f s (median): %+.2f s\n",
+                first.waitAfter + first.setup, median(laterAfterDownload),
+                first.waitAfter + first.setup - median(laterAfterDownload));
     runWine(prefix, WinePrefix::wineServerProgram(), {QStringLiteral("-k")});
     runWine(handPrefix, WinePrefix::wineServerProgram(), {QStringLiteral("-k")});
     return 0;
