@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
 
 #include <cstdio>
 
@@ -31,9 +32,29 @@ bool portOption(const QCommandLineParser &parser, const QString &name, quint16 &
     return true;
 }
 
+// Lines wait here until the event loop comes round again, and then go out
+// in one write: a crowd of logins writes a line each.
+QMutex logLock;
+QByteArray pendingLog;
+bool flushQueued = false;
+
+void flushLog()
+{
+    QByteArray lines;
+    {
+        const QMutexLocker locker(&logLock);
+        lines.swap(pendingLog);
+        flushQueued = false;
+    }
+    if (!lines.isEmpty()) {
+        std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stderr);
+        std::fflush(stderr);
+    }
+}
+
 // The log's lines: the local time to the second, "warning: " before a
-// warning, the message. A crowd of logins writes a line each, so the time is
-// put into words once a second rather than for every line.
+// warning, the message. The time is put into words once a second rather
+// than for every line.
 void writeLogLine(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     thread_local qint64 second = -1;
@@ -48,8 +69,18 @@ void writeLogLine(QtMsgType type, const QMessageLogContext &, const QString &mes
         line += "warning: ";
     line += message.toLocal8Bit();
     line += '\n';
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
-    std::fflush(stderr);
+    bool atOnce = type == QtCriticalMsg || type == QtFatalMsg || !QCoreApplication::instance();
+    {
+        const QMutexLocker locker(&logLock);
+        pendingLog += line;
+        atOnce = atOnce || pendingLog.size() > 64 * 1024;
+        if (!atOnce && !flushQueued) {
+            flushQueued = true;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), flushLog, Qt::QueuedConnection);
+        }
+    }
+    if (atOnce)
+        flushLog();
 }
 
 } // namespace
@@ -163,5 +194,7 @@ int main(int argc, char *argv[])
     qCInfo(lcPortal).noquote() << "portal: admin token in" << tokenFile;
     std::printf("%s\n", listeningLine(*chosen).constData());
     std::fflush(stdout);
-    return app.exec();
+    const int status = app.exec();
+    flushLog();
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -38,6 +39,8 @@ SessionServer::SessionServer(QObject *parent)
     // Many clients reconnect at once after a restart of the portal.
     m_server->setListenBacklogSize(512);
     connect(m_server, &QTcpServer::newConnection, this, &SessionServer::acceptPending);
+    m_sweep = new QTimer(this);
+    connect(m_sweep, &QTimer::timeout, this, &SessionServer::sweepLateRequests);
 }
 
 SessionServer::~SessionServer()
@@ -99,8 +102,9 @@ void SessionServer::acceptPending()
         socket->setParent(this);
         Connection connection;
         connection.peer = peerOf(socket);
-        m_connections.emplace(socket, connection);
+        connection.deadline = std::chrono::steady_clock::now() + m_requestTimeout;
         qCDebug(lcPortal) << "session: connection from" << connection.peer;
+        m_connections.emplace(socket, std::move(connection));
 
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -116,14 +120,10 @@ void SessionServer::acceptPending()
             forget(socket);
         });
 
-        auto *timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, socket] {
-            const auto found = m_connections.find(socket);
-            if (found != m_connections.end() && !found->second.answered && !found->second.waiting)
-                drop(socket, QStringLiteral("no complete request within %1 ms").arg(m_requestTimeout.count()));
-        });
-        timer->start(m_requestTimeout);
+        if (!m_sweep->isActive()) {
+            // A late request is dropped at most a quarter of its time late.
+            m_sweep->start(std::max(std::chrono::milliseconds(10), m_requestTimeout / 4));
+        }
 
         // Bytes may already be waiting.
         if (socket->bytesAvailable() > 0)
@@ -267,6 +267,25 @@ void SessionServer::drop(QTcpSocket *socket, const QString &reason)
     forget(socket);
     socket->abort();
     emit connectionDropped(reason);
+}
+
+void SessionServer::sweepLateRequests()
+{
+    const auto now = std::chrono::steady_clock::now();
+    QList<QTcpSocket *> late;
+    bool waiting = false;
+    for (const auto &[socket, connection] : m_connections) {
+        if (connection.answered || connection.waiting)
+            continue;
+        if (now >= connection.deadline)
+            late.append(socket);
+        else
+            waiting = true;
+    }
+    for (QTcpSocket *socket : std::as_const(late))
+        drop(socket, QStringLiteral("no complete request within %1 ms").arg(m_requestTimeout.count()));
+    if (!waiting)
+        m_sweep->stop();
 }
 
 void SessionServer::forget(QTcpSocket *socket)

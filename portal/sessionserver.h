@@ -14,6 +14,7 @@
 
 class Listener;
 class QTcpSocket;
+class QTimer;
 
 // The portal's session port. Every connection sends one 128-byte
 // LoginRequest (in as many pieces as it likes); the server answers with the
@@ -66,6 +67,8 @@ private:
     struct Connection
     {
         QByteArray request;
+        // Until then the request must be complete.
+        std::chrono::steady_clock::time_point deadline;
         bool answered = false;
         QString peer;
         // A login taken by the throttle, until it is checked.
@@ -80,12 +83,17 @@ private:
     void answer(QTcpSocket *socket, Connection &connection);
     void drop(QTcpSocket *socket, const QString &reason);
     void forget(QTcpSocket *socket);
+    // Drops the connections whose request is late; runs only while some wait.
+    void sweepLateRequests();
 
     Listener *m_server;
     std::unordered_map<QTcpSocket *, Connection> m_connections;
     std::shared_ptr<const PortalData> m_data;
     QByteArray m_catalog;
     std::chrono::milliseconds m_requestTimeout{30000};
+    // One timer for every request under way, not one a connection: a crowd
+    // of logins would otherwise make and start a timer each.
+    QTimer *m_sweep = nullptr;
     qint64 m_backlogLimit = 4 * 1024 * 1024;
     LoginThrottle m_throttle;
     // What a flood repeats: closed connections, refused and slowed logins.
