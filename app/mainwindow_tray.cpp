@@ -177,6 +177,15 @@ void MainWindow::showMainWindow(bool flash)
 
 void MainWindow::exitFromTray()
 {
+    // Installs do not outlive the run: the player hears so before choosing.
+    if (const SetupInstaller *installer = m_client.installer()) {
+        const int left = (installer->currentJob() ? 1 : 0) + installer->queued();
+        if (left > 0
+            && !m_client.dialogs().askYesNo(
+                QStringLiteral("信息"),
+                QStringLiteral("还有%1个游戏正在下载或等待下载，退出后不会继续，下次需要重新开始。确定要退出么？").arg(left)))
+            return;
+    }
     requestExit();
 }
 

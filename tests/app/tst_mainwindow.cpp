@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QWebEngineView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -85,6 +86,8 @@ private slots:
     void offlineStateComesAndGoes();
     void installsShowInTheTray_data();
     void installsShowInTheTray();
+    void exitSaysWhatInstallsAreLost_data();
+    void exitSaysWhatInstallsAreLost();
     void badInputWarns_data();
     void badInputWarns();
     void connectionFailureTellsOnlyThePlayer();
@@ -898,6 +901,41 @@ void MainFormTest::installsShowInTheTray()
     emit installer->installEnded(QStringLiteral("五子棋"), outcome);
     QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("塔凛e站"));
     QCOMPARE(notified, told.isEmpty() ? QStringList() : QStringList {QStringLiteral("塔凛e站|") + told});
+}
+
+// An install under way and one waiting are not kept for the next run: the
+// player's 退出 says so and may be taken back.
+void MainFormTest::exitSaysWhatInstallsAreLost_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("stays") << false;
+    QTest::newRow("exits") << true;
+}
+
+void MainFormTest::exitSaysWhatInstallsAreLost()
+{
+    QFETCH(bool, answer);
+    makeWindow({QStringLiteral("tavrinhub")}, [](Client::Environment &env) { env.install = nullptr; });
+    QSignalSpy closed(m_window.get(), &MainWindow::closed);
+    // A server that takes the request and never answers: the download stays under way.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QString address = QStringLiteral("http://127.0.0.1:%1/setup.sh").arg(silent.serverPort());
+    SetupInstaller *installer = m_client->installer();
+    m_dialogs.answer = true;
+    installer->installGame(7, address);
+    installer->installGame(-3, address);
+    QVERIFY(installer->currentJob());
+    QCOMPARE(installer->queued(), 1);
+
+    m_dialogs.boxes.clear();
+    m_dialogs.answer = answer;
+    m_window->exitFromTray();
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes[0].text,
+             QStringLiteral("还有2个游戏正在下载或等待下载，退出后不会继续，下次需要重新开始。确定要退出么？"));
+    QCOMPARE(closed.count(), answer ? 1 : 0);
+    QCOMPARE(installer->queued(), answer ? 0 : 1);
 }
 
 QTEST_MAIN(MainFormTest)
