@@ -44,11 +44,14 @@ public:
     // folders. False when it does not answer within 10 s.
     bool start(const QString &root, const QString &workDir)
     {
+        m_accessLog = workDir + QStringLiteral("/logs/access.log");
         QDir().mkpath(workDir + QStringLiteral("/logs"));
         m_port = freePort();
         const QByteArray dir = workDir.toUtf8();
         QByteArray config = "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir
-            + "/logs/error.log;\npid " + dir + "/nginx.pid;\nevents {}\nhttp {\n  access_log off;\n"
+            + "/logs/error.log;\npid " + dir + "/nginx.pid;\nevents {}\nhttp {\n"
+            + "  log_format sent '$status $body_bytes_sent \"$http_range\"';\n  access_log " + dir
+            + "/logs/access.log sent;\n"
             + "  sendfile on;\n  tcp_nopush on;\n";
         for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             config += "  " + QByteArray(temp) + "_temp_path " + dir + ";\n";
@@ -74,10 +77,20 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    // The last request's status, body bytes sent and Range header, as logged.
+    QByteArray lastRequest() const
+    {
+        QFile log(m_accessLog);
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+        return lines.isEmpty() ? QByteArray() : lines.last();
+    }
     qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
+    QString m_accessLog;
     quint16 m_port = 0;
 };
 

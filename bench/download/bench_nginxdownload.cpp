@@ -3,7 +3,10 @@
 // each into a file on the same disk: wall time, CPU time and peak memory of
 // the whole process, as ratios to curl. The client syncs the file to the
 // disk before renaming it, which curl does not; a third figure is curl
-// followed by the same sync, to say what that promise costs.
+// followed by the same sync, to say what that promise costs. Last, what a
+// break costs: the client is killed half way and started again, and the
+// second run's time and the bytes nginx sent it are set against a whole
+// download's.
 //   bench_nginxdownload [megabytes] [rounds]
 
 #include "bench/nginxserver.h"
@@ -12,11 +15,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -175,5 +180,30 @@ int main(int argc, char *argv[])
     std::printf("peak memory of the process: ours %.1f MB, curl %.1f MB (medians); ours %.1f MB above its "
                 "peak for a one-byte file\n",
                 median(oursPeak) / 1024, median(curlPeak) / 1024, (median(oursPeak) - idle.peakKb) / 1024);
+
+    // A break half way: killed once the part holds half the file.
+    QFile::remove(ours);
+    const QString part = ours + QStringLiteral(".part");
+    pid_t pid = 0;
+    std::vector<QByteArray> args{QFile::encodeName(fetch), url.toUtf8(), QFile::encodeName(ours)};
+    char *argvKilled[] = {args[0].data(), args[1].data(), args[2].data(), nullptr};
+    if (posix_spawn(&pid, argvKilled[0], nullptr, nullptr, argvKilled, environ) != 0)
+        return 1;
+    while (QFileInfo(part).size() < size / 2)
+        ::usleep(1000);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const qint64 kept = QFileInfo(part).size();
+    const Run continued = runProgram({fetch, url, ours});
+    const QByteArray logged = nginx.lastRequest();
+    const qint64 sent = logged.split(' ').value(1).toLongLong();
+    if (!continued.ok || QFileInfo(ours).size() != size) {
+        std::fprintf(stderr, "the continued download failed\n");
+        return 1;
+    }
+    std::printf("continued after a kill at %.0f%%: %.2f s (%.2f of a whole download's median), nginx sent %lld "
+                "bytes (%.2f of the file; its log: %s)\n",
+                100.0 * double(kept) / double(size), continued.seconds, continued.seconds / median(oursTime),
+                sent, double(sent) / double(size), logged.constData());
     return 0;
 }
