@@ -132,16 +132,15 @@ void Listener::incomingConnection(qintptr handle)
     }
     ++m_total;
     ++m_connections[peer];
+    MemoryReturn::instance().connectionOpened();
     connect(socket, &QObject::destroyed, this, [this, peer] {
         --m_total;
         const auto found = m_connections.find(peer);
         if (found != m_connections.end() && --found.value() <= 0)
             m_connections.erase(found);
         countChanged();
+        MemoryReturn::instance().connectionClosed();
     });
-    MemoryReturn &memory = MemoryReturn::instance();
-    memory.connectionOpened();
-    connect(socket, &QObject::destroyed, &memory, &MemoryReturn::connectionClosed);
     countChanged();
     adopt(socket);
     addPendingConnection(socket);

@@ -224,14 +224,16 @@ void SessionServer::answer(QTcpSocket *socket, Connection &connection)
             connection.login.reset();
         }
         reply += PortalFrames::loginResult(success, success ? account->id : 0);
+        // One string rather than a stream of pieces: a crowd logs a line each.
         if (success)
-            qCInfo(lcPortal).noquote() << "session:" << connection.peer << "logged in as" << userName
-                                       << "id" << account->id;
+            qCInfo(lcPortal).noquote() << QStringLiteral("session: ") + connection.peer + QStringLiteral(" logged in as ")
+                    + userName + QStringLiteral(" id ") + QString::number(account->id);
         else
             m_refusedLog.write(QStringLiteral("session: %1 login refused for %2")
                                    .arg(connection.peer, account ? userName : userName + QStringLiteral(" (no such user)")));
     } else {
-        qCInfo(lcPortal).noquote() << "session:" << connection.peer << "catalog only, no credentials";
+        qCInfo(lcPortal).noquote() << QStringLiteral("session: ") + connection.peer
+                + QStringLiteral(" catalog only, no credentials");
     }
     socket->write(reply);
     // Only a logged-in session stays for pushed frames. Closing the others
