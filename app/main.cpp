@@ -15,8 +15,8 @@
 #include "store/settings.h"
 #include "ui/logincontroller.h"
 #include "ui/messagewindow.h"
-#include "ui/panelpage.h"
 #include "ui/qtdialogs.h"
+#include "ui/webengine.h"
 
 #include <QCoreApplication>
 #include <QDir>

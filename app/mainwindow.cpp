@@ -26,7 +26,6 @@
 #include <QTreeWidget>
 #include <QSystemTrayIcon>
 #include <QUrl>
-#include <QWebEngineView>
 
 namespace {
 

@@ -220,7 +220,8 @@ public:
             QDir(root.path()).mkpath(dir);
         QFile::setPermissions(root.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         folder = root.filePath("program") + '/';
-        if (!QFile::copy(TAVRINHUB_PROGRAM, folder + "tavrinhub"))
+        if (!QFile::copy(TAVRINHUB_PROGRAM, folder + "tavrinhub")
+            || !QFile::copy(TAVRINHUB_WEB_MODULE, folder + "tavrinhub-web.so"))
             return false;
         for (const char *dir : {"img", "pages", "Sound", "wave"})
             QFile::link(dataDir + '/' + dir, folder + dir);

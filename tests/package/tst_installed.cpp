@@ -152,6 +152,7 @@ void InstalledClientTest::installsWhereThePackageWants_data()
                              "share/tavrin-portal/demo-portal.json",
                              "share/tavrin-portal/portal-files/client/screenshot.png",
                              "lib/systemd/system/tavrin-portal.service", "lib/tavrinhub/tavrinhub-start.exe",
+                             "lib/tavrinhub/tavrinhub-web.so",
                              "share/tavrin-portal/windemo/setup.exe", "share/tavrin-portal/windemo/setup-x64.exe"})
         QTest::newRow(path) << QString::fromLatin1(path);
 }
