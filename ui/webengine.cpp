@@ -16,7 +16,7 @@ WebEngine *loadWebEngine()
     const QString programDir = QCoreApplication::applicationDirPath();
     QStringList tried;
     for (const QString &candidate : {programDir + QStringLiteral("/tavrinhub-web.so"),
-                                     programDir + QStringLiteral("/../lib/tavrinhub/tavrinhub-web.so")}) {
+                                     programDir + QStringLiteral("/../lib/tavrinhub/modules/tavrinhub-web.so")}) {
         if (!QFileInfo(candidate).isFile())
             continue;
         // Kept loaded for the rest of the run: the browsers' code is in it.

@@ -52,7 +52,7 @@ public:
 Q_DECLARE_INTERFACE(WebEngine, TavrinWebEngine_iid)
 
 // The web engine module: one linked into the program, or the file
-// "tavrinhub-web.so" beside the program or in ../lib/tavrinhub from it,
+// "tavrinhub-web.so" beside the program or in ../lib/tavrinhub/modules,
 // loaded at the first call. Null, and said once in the log, when there is
 // none; the panels then stay on their placeholders' white.
 WebEngine *webEngine();
