@@ -67,11 +67,16 @@ inline bool processGone(qint64 pid)
     return stat.isEmpty() || end < 0 || stat.mid(end + 2, 1) == "Z";
 }
 
-// Private memory (Private_Clean + Private_Dirty) of the whole tree, and its
-// proportional share, in kB; one line per process goes to out when given.
+// Private memory (Private_Clean + Private_Dirty) of the whole tree, its
+// written part and its proportional share, in kB; one line per process goes
+// to out when given. The clean part is mostly library pages that no other
+// process on the machine maps at the moment: it swings with what else runs
+// (another Qt WebEngine program takes tens of MB off it); the written part
+// (heap, anonymous pages, relocated data) does not.
 struct TreeMemory
 {
     qint64 privateKb = 0;
+    qint64 dirtyKb = 0;
     qint64 pssKb = 0;
     int processes = 0;
 };
@@ -86,11 +91,12 @@ inline TreeMemory treeMemory(qint64 root, FILE *out = nullptr)
         ++memory.processes;
         const qint64 own = procField(rollup, "Private_Clean") + procField(rollup, "Private_Dirty");
         memory.privateKb += own;
+        memory.dirtyKb += procField(rollup, "Private_Dirty");
         memory.pssKb += procField(rollup, "Pss");
         if (out)
-            std::fprintf(out, "    %lld %-16s private %7.1f MB, Pss %7.1f MB\n", (long long)pid,
+            std::fprintf(out, "    %lld %-16s private %7.1f MB (written %7.1f MB), Pss %7.1f MB\n", (long long)pid,
                          readProc(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed().constData(), own / 1024.0,
-                         procField(rollup, "Pss") / 1024.0);
+                         procField(rollup, "Private_Dirty") / 1024.0, procField(rollup, "Pss") / 1024.0);
     }
     return memory;
 }

@@ -1,11 +1,11 @@
 // The whole client's private memory (Private_Clean + Private_Dirty of every
-// process of its tree) with every browser loaded, logged in (the panels, the
-// account page and the message window), against one bare QWebEngineView
-// holding the portal's main page; then the context switches of the whole
-// tree over an idle span against the bare view holding an empty page and
-// against a plain Qt window, with the threads that woke. In each round the
-// programs take turns, each going first in turn. Against the built
-// tavrin-portal; needs a display:
+// process of its tree, and the written part alone) with every browser
+// loaded, logged in (the panels, the account page and the message window),
+// against one bare QWebEngineView holding the portal's main page; then the
+// context switches of the whole tree over an idle span against the bare view
+// holding an empty page and against a plain Qt window, with the threads that
+// woke. In each round the programs take turns, each going first in turn.
+// Against the built tavrin-portal; needs a display:
 //   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bin/bench_memory [idle seconds] [rounds]
 #include "bench/clientrun.h"
 #include "tests/common/loopback.h"
@@ -46,6 +46,8 @@ struct Round
 {
     double clientMb = -1;
     double viewMb = -1;
+    double clientDirtyMb = -1;
+    double viewDirtyMb = -1;
     qint64 clientSwitches = -1;
     qint64 emptyViewSwitches = -1;
     qint64 plainSwitches = -1;
@@ -94,8 +96,9 @@ int main(int argc, char *argv[])
             std::printf("  client, every browser loaded:\n");
             const BenchKit::TreeMemory memory = BenchKit::treeMemory(client.pid(), stdout);
             round.clientMb = memory.privateKb / 1024.0;
-            std::printf("  client: private %.1f MB (Pss %.1f MB) in %d processes; idle %d s, logged in:\n",
-                        round.clientMb, memory.pssKb / 1024.0, memory.processes, idleSeconds);
+            round.clientDirtyMb = memory.dirtyKb / 1024.0;
+            std::printf("  client: private %.1f MB (written %.1f MB, Pss %.1f MB) in %d processes; idle %d s, logged in:\n",
+                        round.clientMb, round.clientDirtyMb, memory.pssKb / 1024.0, memory.processes, idleSeconds);
             std::fflush(stdout);
             round.clientSwitches = idleSwitches(client.pid(), idleSeconds);
             client.stop();
@@ -112,8 +115,9 @@ int main(int argc, char *argv[])
             std::printf("  bare web view, the portal's main page:\n");
             const BenchKit::TreeMemory memory = BenchKit::treeMemory(pageView.pid(), stdout);
             round.viewMb = memory.privateKb / 1024.0;
-            std::printf("  bare web view: private %.1f MB (Pss %.1f MB) in %d processes\n", round.viewMb,
-                        memory.pssKb / 1024.0, memory.processes);
+            round.viewDirtyMb = memory.dirtyKb / 1024.0;
+            std::printf("  bare web view: private %.1f MB (written %.1f MB, Pss %.1f MB) in %d processes\n", round.viewMb,
+                        round.viewDirtyMb, memory.pssKb / 1024.0, memory.processes);
             std::fflush(stdout);
             pageView.stop();
         },
@@ -147,7 +151,7 @@ int main(int argc, char *argv[])
         },
     };
 
-    std::vector<double> memoryRatios, clientMbs, viewMbs, switchRatios;
+    std::vector<double> memoryRatios, clientMbs, viewMbs, dirtyRatios, clientDirtyMbs, viewDirtyMbs, switchRatios;
     std::vector<qint64> clientSwitches, emptyViewSwitches, plainSwitches;
     for (int i = 0; i < rounds && !failed; ++i) {
         round = Round();
@@ -158,15 +162,19 @@ int main(int argc, char *argv[])
         }
         if (failed)
             break;
-        std::printf("round %d: private memory %.1f MB against %.1f MB (%.2f); context switches over %d s idle: %lld"
-                    " against %lld (empty web view), %lld (plain window)\n",
-                    i + 1, round.clientMb, round.viewMb, round.clientMb / round.viewMb, idleSeconds,
+        std::printf("round %d: private memory %.1f MB against %.1f MB (%.2f), written %.1f MB against %.1f MB (%.2f);"
+                    " context switches over %d s idle: %lld against %lld (empty web view), %lld (plain window)\n",
+                    i + 1, round.clientMb, round.viewMb, round.clientMb / round.viewMb, round.clientDirtyMb,
+                    round.viewDirtyMb, round.clientDirtyMb / round.viewDirtyMb, idleSeconds,
                     (long long)round.clientSwitches, (long long)round.emptyViewSwitches,
                     (long long)round.plainSwitches);
         std::fflush(stdout);
         clientMbs.push_back(round.clientMb);
         viewMbs.push_back(round.viewMb);
         memoryRatios.push_back(round.clientMb / round.viewMb);
+        clientDirtyMbs.push_back(round.clientDirtyMb);
+        viewDirtyMbs.push_back(round.viewDirtyMb);
+        dirtyRatios.push_back(round.clientDirtyMb / round.viewDirtyMb);
         clientSwitches.push_back(round.clientSwitches);
         emptyViewSwitches.push_back(round.emptyViewSwitches);
         plainSwitches.push_back(round.plainSwitches);
@@ -179,6 +187,8 @@ int main(int argc, char *argv[])
     std::printf("  private memory, every browser loaded: client %.1f MB, bare web view with the portal's page"
                 " %.1f MB; client / web view %.2f (goal <= 1.2)\n",
                 median(clientMbs), median(viewMbs), median(memoryRatios));
+    std::printf("  of it written: client %.1f MB, bare web view %.1f MB; client / web view %.2f\n",
+                median(clientDirtyMbs), median(viewDirtyMbs), median(dirtyRatios));
     std::printf("  context switches over %d s idle, whole tree: client %lld, bare web view with an empty page %lld,"
                 " plain window %lld; client / web view %.2f (goal <= 1)\n",
                 idleSeconds, (long long)median(clientSwitches), (long long)median(emptyViewSwitches),
