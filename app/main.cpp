@@ -1,6 +1,7 @@
 // tavrinhub: the entry. Records the start values, answers "/REGSERVER",
-// hands a second start over to the running instance, then builds the four
-// windows and runs until the main window closes. Exit code 0 on every path.
+// hands a second start over to the running instance, then builds the main
+// window (the three others once it is on the screen) and runs until the main
+// window closes. Exit code 0 on every path.
 #include "app/client.h"
 #include "app/mainwindow.h"
 #include "app/optionsdialog.h"
@@ -15,8 +16,8 @@
 #include "store/settings.h"
 #include "ui/logincontroller.h"
 #include "ui/messagewindow.h"
-#include "ui/panelpage.h"
 #include "ui/qtdialogs.h"
+#include "ui/webengine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,22 +92,32 @@ int run(int &argc, char **argv)
         dialogs.setOwner(mainWindow.get());
         LoginController *login = mainWindow->loginController();
         client.start([login] { return login->credentials(); });
-        downloadWindow = std::make_unique<DownloadWindow>(client.programFolder());
-        client.attachDownloadView(downloadWindow.get());
-        optionsDialog = std::make_unique<OptionsDialog>(client.settings(), [](bool enable) {
-            if (enable)
-                Autostart::write(QCoreApplication::applicationFilePath());
-            else
-                Autostart::remove();
-        }, client.programFolder());
-        messageWindow = std::make_unique<MessageWindow>(client.config(), client.programFolder());
     } catch (...) {
-        client.attachDownloadView(nullptr);
         showException(exceptionMessage(std::current_exception()));
         return 0;
     }
     MainWindow *window = mainWindow.get();
-    window->setOtherWindows(downloadWindow.get(), optionsDialog.get(), messageWindow.get());
+    // After the main window's first paint. A window that cannot be made (its
+    // artwork missing) ends the run as it would have at the start.
+    window->setOtherWindowsMaker([&client, &downloadWindow, &optionsDialog, &messageWindow, window] {
+        try {
+            downloadWindow = std::make_unique<DownloadWindow>(client.programFolder());
+            client.attachDownloadView(downloadWindow.get());
+            optionsDialog = std::make_unique<OptionsDialog>(client.settings(), [](bool enable) {
+                if (enable)
+                    Autostart::write(QCoreApplication::applicationFilePath());
+                else
+                    Autostart::remove();
+            }, client.programFolder());
+            messageWindow = std::make_unique<MessageWindow>(client.config(), client.programFolder());
+        } catch (...) {
+            client.attachDownloadView(nullptr);
+            showException(exceptionMessage(std::current_exception()));
+            window->requestExit();
+            return;
+        }
+        window->setOtherWindows(downloadWindow.get(), optionsDialog.get(), messageWindow.get());
+    });
 
     QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::handleInstanceMessage);
     QObject::connect(window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

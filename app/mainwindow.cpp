@@ -26,7 +26,8 @@
 #include <QTreeWidget>
 #include <QSystemTrayIcon>
 #include <QUrl>
-#include <QWebEngineView>
+
+#include <utility>
 
 namespace {
 
@@ -314,8 +315,15 @@ void MainWindow::showNotice(const QString &text, const QString &link)
     notice->show();
 }
 
+void MainWindow::makeOtherWindows()
+{
+    if (const auto make = std::exchange(m_makeOtherWindows, {}))
+        make();
+}
+
 void MainWindow::showMessageWindow()
 {
+    makeOtherWindows();
     if (m_messageWindow)
         m_messageWindow->showMessage();
 }
@@ -355,6 +363,7 @@ void MainWindow::createButtons()
     opens(m_partnerButton, &PortalConfig::partner, QStringLiteral("?ez"));
     opens(m_registerButton, &PortalConfig::reg);
     connect(m_optionsButton, &QAbstractButton::clicked, this, [this] {
+        makeOtherWindows();
         if (m_optionsDialog)
             m_optionsDialog->showModal(this);
     });

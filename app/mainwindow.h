@@ -46,6 +46,10 @@ public:
 
     // The windows created after this one.
     void setOtherWindows(DownloadWindow *download, OptionsDialog *options, MessageWindow *message);
+    // What makes them (and hands them to setOtherWindows): called once this
+    // window has been painted, or sooner when one of them is wanted. They
+    // are no part of the first paint.
+    void setOtherWindowsMaker(std::function<void()> make) { m_makeOtherWindows = std::move(make); }
 
     // False when started with "/background": the window then stays in the tray.
     bool showAtStart() const { return m_showAtStart; }
@@ -146,6 +150,7 @@ private:
     void showMainWindow(bool flash);
     void showNotice(const QString &text, const QString &link);
     void showMessageWindow();
+    void makeOtherWindows();
     void onShown();
     // The files are written and the tray icon goes; once, however the run ends.
     void finish();
@@ -191,6 +196,7 @@ private:
     QString m_offlineTip;
     QString m_downloadTip;
 
+    std::function<void()> m_makeOtherWindows;
     QPointer<DownloadWindow> m_downloadWindow;
     QPointer<OptionsDialog> m_optionsDialog;
     QPointer<MessageWindow> m_messageWindow;

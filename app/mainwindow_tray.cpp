@@ -274,10 +274,11 @@ void MainWindow::paintEvent(QPaintEvent *event)
 {
     SkinnedWindow::paintEvent(event);
     // The web engine takes most of a second to start: the window, the login
-    // box and the catalog are on the screen first.
+    // box and the catalog are on the screen first, the other windows after.
     if (!m_web->browsersStarted()) {
         qCDebug(lcApp) << "first paint of the main window";
         QTimer::singleShot(0, m_web, &WebPanels::startBrowsers);
+        QTimer::singleShot(0, this, &MainWindow::makeOtherWindows);
     }
 }
 

@@ -59,6 +59,11 @@ function(tavrin_test name)
     list(APPEND env "QT_QPA_PLATFORM=offscreen" "QT_QPA_OFFSCREEN_NO_GLX=1")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  # The windows' browsers: the module the program loads, linked in.
+  if("tavrin_app" IN_LIST ARG_DEPENDS)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/webengineplugin.cpp)
+    target_link_libraries(${name} PRIVATE tavrin_web_static)
+  endif()
   # The windows bring Qt WebEngine, which the sanitizer run treats apart.
   if("tavrin_app" IN_LIST ARG_DEPENDS OR ARG_WEBENGINE)
     set_tests_properties(${name} PROPERTIES LABELS webengine)

@@ -125,7 +125,12 @@ bool write(const QString &programFile, const QString &entryPath)
         + QLatin1String("Exec=") + execLine(programFile) + QLatin1Char('\n')
         + QLatin1String("Terminal=false\n"
                         "X-GNOME-Autostart-enabled=true\n");
-    return saveWholeFile(entryPath, text.toUtf8());
+    const QByteArray bytes = text.toUtf8();
+    // Written at every start: an entry that says this already is left as it is.
+    QFile current(entryPath);
+    if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
+        return true;
+    return saveWholeFile(entryPath, bytes);
 }
 
 bool remove(const QString &entryPath)

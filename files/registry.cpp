@@ -590,6 +590,11 @@ bool Registry::writeString(const QString &key, const QString &name, const QStrin
     Hive hive = Hive::load(m_filePath);
     if (!create && !hive.exists(parts))
         return fail(QStringLiteral("the key does not exist"));
+    // Every start writes its values again; one that holds them already is
+    // not saved (and the disk not synced) for nothing.
+    if (const Value *held = hive.findValue(parts, name);
+        held && hive.state() == Hive::Whole && held->kind == RegistryValue::String && held->text == data)
+        return true;
     Section &section = hive.ensure(parts);
     Value value;
     value.name = name;

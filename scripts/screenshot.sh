@@ -27,7 +27,7 @@ for _ in $(seq 50); do grep -q listening "$work/portal.out" && break; sleep 0.2;
 session=$(sed -n 's/.*session=\([0-9]*\).*/\1/p' "$work/portal.out")
 web=$(sed -n 's/.*web=\([0-9]*\).*/\1/p' "$work/portal.out")
 
-cp "$BIN/tavrinhub" "$work/program/"
+cp "$BIN/tavrinhub" "$BIN/tavrinhub-web.so" "$work/program/"
 for d in img pages Sound wave; do ln -s "$PWD/$BIN/$d" "$work/program/$d"; done
 printf '[portal]\nserver=127.0.0.1\nport=%s\nweb=127.0.0.1:%s\n' "$session" "$web" >"$work/program/portal.ini"
 

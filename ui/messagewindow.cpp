@@ -1,11 +1,10 @@
 #include "ui/messagewindow.h"
 
-#include "ui/panelpage.h"
+#include "ui/webengine.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
-#include <QWebEngineView>
 
 MessageWindow::MessageWindow(const PortalConfig &config, const QString &programFolder, QWidget *parent)
     : SkinnedWindow(parent)
@@ -48,17 +47,21 @@ void MessageWindow::showEvent(QShowEvent *event)
         loadPage();
 }
 
+QWidget *MessageWindow::browser() const
+{
+    return m_browser ? m_browser->widget() : nullptr;
+}
+
 void MessageWindow::loadPage()
 {
     if (!m_browser) {
         // The web engine starts with the first message, not with the client.
-        m_browser = new QWebEngineView(this);
-        auto *page = new PanelPage(m_browser);
-        m_browser->setPage(page);
-        page->setBackgroundColor(Qt::white);
-        m_browser->setGeometry(4, 26, 593, 471);
-        m_browser->setContextMenuPolicy(Qt::NoContextMenu);
-        m_browser->show();
+        WebEngine *engine = webEngine();
+        if (!engine)
+            return;
+        m_browser = engine->createBrowser(this, {});
+        m_browser->widget()->setGeometry(4, 26, 593, 471);
+        m_browser->widget()->show();
     }
-    m_browser->setUrl(pageAddress());
+    m_browser->load(pageAddress());
 }

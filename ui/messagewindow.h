@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-class QWebEngineView;
+class Browser;
 
 // The portal's message window: a shaped 600 x 500 window of its own (not
 // owned by the main window, so it keeps its own taskbar entry), shown when
@@ -25,8 +25,9 @@ public:
 
     // The portal's "/mini/main/pop.htm".
     QUrl pageAddress() const;
-    // Null until the window is first shown.
-    QWebEngineView *browser() const { return m_browser; }
+    // The browser's widget (a QWebEngineView); null until the window is
+    // first shown, and without the web engine module.
+    QWidget *browser() const;
 
     SkinButton *minimiseButton() const { return m_minimiseButton; }
     // Hides the window.
@@ -39,7 +40,7 @@ private:
     void loadPage();
 
     PortalConfig m_config;
-    QWebEngineView *m_browser = nullptr;
+    Browser *m_browser = nullptr;
     SkinButton *m_minimiseButton = nullptr;
     SkinButton *m_closeButton = nullptr;
 };

@@ -1,9 +1,7 @@
 #include "ui/panelpage.h"
 
-#include "ui/uilog.h"
-
-#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -12,6 +10,10 @@
 #include <QWebEngineSettings>
 
 namespace {
+
+// The module links none of the program's libraries: a category of its own,
+// under the windows' name.
+Q_LOGGING_CATEGORY(lcWeb, "tavrinhub.ui")
 
 // net::ERR_ABORTED: a newer navigation or a stop replaced the load.
 constexpr int LoadAborted = -3;
@@ -22,21 +24,6 @@ bool isWebScheme(const QString &scheme)
 }
 
 } // namespace
-
-void prepareWebEngine()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-        qputenv("QT_QUICK_BACKEND", "software");
-        // Nothing else of the client draws with OpenGL; on X11 the probe
-        // alone would load the whole driver (with Mesa, LLVM).
-        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
-            qputenv("QT_XCB_GL_INTEGRATION", "none");
-    }
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--process-per-site"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --process-per-site").trimmed());
-}
 
 PanelPage::PanelPage(QObject *parent)
     : QWebEnginePage(parent)
@@ -79,14 +66,14 @@ PanelPage::PanelPage(QObject *parent)
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadFailedStatus:
             if (info.errorCode() != LoadAborted) {
-                qCDebug(lcUi) << "page failed:" << info.url() << info.errorCode() << info.errorString();
+                qCDebug(lcWeb) << "page failed:" << info.url() << info.errorCode() << info.errorString();
                 emit navigationFailed();
             }
             tidy();
             emit loadCompleted();
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
-            qCDebug(lcUi) << "page loaded:" << info.url();
+            qCDebug(lcWeb) << "page loaded:" << info.url();
             tidy();
             emit loadCompleted();
             break;
@@ -120,7 +107,7 @@ bool PanelPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bo
 {
     if (mayNavigate(url, type, isMainFrame))
         return true;
-    qCInfo(lcUi) << "navigation refused:" << url.scheme() << "link in a panel";
+    qCInfo(lcWeb) << "navigation refused:" << url.scheme() << "link in a panel";
     return false;
 }
 
@@ -129,7 +116,7 @@ void PanelPage::openNewWindow(QWebEngineNewWindowRequest &request)
     const QUrl url = request.requestedUrl();
     // A page may not send the player to the browser on its own.
     if (!request.isUserInitiated() || !mayOpenOutside(url)) {
-        qCInfo(lcUi) << "new window refused:" << url.scheme() << (request.isUserInitiated() ? "" : "(not by the player)");
+        qCInfo(lcWeb) << "new window refused:" << url.scheme() << (request.isUserInitiated() ? "" : "(not by the player)");
         return;
     }
     // Nothing is reported when no browser starts.

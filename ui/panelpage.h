@@ -4,14 +4,7 @@
 
 class QWebEngineNewWindowRequest;
 
-// Before the application object exists. The portal's pages are small: they
-// are drawn without the graphics card (no OpenGL stack in the client, which
-// halves its memory) and all pages of one site share one renderer process.
-// The player's own QT_QUICK_BACKEND, QT_XCB_GL_INTEGRATION and engine flags
-// are kept.
-void prepareWebEngine();
-
-// The page of every embedded browser. A link that opens a new window goes to
+// The page of every embedded browser (part of the web engine module). A link that opens a new window goes to
 // the player's browser (http and https only); a link of any other scheme is
 // dropped rather than handed to the desktop; every finished page is tidied
 // into the skin. It tells when a navigation has been committed (the remote

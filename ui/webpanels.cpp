@@ -1,11 +1,10 @@
 #include "ui/webpanels.h"
 
-#include "ui/panelpage.h"
 #include "ui/uilog.h"
+#include "ui/webengine.h"
 
 #include <QEvent>
 #include <QFrame>
-#include <QWebEngineView>
 
 WebPanels::WebPanels(QWidget *window, const PortalConfig &config, const QString &programFolder)
     : QObject(window)
@@ -35,32 +34,37 @@ void WebPanels::makePanel(Panel which, QWidget *window, int x, int y, int w, int
     m_panels[which].frame = panel;
 }
 
-void WebPanels::makeBrowser(Panel which)
+QWidget *WebPanels::browser(Panel which) const
 {
-    PanelState &state = m_panels[which];
-    auto *browser = new QWebEngineView(state.frame);
-    auto *page = new PanelPage(browser);
-    browser->setPage(page);
-    browser->setGeometry(1, 1, state.frame->width() - 2, state.frame->height() - 2);
-    browser->setContextMenuPolicy(Qt::NoContextMenu);
-    // The panel's white until the page paints.
-    page->setBackgroundColor(Qt::white);
-    state.browser = browser;
+    return m_panels[which].browser ? m_panels[which].browser->widget() : nullptr;
+}
 
+bool WebPanels::makeBrowser(Panel which)
+{
+    WebEngine *engine = webEngine();
+    if (!engine)
+        return false;
+    BrowserEvents events;
+    events.receiver = this;
     switch (which) {
     case MainPage:
-        connect(page, &PanelPage::navigationCommitted, this, &WebPanels::onMainPageCommitted);
-        connect(page, &PanelPage::navigationFailed, this, &WebPanels::onMainPageFailed);
+        events.navigationCommitted = [this] { onMainPageCommitted(); };
+        events.navigationFailed = [this] { onMainPageFailed(); };
         break;
     case Banner:
-        connect(page, &PanelPage::navigationCommitted, this, &WebPanels::onBannerCommitted);
-        connect(page, &PanelPage::navigationFailed, this, &WebPanels::onBannerFailed);
+        events.navigationCommitted = [this] { onBannerCommitted(); };
+        events.navigationFailed = [this] { onBannerFailed(); };
         break;
     default:
         break;
     }
-    connect(page, &PanelPage::loadCompleted, this, [this, which] { m_panels[which].swappedThisLoad = false; });
-    browser->show();
+    events.loadCompleted = [this, which] { m_panels[which].swappedThisLoad = false; };
+    PanelState &state = m_panels[which];
+    state.browser = engine->createBrowser(state.frame, events);
+    QWidget *view = state.browser->widget();
+    view->setGeometry(1, 1, state.frame->width() - 2, state.frame->height() - 2);
+    view->show();
+    return true;
 }
 
 void WebPanels::startBrowsers()
@@ -77,11 +81,11 @@ void WebPanels::loadIfDue(Panel which)
     PanelState &state = m_panels[which];
     if (!m_started || !state.pending || (state.frame->isHidden() && !state.loadsWhileHidden))
         return;
-    if (!state.browser)
-        makeBrowser(which);
+    if (!state.browser && !makeBrowser(which))
+        return;
     state.pending = false;
     state.swappedThisLoad = false;
-    state.browser->setUrl(state.address);
+    state.browser->load(state.address);
 }
 
 bool WebPanels::eventFilter(QObject *watched, QEvent *event)
@@ -105,8 +109,9 @@ void WebPanels::releaseBrowser(Panel which)
     PanelState &state = m_panels[which];
     if (state.loadsWhileHidden || !state.browser)
         return;
-    state.browser->hide();
-    state.browser->deleteLater();
+    QWidget *view = state.browser->widget();
+    view->hide();
+    view->deleteLater();
     state.browser = nullptr;
     state.pending = !state.address.isEmpty();
 }

@@ -8,8 +8,8 @@
 
 #include <array>
 
+class Browser;
 class QFrame;
-class QWebEngineView;
 class QWidget;
 
 // The five web panels of the main window. Each remote page has a local
@@ -17,8 +17,8 @@ class QWidget;
 // a main page that fails shows the local error page instead.
 //
 // The panels exist from the start; their browsers, and with them the web
-// engine, only once startBrowsers() is called (after the window's first
-// paint). Loads asked for before wait for it, and a hidden panel that only
+// engine module, only once startBrowsers() is called (after the window's
+// first paint). Loads asked for before wait for it, and a hidden panel that only
 // shows local pages loads when it is shown.
 class WebPanels : public QObject
 {
@@ -37,8 +37,9 @@ public:
     WebPanels(QWidget *window, const PortalConfig &config, const QString &programFolder);
 
     QFrame *panel(Panel which) const { return m_panels[which].frame; }
-    // Null until the panel's first load, and while a panel of local pages is hidden.
-    QWebEngineView *browser(Panel which) const { return m_panels[which].browser; }
+    // The browser's widget (a QWebEngineView); null until the panel's first
+    // load, while a panel of local pages is hidden, and without the module.
+    QWidget *browser(Panel which) const;
     // The page the panel shows, or will show once its browser exists.
     QUrl address(Panel which) const { return m_panels[which].address; }
 
@@ -78,7 +79,7 @@ private:
     struct PanelState
     {
         QFrame *frame = nullptr;
-        QWebEngineView *browser = nullptr;
+        Browser *browser = nullptr;
         QUrl address;
         bool pending = false;        // address not yet handed to the browser
         bool loadsWhileHidden = false;
@@ -86,7 +87,8 @@ private:
     };
 
     void makePanel(Panel which, QWidget *window, int x, int y, int w, int h, bool visible);
-    void makeBrowser(Panel which);
+    // False without the web engine module.
+    bool makeBrowser(Panel which);
     void loadIfDue(Panel which);
     void releaseBrowser(Panel which);
     // Shows the remote page in place of its placeholder, while the flag allows.

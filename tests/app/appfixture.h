@@ -4,8 +4,8 @@
 #include "tests/common/imagekit.h"
 #include "tests/common/testkit.h"
 #include "tests/ui/skinfixture.h"
-#include "ui/panelpage.h"
 #include "ui/skinnedwindow.h"
+#include "ui/webengine.h"
 #include "wine/gameprocess.h"
 
 #include <QDir>

@@ -81,6 +81,8 @@ private slots:
     void changeUserUncoversLoginBox();
     void keysReachTheLoginBox();
     void messageWindowFrameShowsIt();
+    void otherWindowsComeAfterTheFirstPaint();
+    void messageBeforeTheFirstPaintMakesTheOtherWindows();
     void signalReachesEventLoop();
     void gameContextMenu();
     void offlineStateComesAndGoes();
@@ -653,6 +655,37 @@ void MainFormTest::messageWindowFrameShowsIt()
     QVERIFY(msg.isHidden());
     emit m_client->messageWindowRequested();
     QVERIFY(msg.isVisible());
+}
+
+void MainFormTest::otherWindowsComeAfterTheFirstPaint()
+{
+    int made = 0;
+    m_window->setOtherWindowsMaker([&made] { ++made; });
+    QCoreApplication::processEvents();
+    QCOMPARE(made, 0);
+    m_window->show();
+    QTRY_COMPARE(made, 1);
+    m_window->repaint();
+    m_window->hide();
+    m_window->show();
+    QTest::qWait(50);
+    QCOMPARE(made, 1);
+}
+
+void MainFormTest::messageBeforeTheFirstPaintMakesTheOtherWindows()
+{
+    MessageWindow msg(m_client->config(), m_folder);
+    int made = 0;
+    m_window->setOtherWindowsMaker([&] {
+        ++made;
+        m_window->setOtherWindows(nullptr, nullptr, &msg);
+    });
+    emit m_client->messageWindowRequested();
+    QCOMPARE(made, 1);
+    QVERIFY(msg.isVisible());
+    m_window->show();
+    QTest::qWait(50);
+    QCOMPARE(made, 1);
 }
 
 void MainFormTest::signalReachesEventLoop()

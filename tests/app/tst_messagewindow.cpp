@@ -126,7 +126,7 @@ void MessageWindowTest::pushedMessageShowsThePortalPage()
 
     push("title=%E9%80%9A%E7%9F%A5&text=%E6%9C%8D%E5%8A%A1%E5%99%A8%E4%BB%8A%E6%99%9A%E7%BB%B4%E6%8A%A4");
     QTRY_VERIFY_WITH_TIMEOUT(message.isVisible(), 10000);
-    QWebEngineView *browser = message.browser();
+    auto *browser = qobject_cast<QWebEngineView *>(message.browser());
     QVERIFY(browser);
     QCOMPARE(browser->geometry(), QRect(4, 26, 593, 471));
     QCOMPARE(browser->url(), message.pageAddress());

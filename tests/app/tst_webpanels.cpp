@@ -43,6 +43,12 @@ const QByteArray LinksPage =
     "<a id=\"inside\" href=\"/pay/\" style=\"display:block;height:30px\">inside</a>\n"
     "</body></html>\n";
 
+// A browser's widget is the module's QWebEngineView.
+QWebEngineView *viewOf(QWidget *browser)
+{
+    return qobject_cast<QWebEngineView *>(browser);
+}
+
 QVariant evaluate(QWebEngineView *view, const QString &script)
 {
     QVariant result;
@@ -193,10 +199,10 @@ void WebPanelsTest::mainPageSwapsInAfterItsFirstNavigation()
     QVERIFY(web->panel(WebPanels::MainPagePlaceholder)->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::Banner)->isHidden(), 20000);
     QVERIFY(web->panel(WebPanels::BannerPlaceholder)->isHidden());
-    QCOMPARE(web->browser(WebPanels::MainPage)->url().toString(), "http://" + site + "/mini/main/");
-    QCOMPARE(web->browser(WebPanels::Banner)->url().toString(), "http://" + site + "/mini/ad/top.htm");
+    QCOMPARE(viewOf(web->browser(WebPanels::MainPage))->url().toString(), "http://" + site + "/mini/main/");
+    QCOMPARE(viewOf(web->browser(WebPanels::Banner))->url().toString(), "http://" + site + "/mini/ad/top.htm");
     for (auto which : {WebPanels::MainPage, WebPanels::Banner})
-        QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(which)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(tidied(viewOf(web->browser(which))), 20000);
     // The placeholders out of sight give their browsers up.
     QTRY_VERIFY(!web->browser(WebPanels::MainPagePlaceholder) && !web->browser(WebPanels::BannerPlaceholder));
     // The hidden account panel has loaded nothing.
@@ -218,15 +224,15 @@ void WebPanelsTest::unreachableSiteKeepsThePlaceholdersWithTheErrorPage()
     web->startBrowsers();
     QTRY_VERIFY_WITH_TIMEOUT(!web->mainPageReachable(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!web->bannerReachable(), 20000);
-    QWebEngineView *placeholder = web->browser(WebPanels::MainPagePlaceholder);
+    QWebEngineView *placeholder = viewOf(web->browser(WebPanels::MainPagePlaceholder));
     QTRY_VERIFY(placeholder->url().toLocalFile().endsWith("pages/error.html"));
     QTRY_VERIFY_WITH_TIMEOUT(tidied(placeholder), 20000);
     QCOMPARE(evaluate(placeholder, "document.body.textContent").toString(), QStringLiteral("error"));
     QVERIFY(!web->panel(WebPanels::MainPagePlaceholder)->isHidden() && web->panel(WebPanels::MainPage)->isHidden());
     // The banner keeps its own placeholder, no error page.
     QVERIFY(!web->panel(WebPanels::BannerPlaceholder)->isHidden() && web->panel(WebPanels::Banner)->isHidden());
-    QVERIFY(web->browser(WebPanels::BannerPlaceholder)->url().toLocalFile().endsWith("pages/top.html"));
-    QTRY_VERIFY_WITH_TIMEOUT(tidied(web->browser(WebPanels::BannerPlaceholder)), 20000);
+    QVERIFY(viewOf(web->browser(WebPanels::BannerPlaceholder))->url().toLocalFile().endsWith("pages/top.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(viewOf(web->browser(WebPanels::BannerPlaceholder))), 20000);
     // A completion that follows the error does not swap any more.
     web->onMainPageCommitted();
     web->onBannerCommitted();
@@ -244,8 +250,8 @@ void WebPanelsTest::nothingLoadsBeforeTheBrowsersStart()
     web->startBrowsers();
     // Every panel that is shown or loads behind a placeholder has its page now.
     QVERIFY(web->browser(WebPanels::MainPage) && web->browser(WebPanels::Banner));
-    QVERIFY(web->browser(WebPanels::Account)->url().toLocalFile().endsWith("pages/loading.html"));
-    QVERIFY(web->browser(WebPanels::MainPagePlaceholder)->url().toLocalFile().endsWith("pages/blank.html"));
+    QVERIFY(viewOf(web->browser(WebPanels::Account))->url().toLocalFile().endsWith("pages/loading.html"));
+    QVERIFY(viewOf(web->browser(WebPanels::MainPagePlaceholder))->url().toLocalFile().endsWith("pages/blank.html"));
 }
 
 void WebPanelsTest::hiddenAccountPanelLoadsWhenShown()
@@ -255,7 +261,7 @@ void WebPanelsTest::hiddenAccountPanelLoadsWhenShown()
     web->navigateLocal(WebPanels::Account, QStringLiteral("pages/loading.html"));
     QVERIFY(!web->browser(WebPanels::Account));
     web->setAccountPanelVisible(true);
-    QWebEngineView *account = web->browser(WebPanels::Account);
+    QWebEngineView *account = viewOf(web->browser(WebPanels::Account));
     QVERIFY(account);
     QVERIFY(account->url().toLocalFile().endsWith("pages/loading.html"));
     QTRY_VERIFY_WITH_TIMEOUT(tidied(account), 20000);
@@ -291,7 +297,7 @@ void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
     QCOMPARE(query.queryItemValue("pwd").toLatin1(),
              QCryptographicHash::hash("tavrin123", QCryptographicHash::Md5).toHex().toUpper());
     QVERIFY(!web->panel(WebPanels::Account)->isHidden());
-    QWebEngineView *accountBrowser = web->browser(WebPanels::Account);
+    QWebEngineView *accountBrowser = viewOf(web->browser(WebPanels::Account));
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(accountBrowser, "document.getElementById('uid') &&"
                                                        " document.getElementById('uid').textContent")
                                   .toString(),
@@ -310,7 +316,7 @@ void WebPanelsTest::linksThatOpenAWindowGoToTheBrowser()
     auto web = makePanels(site);
     web->startBrowsers();
     web->navigate(WebPanels::MainPage, QUrl("http://" + site + "/links.htm"));
-    QWebEngineView *view = web->browser(WebPanels::MainPage);
+    QWebEngineView *view = viewOf(web->browser(WebPanels::MainPage));
     web->panel(WebPanels::MainPage)->show();
     web->panel(WebPanels::MainPage)->raise();
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 #ifdef HAVE_GLIB
@@ -119,8 +121,18 @@ private slots:
                                  "\nX-GNOME-Autostart-enabled=true\n", "\nName=塔凛e站\n"})
             QVERIFY2(text.contains(line), line);
 
+        // The same entry again (every start writes it) is left as it is.
+        const auto inode = [&entry] {
+            struct stat info {};
+            return ::stat(QFile::encodeName(entry).constData(), &info) == 0 ? qint64(info.st_ino) : qint64(-1);
+        };
+        const qint64 first = inode();
+        QVERIFY(Autostart::write(QStringLiteral("/opt/tavrin hub/tavrinhub"), entry));
+        QCOMPARE(inode(), first);
+
         // Rewritten in place, nothing else left in the folder.
         QVERIFY(Autostart::write(QStringLiteral("/usr/bin/tavrinhub"), entry));
+        QVERIFY(inode() != first);
         QCOMPARE(Autostart::programFile(entry), QStringLiteral("/usr/bin/tavrinhub"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"tavrinhub.desktop"});
     }

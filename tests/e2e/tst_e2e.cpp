@@ -105,6 +105,8 @@ void EndToEndTest::initTestCase()
     m_folder = root + "/program/";
     m_program = m_folder + "tavrinhub";
     QVERIFY(QFile::copy(TAVRINHUB_PROGRAM, m_program));
+    // The browsers' module, which a copy of the program finds beside it.
+    QVERIFY(QFile::copy(TAVRINHUB_WEB_MODULE, m_folder + "tavrinhub-web.so"));
     // Setup programs record games with the registry tool shipped beside the client.
     QVERIFY(QFile::copy(TAVRINHUB_REG_PROGRAM, m_folder + "tavrinhub-reg"));
     const QString data = qEnvironmentVariable("TAVRIN_DATA_DIR");

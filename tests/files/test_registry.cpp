@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 enum Encoding { Utf16LE, Utf16BE, Utf8, GbkBytes };
@@ -372,6 +374,25 @@ private slots:
         QCOMPARE(again.value(QStringLiteral("Software\\ Game"), QStringLiteral("v")).text, QStringLiteral("leading"));
         QCOMPARE(again.value(QStringLiteral("Software\\Game"), QStringLiteral("v")).text, QStringLiteral("none"));
         QCOMPARE(again.subKeys(QStringLiteral("Software")), (QStringList{"Game ", " Game", "Game"}));
+    }
+
+    // Each start writes its values again: a value that holds the string
+    // already leaves the file as it is (no save, no sync), any change saves.
+    void sameStringAgainLeavesTheFileAlone()
+    {
+        const auto inode = [this] {
+            struct stat info {};
+            return ::stat(QFile::encodeName(m_path).constData(), &info) == 0 ? qint64(info.st_ino) : qint64(-1);
+        };
+        Registry reg(m_path);
+        QVERIFY(reg.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath"), QStringLiteral("/a/b"), true));
+        const qint64 first = inode();
+        QVERIFY(first >= 0);
+        QVERIFY(reg.writeString(QStringLiteral("software\\tavrn"), QStringLiteral("EZPATH"), QStringLiteral("/a/b"), true));
+        QCOMPARE(inode(), first);
+        QVERIFY(reg.writeString(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath"), QStringLiteral("/a/c"), true));
+        QVERIFY(inode() != first);
+        QCOMPARE(reg.value(QStringLiteral("Software\\Tavrn"), QStringLiteral("ezpath")).text, QStringLiteral("/a/c"));
     }
 
     void unreadableFileIsNeverWrittenOver()

@@ -63,6 +63,23 @@ void setWritable(const QString &folder, bool writable)
     }
 }
 
+// Whether a Qt WebEngine process runs under the process: its browsers'
+// module was found and a browser made.
+bool webEngineRunsUnder(qint64 pid)
+{
+    QList<qint64> tree {pid};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(tree[i]);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QByteArray &child : TestKit::readFile(tasks + '/' + task + "/children").split(' '))
+                if (!child.trimmed().isEmpty())
+                    tree << child.trimmed().toLongLong();
+        if (i > 0 && TestKit::readFile(QStringLiteral("/proc/%1/comm").arg(tree[i])).startsWith("QtWebEngine"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class InstalledClientTest : public QObject
@@ -152,6 +169,7 @@ void InstalledClientTest::installsWhereThePackageWants_data()
                              "share/tavrin-portal/demo-portal.json",
                              "share/tavrin-portal/portal-files/client/screenshot.png",
                              "lib/systemd/system/tavrin-portal.service", "lib/tavrinhub/tavrinhub-start.exe",
+                             "lib/tavrinhub/modules/tavrinhub-web.so",
                              "share/tavrin-portal/windemo/setup.exe", "share/tavrin-portal/windemo/setup-x64.exe"})
         QTest::newRow(path) << QString::fromLatin1(path);
 }
@@ -248,6 +266,7 @@ void InstalledClientTest::playerLogsInAndQuitsLeavingTheInstallationAlone()
     QString window;
     QTRY_VERIFY_WITH_TIMEOUT(!(window = XWindows::find(QStringLiteral("塔凛e站"), true, 800)).isEmpty(),
                              TestKit::scaled(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(webEngineRunsUnder(client.processId()), TestKit::scaled(20000));
     const QString data = m_home + "/data/tavrinhub";
     // The sounds are named relative to the working folder: the data folder.
     QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(client.processId())).symLinkTarget(), data);
