@@ -60,5 +60,5 @@ void MessageWindow::loadPage()
         m_browser->setContextMenuPolicy(Qt::NoContextMenu);
         m_browser->show();
     }
-    m_browser->setUrl(pageAddress());
+    static_cast<PanelPage *>(m_browser->page())->open(pageAddress());
 }

@@ -81,7 +81,7 @@ void WebPanels::loadIfDue(Panel which)
         makeBrowser(which);
     state.pending = false;
     state.swappedThisLoad = false;
-    state.browser->setUrl(state.address);
+    static_cast<PanelPage *>(state.browser->page())->open(state.address);
 }
 
 bool WebPanels::eventFilter(QObject *watched, QEvent *event)

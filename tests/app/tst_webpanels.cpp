@@ -43,6 +43,11 @@ const QByteArray LinksPage =
     "<a id=\"inside\" href=\"/pay/\" style=\"display:block;height:30px\">inside</a>\n"
     "</body></html>\n";
 
+// A page that is never done: it counts for as long as it runs.
+const QByteArray TickingPage = "<!DOCTYPE html><html><body>\n"
+                               "<script>var ticks = 0; setInterval(function () { ++ticks; }, 20);</script>\n"
+                               "</body></html>\n";
+
 QVariant evaluate(QWebEngineView *view, const QString &script)
 {
     QVariant result;
@@ -86,6 +91,7 @@ private slots:
     void nothingLoadsBeforeTheBrowsersStart();
     void hiddenAccountPanelLoadsWhenShown();
     void loginLoadsTheAccountPageAndBringsTheMainPageBack();
+    void hiddenPagesStandStill();
     void linksThatOpenAWindowGoToTheBrowser();
     void navigationRules_data();
     void navigationRules();
@@ -119,6 +125,7 @@ void WebPanelsTest::initTestCase()
     QVERIFY(makeProgramFolder(m_folder));
     QVERIFY2(m_portal.start(PortalJson), "tavrin-portal did not start");
     QVERIFY(TestKit::writeFile(m_portal.dir.filePath("files/links.htm"), LinksPage));
+    QVERIFY(TestKit::writeFile(m_portal.dir.filePath("files/ticking.htm"), TickingPage));
     // Every scheme the desktop could be asked to open is caught here.
     for (const char *scheme : {"http", "https", "file", "ssh", "mailto", "tavrin-game"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
@@ -302,6 +309,47 @@ void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
     QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
     QVERIFY(web->panel(WebPanels::MainPagePlaceholder)->isHidden());
     QVERIFY(web->mainPageReachable());
+}
+
+// Out of sight, a loaded page runs nothing until it is shown again or given
+// another address: hidden with its panel or with the whole window.
+void WebPanelsTest::hiddenPagesStandStill()
+{
+    const QString site = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    auto web = makePanels(site);
+    web->startBrowsers();
+    web->navigate(WebPanels::MainPage, QUrl("http://" + site + "/ticking.htm"));
+    QWebEngineView *view = web->browser(WebPanels::MainPage);
+    QWebEnginePage *page = view->page();
+    QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
+    const auto ticking = [view] {
+        const int before = evaluate(view, "ticks").toInt();
+        QTest::qWait(200);
+        return evaluate(view, "ticks").toInt() > before;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ticking(), 20000);
+    QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+
+    m_host.hide();
+    QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    m_host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_host));
+    QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QVERIFY(ticking());
+
+    // Its panel hidden (a failed load brings the placeholder back).
+    web->panel(WebPanels::MainPage)->hide();
+    QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    // A new address wakes it; loaded, it stands still again.
+    QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
+    web->navigate(WebPanels::MainPage, QUrl("http://" + site + "/mini/ad/top.htm"));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+    QVERIFY(loaded.first().first().toBool());
+    QCOMPARE(view->url().path(), QStringLiteral("/mini/ad/top.htm"));
+    QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    web->panel(WebPanels::MainPage)->show();
+    QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(view), 20000);
 }
 
 void WebPanelsTest::linksThatOpenAWindowGoToTheBrowser()
