@@ -1,5 +1,6 @@
 #include "ui/panelpage.h"
 
+#include "ui/heapreturn.h"
 #include "ui/uilog.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,7 @@ PanelPage::PanelPage(QObject *parent)
             }
             tidy();
             emit loadCompleted();
+            HeapReturn::instance().workEnded();
             // Once the page no longer counts itself as loading.
             QMetaObject::invokeMethod(this, &PanelPage::followVisibility, Qt::QueuedConnection);
             break;
@@ -94,6 +96,7 @@ PanelPage::PanelPage(QObject *parent)
             qCDebug(lcUi) << "page loaded:" << info.url();
             tidy();
             emit loadCompleted();
+            HeapReturn::instance().workEnded();
             QMetaObject::invokeMethod(this, &PanelPage::followVisibility, Qt::QueuedConnection);
             break;
         default:

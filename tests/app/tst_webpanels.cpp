@@ -7,6 +7,7 @@
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
+#include "ui/heapreturn.h"
 #include "ui/logincontroller.h"
 #include "ui/panelpage.h"
 #include "ui/webpanels.h"
@@ -92,6 +93,7 @@ private slots:
     void hiddenAccountPanelLoadsWhenShown();
     void loginLoadsTheAccountPageAndBringsTheMainPageBack();
     void hiddenPagesStandStill();
+    void freeMemoryGoesBackOnceTheLoadsAreOver();
     void linksThatOpenAWindowGoToTheBrowser();
     void navigationRules_data();
     void navigationRules();
@@ -350,6 +352,26 @@ void WebPanelsTest::hiddenPagesStandStill()
     web->panel(WebPanels::MainPage)->show();
     QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
     QTRY_VERIFY_WITH_TIMEOUT(tidied(view), 20000);
+}
+
+void WebPanelsTest::freeMemoryGoesBackOnceTheLoadsAreOver()
+{
+    const QString site = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    auto web = makePanels(site);
+    web->startBrowsers();
+    HeapReturn &heap = HeapReturn::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(!heap.pending(), 20000); // what earlier tests left
+    const int before = heap.returns();
+    web->navigate(WebPanels::MainPage, QUrl("http://" + site + "/mini/main/"));
+    QSignalSpy loaded(web->browser(WebPanels::MainPage)->page(), &QWebEnginePage::loadFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+    QVERIFY(heap.pending());
+    QCOMPARE(heap.returns(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(heap.returns(), before + 1, 20000);
+    // Once: nothing runs while nothing loads.
+    QVERIFY(!heap.pending());
+    QTest::qWait(int(HeapReturn::Quiet.count()) + 500);
+    QCOMPARE(heap.returns(), before + 1);
 }
 
 void WebPanelsTest::linksThatOpenAWindowGoToTheBrowser()
