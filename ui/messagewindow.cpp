@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QWebEngineView>
 
@@ -46,6 +47,19 @@ void MessageWindow::showEvent(QShowEvent *event)
     // Restoring from the taskbar is no new showing.
     if (!event->spontaneous())
         loadPage();
+}
+
+void MessageWindow::hideEvent(QHideEvent *event)
+{
+    SkinnedWindow::hideEvent(event);
+    // Closed, the window loads its page anew when it is shown again: until
+    // then the page and its pictures would only take memory. Minimised
+    // (a spontaneous hide), it keeps them.
+    if (!event->spontaneous() && m_browser) {
+        m_browser->hide();
+        m_browser->deleteLater();
+        m_browser = nullptr;
+    }
 }
 
 void MessageWindow::loadPage()

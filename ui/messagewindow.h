@@ -25,7 +25,7 @@ public:
 
     // The portal's "/mini/main/pop.htm".
     QUrl pageAddress() const;
-    // Null until the window is first shown.
+    // Null until the window is shown, and again once it is closed.
     QWebEngineView *browser() const { return m_browser; }
 
     SkinButton *minimiseButton() const { return m_minimiseButton; }
@@ -34,6 +34,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void loadPage();
