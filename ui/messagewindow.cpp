@@ -3,8 +3,8 @@
 #include "ui/panelpage.h"
 
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHideEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QWebEngineView>
 
