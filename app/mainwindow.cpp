@@ -248,9 +248,9 @@ void MainWindow::colourCheckBoxes()
 {
     // White captions belong to a dark skin; on a light login card they
     // would vanish, so they take the skin's dark text colour there.
-    const QImage &skin = background();
     const QPoint under(m_rememberUserBox->x() + 30, m_rememberUserBox->y() + 8);
-    const bool dark = skin.valid(under) && qGray(skin.pixel(under)) < 128;
+    const QImage skin = background().copy(QRect(under, QSize(1, 1))).toImage();
+    const bool dark = background().rect().contains(under) && qGray(skin.pixel(0, 0)) < 128;
     const QColor text = dark ? QColor(Qt::white) : QColor(0x26, 0x36, 0x4a);
     for (QCheckBox *box : {m_rememberUserBox, m_rememberPasswordBox}) {
         QPalette palette = box->palette();

@@ -1,10 +1,14 @@
 #include "ui/messagewindow.h"
 
+#include "ui/heapreturn.h"
 #include "ui/webengine.h"
 
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QScreen>
 #include <QShowEvent>
+
+#include <utility>
 
 MessageWindow::MessageWindow(const PortalConfig &config, const QString &programFolder, QWidget *parent)
     : SkinnedWindow(parent)
@@ -52,6 +56,19 @@ QWidget *MessageWindow::browser() const
     return m_browser ? m_browser->widget() : nullptr;
 }
 
+void MessageWindow::hideEvent(QHideEvent *event)
+{
+    SkinnedWindow::hideEvent(event);
+    // Closed, the window loads its page anew when it is shown again: until
+    // then the page and its pictures would only take memory. Minimised
+    // (a spontaneous hide), it keeps them.
+    if (!event->spontaneous() && m_browser) {
+        QWidget *widget = std::exchange(m_browser, nullptr)->widget();
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
 void MessageWindow::loadPage()
 {
     if (!m_browser) {
@@ -59,7 +76,10 @@ void MessageWindow::loadPage()
         WebEngine *engine = webEngine();
         if (!engine)
             return;
-        m_browser = engine->createBrowser(this, {});
+        BrowserEvents events;
+        events.receiver = this;
+        events.loadCompleted = [] { HeapReturn::instance().workEnded(); };
+        m_browser = engine->createBrowser(this, events);
         m_browser->widget()->setGeometry(4, 26, 593, 471);
         m_browser->widget()->show();
     }

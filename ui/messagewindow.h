@@ -26,7 +26,7 @@ public:
     // The portal's "/mini/main/pop.htm".
     QUrl pageAddress() const;
     // The browser's widget (a QWebEngineView); null until the window is
-    // first shown, and without the web engine module.
+    // shown, again once it is closed, and without the web engine module.
     QWidget *browser() const;
 
     SkinButton *minimiseButton() const { return m_minimiseButton; }
@@ -35,6 +35,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void loadPage();

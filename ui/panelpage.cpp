@@ -64,6 +64,9 @@ PanelPage::PanelPage(QObject *parent)
 
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            m_opening = false;
+            break;
         case QWebEngineLoadingInfo::LoadFailedStatus:
             if (info.errorCode() != LoadAborted) {
                 qCDebug(lcWeb) << "page failed:" << info.url() << info.errorCode() << info.errorString();
@@ -71,16 +74,20 @@ PanelPage::PanelPage(QObject *parent)
             }
             tidy();
             emit loadCompleted();
+            // Once the page no longer counts itself as loading.
+            QMetaObject::invokeMethod(this, &PanelPage::followVisibility, Qt::QueuedConnection);
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             qCDebug(lcWeb) << "page loaded:" << info.url();
             tidy();
             emit loadCompleted();
+            QMetaObject::invokeMethod(this, &PanelPage::followVisibility, Qt::QueuedConnection);
             break;
         default:
             break;
         }
     });
+    connect(this, &QWebEnginePage::visibleChanged, this, &PanelPage::followVisibility);
     connect(this, &QWebEnginePage::newWindowRequested, this, &PanelPage::openNewWindow);
 }
 
@@ -135,6 +142,26 @@ void PanelPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
         return;
     }
     QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceId);
+}
+
+void PanelPage::open(const QUrl &url)
+{
+    m_opening = true;
+    if (lifecycleState() != LifecycleState::Active)
+        setLifecycleState(LifecycleState::Active);
+    setUrl(url);
+}
+
+void PanelPage::followVisibility()
+{
+    // A hidden page keeps its timers and animations going, the engine's
+    // threads with them, for nobody; one still loading (a remote page behind
+    // its placeholder) finishes first.
+    LifecycleState wanted = LifecycleState::Active;
+    if (!isVisible() && !m_opening && !isLoading())
+        wanted = LifecycleState::Frozen;
+    if (lifecycleState() != wanted)
+        setLifecycleState(wanted);
 }
 
 void PanelPage::tidy()

@@ -8,7 +8,9 @@ class QWebEngineNewWindowRequest;
 // the player's browser (http and https only); a link of any other scheme is
 // dropped rather than handed to the desktop; every finished page is tidied
 // into the skin. It tells when a navigation has been committed (the remote
-// page has begun to arrive) and when one has failed.
+// page has begun to arrive) and when one has failed. Out of sight and done
+// loading, it stands still (frozen: no timers, scripts or animations) until
+// it is shown or given a new address.
 class PanelPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -21,6 +23,9 @@ public:
     static bool mayNavigate(const QUrl &url, NavigationType type, bool isMainFrame);
     // Whether a link may open in the player's browser.
     static bool mayOpenOutside(const QUrl &url);
+
+    // Loads the address, waking the page first if it stands still.
+    void open(const QUrl &url);
 
     // No scroll bars and no border: the page sits in the skin.
     void tidy();
@@ -43,6 +48,8 @@ protected:
 
 private:
     void openNewWindow(QWebEngineNewWindowRequest &request);
+    void followVisibility();
 
     QString m_commitToken;
+    bool m_opening = false; // asked to load, the load not yet begun
 };

@@ -1,6 +1,7 @@
 #include "ui/skinnedwindow.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -13,7 +14,8 @@ SkinnedWindow::SkinnedWindow(QWidget *parent, Qt::WindowFlags extraFlags)
 
 void SkinnedWindow::loadBackground(const QString &path)
 {
-    m_background = loadSkinImage(path);
+    // The pixels move into the pixmap: the window keeps one copy of its skin.
+    m_background = QPixmap::fromImage(loadSkinImage(path));
 }
 
 void SkinnedWindow::shapeFromCornerMask(const QString &programFolder)
@@ -35,10 +37,17 @@ SkinButton *SkinnedWindow::addButton(const QString &stripPath, int x, int y, con
     return button;
 }
 
-void SkinnedWindow::paintSurface(QPainter &painter)
+void SkinnedWindow::paintSurface(QPainter &painter, const QRegion &exposed)
 {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, m_background);
+    const QRect skin = m_background.rect();
+    for (const QRect &part : exposed) {
+        const QRect onSkin = part & skin;
+        if (!onSkin.isEmpty())
+            painter.drawPixmap(onSkin.topLeft(), m_background, onSkin);
+        for (const QRect &beyond : QRegion(part).subtracted(skin))
+            painter.fillRect(beyond, Qt::black);
+    }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     paintOver(painter);
 }
@@ -46,9 +55,8 @@ void SkinnedWindow::paintSurface(QPainter &painter)
 QImage SkinnedWindow::renderFrame()
 {
     QImage frame(size(), QImage::Format_RGB32);
-    frame.fill(Qt::black);
     QPainter painter(&frame);
-    paintSurface(painter);
+    paintSurface(painter, rect());
     // In stacking order, as they lie on the screen.
     for (QObject *child : children()) {
         auto *button = qobject_cast<SkinButton *>(child);
@@ -80,16 +88,11 @@ void SkinnedWindow::startDrag(QMouseEvent *event)
     m_dragOffset = event->globalPosition().toPoint() - top->pos();
 }
 
-void SkinnedWindow::paintEvent(QPaintEvent *)
+void SkinnedWindow::paintEvent(QPaintEvent *event)
 {
-    if (m_buffer.size() != size())
-        m_buffer = QImage(size(), QImage::Format_RGB32);
-    m_buffer.fill(Qt::black);
-    QPainter buffer(&m_buffer);
-    paintSurface(buffer);
-    buffer.end();
+    // Straight onto the window's backing store, clipped to what needs it.
     QPainter painter(this);
-    painter.drawImage(0, 0, m_buffer);
+    paintSurface(painter, event->region());
 }
 
 void SkinnedWindow::mousePressEvent(QMouseEvent *event)

@@ -4,7 +4,9 @@
 #include "ui/skinbutton.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPoint>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -24,10 +26,11 @@ class SkinnedWindow : public QWidget
 public:
     explicit SkinnedWindow(QWidget *parent = nullptr, Qt::WindowFlags extraFlags = {});
 
-    const QImage &background() const { return m_background; }
+    const QPixmap &background() const { return m_background; }
 
     // What the window shows under its other controls, as an RGB32 image: the
-    // background, paintOver() and the buttons that are not hidden.
+    // background, paintOver() and the buttons that are not hidden. Made on
+    // demand; the window keeps no copy of its surface.
     QImage renderFrame();
 
 protected:
@@ -55,10 +58,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void paintSurface(QPainter &painter);
+    // Only the exposed part: the skin where it lies, black beyond it.
+    void paintSurface(QPainter &painter, const QRegion &exposed);
 
-    QImage m_background;
-    QImage m_buffer;
+    QPixmap m_background;
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

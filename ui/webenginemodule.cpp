@@ -17,7 +17,8 @@ public:
     }
 
     QWidget *widget() override { return this; }
-    void load(const QUrl &address) override { setUrl(address); }
+    // A page that stands still out of sight is woken for it.
+    void load(const QUrl &address) override { static_cast<PanelPage *>(page())->open(address); }
     QUrl url() const override { return QWebEngineView::url(); }
 };
 

@@ -1,5 +1,7 @@
 #include "ui/webpanels.h"
 
+#include "ui/heapreturn.h"
+
 #include "ui/uilog.h"
 #include "ui/webengine.h"
 
@@ -58,7 +60,10 @@ bool WebPanels::makeBrowser(Panel which)
     default:
         break;
     }
-    events.loadCompleted = [this, which] { m_panels[which].swappedThisLoad = false; };
+    events.loadCompleted = [this, which] {
+        m_panels[which].swappedThisLoad = false;
+        HeapReturn::instance().workEnded();
+    };
     PanelState &state = m_panels[which];
     state.browser = engine->createBrowser(state.frame, events);
     QWidget *view = state.browser->widget();

@@ -138,11 +138,16 @@ void MessageWindowTest::pushedMessageShowsThePortalPage()
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(browser, "document.body.getAttribute('scroll') + ' ' + document.body.style.border"),
                               QStringLiteral("no none"), 10000);
 
-    // Closed by its button, then shown again by the next message: loaded again.
+    // Closed by its button, it gives its page up; shown again by the next
+    // message, it loads the page again.
     clickButton(message.closeButton());
     QVERIFY(message.isHidden());
+    QVERIFY(!message.browser());
     push("title=%E9%80%9A%E7%9F%A5&text=second");
     QTRY_VERIFY_WITH_TIMEOUT(message.isVisible(), 10000);
+    browser = qobject_cast<QWebEngineView *>(message.browser());
+    QVERIFY(browser);
+    QCOMPARE(browser->geometry(), QRect(4, 26, 593, 471));
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(browser, "document.body ? document.body.textContent : ''").contains("second"),
                              20000);
     // Open already: the next message loads its text into it.

@@ -7,6 +7,7 @@
 #include "tests/common/loopback.h"
 #include "tests/common/portalprocess.h"
 #include "tests/common/recordingdialogs.h"
+#include "ui/heapreturn.h"
 #include "ui/logincontroller.h"
 #include "ui/panelpage.h"
 #include "ui/webpanels.h"
@@ -48,6 +49,11 @@ QWebEngineView *viewOf(QWidget *browser)
 {
     return qobject_cast<QWebEngineView *>(browser);
 }
+
+// A page that is never done: it counts for as long as it runs.
+const QByteArray TickingPage = "<!DOCTYPE html><html><body>\n"
+                               "<script>var ticks = 0; setInterval(function () { ++ticks; }, 20);</script>\n"
+                               "</body></html>\n";
 
 QVariant evaluate(QWebEngineView *view, const QString &script)
 {
@@ -92,6 +98,8 @@ private slots:
     void nothingLoadsBeforeTheBrowsersStart();
     void hiddenAccountPanelLoadsWhenShown();
     void loginLoadsTheAccountPageAndBringsTheMainPageBack();
+    void hiddenPagesStandStill();
+    void freeMemoryGoesBackOnceTheLoadsAreOver();
     void linksThatOpenAWindowGoToTheBrowser();
     void navigationRules_data();
     void navigationRules();
@@ -125,6 +133,7 @@ void WebPanelsTest::initTestCase()
     QVERIFY(makeProgramFolder(m_folder));
     QVERIFY2(m_portal.start(PortalJson), "tavrin-portal did not start");
     QVERIFY(TestKit::writeFile(m_portal.dir.filePath("files/links.htm"), LinksPage));
+    QVERIFY(TestKit::writeFile(m_portal.dir.filePath("files/ticking.htm"), TickingPage));
     // Every scheme the desktop could be asked to open is caught here.
     for (const char *scheme : {"http", "https", "file", "ssh", "mailto", "tavrin-game"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
@@ -308,6 +317,67 @@ void WebPanelsTest::loginLoadsTheAccountPageAndBringsTheMainPageBack()
     QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
     QVERIFY(web->panel(WebPanels::MainPagePlaceholder)->isHidden());
     QVERIFY(web->mainPageReachable());
+}
+
+// Out of sight, a loaded page runs nothing until it is shown again or given
+// another address: hidden with its panel or with the whole window.
+void WebPanelsTest::hiddenPagesStandStill()
+{
+    const QString site = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    auto web = makePanels(site);
+    web->startBrowsers();
+    web->navigate(WebPanels::MainPage, QUrl("http://" + site + "/ticking.htm"));
+    QWebEngineView *view = viewOf(web->browser(WebPanels::MainPage));
+    QWebEnginePage *page = view->page();
+    QTRY_VERIFY_WITH_TIMEOUT(!web->panel(WebPanels::MainPage)->isHidden(), 20000);
+    const auto ticking = [view] {
+        const int before = evaluate(view, "ticks").toInt();
+        QTest::qWait(200);
+        return evaluate(view, "ticks").toInt() > before;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ticking(), 20000);
+    QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+
+    m_host.hide();
+    QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    m_host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_host));
+    QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QVERIFY(ticking());
+
+    // Its panel hidden (a failed load brings the placeholder back).
+    web->panel(WebPanels::MainPage)->hide();
+    QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    // A new address wakes it; loaded, it stands still again.
+    QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
+    web->navigate(WebPanels::MainPage, QUrl("http://" + site + "/mini/ad/top.htm"));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+    QVERIFY(loaded.first().first().toBool());
+    QCOMPARE(view->url().path(), QStringLiteral("/mini/ad/top.htm"));
+    QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+    web->panel(WebPanels::MainPage)->show();
+    QCOMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QTRY_VERIFY_WITH_TIMEOUT(tidied(view), 20000);
+}
+
+void WebPanelsTest::freeMemoryGoesBackOnceTheLoadsAreOver()
+{
+    const QString site = QStringLiteral("127.0.0.1:%1").arg(m_portal.webPort);
+    auto web = makePanels(site);
+    web->startBrowsers();
+    HeapReturn &heap = HeapReturn::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(!heap.pending(), 20000); // what earlier tests left
+    const int before = heap.returns();
+    web->navigate(WebPanels::MainPage, QUrl("http://" + site + "/mini/main/"));
+    QSignalSpy loaded(viewOf(web->browser(WebPanels::MainPage))->page(), &QWebEnginePage::loadFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+    QVERIFY(heap.pending());
+    QCOMPARE(heap.returns(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(heap.returns(), before + 1, 20000);
+    // Once: nothing runs while nothing loads.
+    QVERIFY(!heap.pending());
+    QTest::qWait(int(HeapReturn::Quiet.count()) + 500);
+    QCOMPARE(heap.returns(), before + 1);
 }
 
 void WebPanelsTest::linksThatOpenAWindowGoToTheBrowser()

@@ -263,6 +263,11 @@ void DataFiles::pages()
     QVERIFY(text.contains(QStringLiteral("<meta charset=\"utf-8\">"), Qt::CaseInsensitive));
     QVERIFY(text.contains(QStringLiteral("塔凛")) || text.contains(QStringLiteral("登录")));
     QVERIFY(text.contains(QStringLiteral("</html>")));
+    // A page of ours may stay up for as long as the client runs: nothing in
+    // it moves or polls for ever.
+    QVERIFY(!text.contains(QStringLiteral("infinite")));
+    QVERIFY(!text.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+    QVERIFY(!text.contains(QStringLiteral("http-equiv=\"refresh\""), Qt::CaseInsensitive));
 }
 
 QTEST_MAIN(DataFiles)

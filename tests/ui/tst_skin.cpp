@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -354,6 +355,48 @@ private slots:
                 QCOMPARE(screen.pixel(x, y), frame.pixel(x, y));
         QCOMPARE(screen.pixel(20, 10), (BackgroundColour & GreyMask) | DimFace);
         QCOMPARE(screen.pixel(23, 13), Faces[enabled ? (hover ? 1 : 0) : 3]);
+    }
+
+    // The window repaints only what changed, straight from its skin: after
+    // updates of a button and of a rectangle across the skin's edge, the
+    // screen still holds the whole frame, and black beyond a skin smaller
+    // than the window.
+    void partialRepaintsKeepTheFrame()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + "/img");
+        // Every pixel its own colour, so that a piece drawn out of place shows.
+        QImage skin(60, 40, QImage::Format_RGB32);
+        for (int y = 0; y < skin.height(); ++y)
+            for (int x = 0; x < skin.width(); ++x)
+                skin.setPixel(x, y, qRgb(x * 4, y * 6, (x + y) * 2));
+        QVERIFY(skin.save(dir.path() + "/img/background.bmp", "BMP"));
+        writeStrip(dir.path() + "/img", "strip.bmp");
+        TestWindow w(dir.path(), false);
+        w.setFixedSize(70, 50);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto screenMatchesFrame = [&w](const char *step) {
+            QCoreApplication::processEvents();
+            const QImage screen =
+                w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage frame = w.renderFrame();
+            QCOMPARE(screen.size(), frame.size());
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    QVERIFY2(screen.pixel(x, y) == frame.pixel(x, y),
+                             qPrintable(QStringLiteral("%1: pixel (%2, %3)").arg(step).arg(x).arg(y)));
+        };
+        QCOMPARE(w.renderFrame().pixel(65, 45), 0xff000000u);
+        QCOMPARE(w.renderFrame().pixel(59, 39), skin.pixel(59, 39));
+        screenMatchesFrame("shown");
+        Pointer pointer(w);
+        pointer.move(QPoint(23, 13));
+        screenMatchesFrame("hover");
+        pointer.leave();
+        screenMatchesFrame("left");
+        w.update(QRect(40, 25, 30, 25));
+        screenMatchesFrame("across the edge");
     }
 
     void buttonsStackUnderOtherControls()
