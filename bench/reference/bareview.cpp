@@ -61,6 +61,8 @@ protected:
 
 int main(int argc, char *argv[])
 {
+    // The client's engine settings (prepareWebEngine), written out here:
+    // linking the client's interface library would load what a bare view does not.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         qputenv("QT_QUICK_BACKEND", "software");
