@@ -1,6 +1,5 @@
 #include "install/installjob.h"
 
-#include "install/httpdownload.h"
 #include "install/installlog.h"
 #include "install/programrunner.h"
 
@@ -44,7 +43,7 @@ void InstallJob::start(const Tools &tools)
         if (head.startsWith("MZ"))
             m_tools.runner->prepareAhead();
     });
-    connect(download, &HttpDownload::finished, this, [this](HttpDownload::Result result) { downloadEnded(int(result)); });
+    connect(download, &HttpDownload::finished, this, &InstallJob::downloadEnded);
     qCInfo(lcInstall).noquote() << (m_kind == Kind::Update ? "update" : "install") << "of game" << m_id << "from"
                                 << m_address;
     setState(State::Downloading);
@@ -70,10 +69,10 @@ void InstallJob::cancel()
     }
 }
 
-void InstallJob::downloadEnded(int code)
+void InstallJob::downloadEnded(HttpDownload::Result result)
 {
     disconnect(m_tools.download, nullptr, this, nullptr);
-    switch (HttpDownload::Result(code)) {
+    switch (result) {
     case HttpDownload::Result::Succeeded:
         return runSetup();
     case HttpDownload::Result::FileError:

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "install/httpdownload.h"
+
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
-class HttpDownload;
 class ProgramRunner;
 
 // One install or update of a game, from its place in the queue to its end:
@@ -45,6 +47,11 @@ public:
 
     InstallJob(Kind kind, int32_t id, QString gameName, QString address, QObject *parent = nullptr);
 
+    // For an update: what starts the installed version when the update
+    // cannot be carried out after all. Called by whoever reports the end.
+    void setStartInstalled(std::function<void()> start) { m_startInstalled = std::move(start); }
+    const std::function<void()> &startInstalled() const { return m_startInstalled; }
+
     // Waiting → downloading.
     void start(const Tools &tools);
     // Stops the job while it waits, downloads or waits for the Windows
@@ -75,7 +82,7 @@ signals:
 
 private:
     void setState(State state);
-    void downloadEnded(int result);
+    void downloadEnded(HttpDownload::Result result);
     void runSetup();
     void end(State state, Failure failure = Failure::None);
 
@@ -88,4 +95,5 @@ private:
     Failure m_failure = Failure::None;
     QString m_failureDetail;
     bool m_setupRan = false;
+    std::function<void()> m_startInstalled;
 };

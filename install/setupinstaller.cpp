@@ -189,8 +189,7 @@ bool SetupInstaller::ask(InstallJob::Kind kind, int32_t id, const QString &downl
 
     const QString name = m_parts.gameName ? m_parts.gameName(id) : QString();
     auto *job = new InstallJob(kind, id, name, downloadAddress, this);
-    if (startInstalled)
-        m_fallbacks.insert(job, std::move(startInstalled));
+    job->setStartInstalled(std::move(startInstalled));
     // The answer may have come after the other one ended.
     if (busy() || !m_queue.isEmpty()) {
         m_queue.append(job);
@@ -227,7 +226,6 @@ int SetupInstaller::dropQueue()
 {
     const int dropped = int(m_queue.size());
     for (InstallJob *job : std::exchange(m_queue, {})) {
-        m_fallbacks.remove(job);
         job->disconnect(this);
         job->cancel();
         job->deleteLater();
@@ -270,7 +268,7 @@ void SetupInstaller::jobMovedOn(InstallJob *job, InstallJob::State state)
     emit jobStateChanged(job->gameName(), state);
     switch (state) {
     case InstallJob::State::PreparingWindows:
-        showPreparing(m_view->setupPath().isEmpty() ? setupFilePath(job->id()) : m_view->setupPath());
+        showPreparing(setupFilePath(job->id()));
         break;
     case InstallJob::State::RunningSetup:
         hidePreparing();
@@ -289,7 +287,7 @@ void SetupInstaller::jobEnded(InstallJob *job)
     m_current = nullptr;
     job->disconnect(this);
     job->deleteLater();
-    const std::function<void()> startInstalled = m_fallbacks.take(job);
+    const std::function<void()> &startInstalled = job->startInstalled();
     hidePreparing();
     if (!m_view->isFinished())
         m_view->end();

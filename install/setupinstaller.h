@@ -4,7 +4,6 @@
 #include "install/downloadview.h"
 #include "install/installjob.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -114,6 +113,4 @@ private:
     bool m_preparingShown = false;
     InstallJob *m_current = nullptr;
     QList<InstallJob *> m_queue;
-    // What an update that could not be carried out starts instead, by job.
-    QHash<InstallJob *, std::function<void()>> m_fallbacks;
 };

@@ -3,7 +3,6 @@
 #include "install/installlog.h"
 #include "wine/winegameprocess.h"
 
-#include <QElapsedTimer>
 
 const QString WineProgramRunner::PreparingText = QStringLiteral("正在准备Windows运行环境");
 
@@ -37,13 +36,11 @@ void WineProgramRunner::prepareAhead()
 void WineProgramRunner::startPreparation()
 {
     m_preparation = new WinePrefixTask(m_prefix, WinePrefixTask::Kind::Prepare, this);
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    connect(m_preparation, &WinePrefixTask::finished, this, [this, clock](const WinePrefix::Outcome &outcome) {
-        qCInfo(lcInstall).noquote() << "preparing the Wine prefix took" << clock->elapsed() << "ms:"
+    m_preparationClock.start();
+    connect(m_preparation, &WinePrefixTask::finished, this, [this](const WinePrefix::Outcome &outcome) {
+        qCInfo(lcInstall).noquote() << "preparing the Wine prefix took" << m_preparationClock.elapsed() << "ms:"
                                     << (outcome.cancelled ? QStringLiteral("cancelled")
                                                           : outcome.ok() ? QStringLiteral("ready") : outcome.error);
-        delete clock;
         preparationEnded(outcome);
     });
     m_preparation->start(WinePrefix::PrepareTimeoutMs);

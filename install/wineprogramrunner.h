@@ -3,6 +3,7 @@
 #include "install/programrunner.h"
 #include "wine/wineprefix.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -57,6 +58,7 @@ private:
     ProgramRunner &m_other;
     WinePrefix m_prefix;
     QPointer<WinePrefixTask> m_preparation;
+    QElapsedTimer m_preparationClock;
     QPointer<WinePrefixTask> m_serverWait;
     std::optional<Pending> m_pending; // waits for the preparation
     Events m_events;                  // of the run under way

@@ -3,7 +3,6 @@
 #include "files/savefile.h"
 #include "wine/winelog.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -604,7 +603,7 @@ WinePrefixTask::~WinePrefixTask()
 
 int WinePrefixTask::timeLeft() const
 {
-    return std::max<int>(1000, m_timeoutMs - int(QDateTime::currentMSecsSinceEpoch() - m_startedAt));
+    return std::max<int>(1000, m_timeoutMs - int(m_clock.elapsed()));
 }
 
 void WinePrefixTask::start(int timeoutMs)
@@ -613,7 +612,7 @@ void WinePrefixTask::start(int timeoutMs)
         return;
     m_running = true;
     m_timeoutMs = timeoutMs;
-    m_startedAt = QDateTime::currentMSecsSinceEpoch();
+    m_clock.start();
     if (m_kind == Kind::WaitForServer) {
         const QString server = WinePrefix::wineServerProgram();
         if (server.isEmpty())
@@ -703,7 +702,7 @@ void WinePrefixTask::helperEnded(bool timedOut)
     switch (m_step) {
     case Step::Locale:
         // Without it programs run in the desktop's code page.
-        localeBuilt(localePaths(m_prefix.localeFolder()), result, QDateTime::currentMSecsSinceEpoch() - m_startedAt);
+        localeBuilt(localePaths(m_prefix.localeFolder()), result, m_clock.elapsed());
         break;
     case Step::Boot:
         if (!result.started)
@@ -731,8 +730,7 @@ void WinePrefixTask::helperEnded(bool timedOut)
         if (m_kind == Kind::Prepare) {
             if (!saveWholeFile(m_prefix.path() + QLatin1String(kPreparedMarker), QByteArray("wineboot\n")))
                 qCWarning(lcWine).noquote() << "cannot mark the prefix as prepared:" << m_prefix.path();
-            qCInfo(lcWine).noquote() << "Wine prefix prepared in" << QDateTime::currentMSecsSinceEpoch() - m_startedAt
-                                     << "ms";
+            qCInfo(lcWine).noquote() << "Wine prefix prepared in" << m_clock.elapsed() << "ms";
         }
         return finish({});
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
@@ -150,7 +151,7 @@ private:
     Kind m_kind;
     bool m_running = false;
     int m_timeoutMs = 0;
-    qint64 m_startedAt = 0;
+    QElapsedTimer m_clock;
     Step m_step = Step::Locale;
     QString m_wine;
     QProcessEnvironment m_bootEnvironment;
